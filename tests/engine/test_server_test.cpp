@@ -114,7 +114,7 @@ std::string Get(const std::string& path, const std::string& extra = "") {
 }
 
 struct RangeCase {
-  const char* range;  // "" = no Range header
+  const char* headers;
   int status;
   const char* contentRange;
   int64_t first;
@@ -125,22 +125,24 @@ TEST(TestServerTest, RangeRequestsReturnTheRightBytesAndHeaders) {
   constexpr int64_t kSize = 3'000'000;  // spans the pattern period twice
   const RangeCase cases[] = {
       {"", 200, "", 0, kSize},
-      {"bytes=10-19", 206, "bytes 10-19/3000000", 10, 10},
-      {"bytes=999990-1000020", 206, "bytes 999990-1000020/3000000", 999990, 31},
-      {"bytes=2999990-", 206, "bytes 2999990-2999999/3000000", 2999990, 10},
-      {"bytes=-7", 206, "bytes 2999993-2999999/3000000", 2999993, 7},
-      {"bytes=2999000-9999999", 206, "bytes 2999000-2999999/3000000", 2999000, 1000},
-      {"bytes=3000000-", 416, "bytes */3000000", 0, 0},
-      {"bytes=-0", 416, "bytes */3000000", 0, 0},
-      {"bytes=5-1", 200, "", 0, kSize},  // malformed: ignored
+      {"Range: bytes=10-19\r\n", 206, "bytes 10-19/3000000", 10, 10},
+      {"Range: bytes=999990-1000020\r\n", 206, "bytes 999990-1000020/3000000", 999990, 31},
+      {"Range: bytes=2999990-\r\n", 206, "bytes 2999990-2999999/3000000", 2999990, 10},
+      {"Range: bytes=-7\r\n", 206, "bytes 2999993-2999999/3000000", 2999993, 7},
+      {"Range: bytes=2999000-9999999\r\n", 206, "bytes 2999000-2999999/3000000", 2999000, 1000},
+      {"Range: bytes=3000000-\r\n", 416, "bytes */3000000", 0, 0},
+      {"Range: bytes=-0\r\n", 416, "bytes */3000000", 0, 0},
+      {"Range: bytes=5-1\r\n", 200, "", 0, kSize},  // malformed: ignored
+      {"Range: bytes=10-19\r\nIf-Range: \"v1\"\r\n", 206, "bytes 10-19/3000000", 10, 10},
+      {"Range: bytes=10-19\r\nIf-Range: \"v0\"\r\n", 200, "", 0, kSize},  // changed since
   };
   TestServer server;
-  server.SetGenerated("/big", kSize);
+  server.SetGenerated("/big", kSize, {.extraHeaders = {{"ETag", "\"v1\""}}});
   for (const RangeCase& c : cases) {
-    SCOPED_TRACE(c.range);
+    SCOPED_TRACE(c.headers);
     Client client(server.Port());
     ASSERT_TRUE(client.connected());
-    client.Send(Get("/big", *c.range ? std::string("Range: ") + c.range + "\r\n" : ""));
+    client.Send(Get("/big", c.headers));
     RawResponse r = client.Receive();
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.Header("Content-Range"), c.contentRange);

@@ -61,6 +61,10 @@ class RequestReader {
     auto [end, ec] = std::from_chars(lengthText.data(), lengthText.data() + lengthText.size(), length);
     if (ec != std::errc() || end != lengthText.data() + lengthText.size() || length < 0) return Status::Bad;
     if (length > kMaxRequestBody) return Status::BodyTooLarge;
+    if (buf_.size() < static_cast<size_t>(length) && HasToken(req.Header("Expect"), "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      if (!stream_.WriteAll(kContinue.data(), kContinue.size())) return Status::Closed;
+    }
     while (buf_.size() < static_cast<size_t>(length)) {
       if (!Fill()) return Status::Closed;
     }

@@ -8,7 +8,8 @@
 // whose byte i is PatternByte(i)), a redirect, a fixed status, or a handler.
 // Paths match the request target without its query string, byte for byte
 // (no percent-decoding); unknown paths get 404. Files honour single byte
-// ranges (a-b, a-, -n) with 206/416 and keep-alive; HEAD works too.
+// ranges (a-b, a-, -n) with 206/416, If-Range against an ETag or
+// Last-Modified given in extraHeaders, keep-alive, and HEAD.
 //
 // Threads: one acceptor thread and one thread per accepted connection. Every
 // public method is thread-safe and may run while transfers are in flight,
@@ -112,7 +113,7 @@ class TestServer {
   // Generated bodies repeat a fixed pseudo-random block of a prime length,
   // so no power-of-two chunking lines up with the period.
   static constexpr int64_t kPatternPeriod = 1'000'003;
-  static char PatternByte(int64_t i);
+  static char PatternByte(int64_t i);  // i >= 0
   static std::string PatternBytes(int64_t offset, int64_t len);
 
  private:
@@ -168,19 +169,19 @@ class TestServer {
   std::unique_ptr<TlsServerContext> tls_;
   std::thread acceptor_;
 
-  // Lock order: routesMu_, statsMu_ and connsMu_ are leaves; none is held
-  // while taking another, nor while doing socket I/O or running a handler.
-  mutable std::mutex routesMu_;
+  // routesMu_, statsMu_ and connsMu_ are each a leaf: none is held while
+  // taking another, nor during socket I/O or while a handler runs.
+  mutable std::mutex routesMu_;  // lock order: leaf
   std::map<std::string, Route> routes_;  // guarded by routesMu_
   std::mt19937_64 rng_;                  // guarded by routesMu_
 
-  mutable std::mutex statsMu_;
+  mutable std::mutex statsMu_;  // lock order: leaf
   std::map<std::string, PathStats> stats_;  // guarded by statsMu_
   int64_t totalRequests_ = 0;               // guarded by statsMu_
   int64_t totalBodyBytes_ = 0;              // guarded by statsMu_
   std::atomic<int64_t> connections_{0};
 
-  std::mutex connsMu_;
+  std::mutex connsMu_;  // lock order: leaf
   std::condition_variable stopCv_;  // wakes throttle pauses on Stop()
   std::list<Connection> conns_;     // guarded by connsMu_ (stable nodes)
   bool stopping_ = false;           // guarded by connsMu_

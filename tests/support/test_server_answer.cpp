@@ -39,6 +39,40 @@ const char* PatternSlice(int64_t offset) {
   return PatternBuffer().data() + offset % TestServer::kPatternPeriod;
 }
 
+// If-Range: a range applies only while the client's validator still names
+// this content. ETags compare strongly, so a weak one never matches.
+bool RangeStillValid(const Request& req, const FileOptions& o) {
+  if (!req.HasHeader("If-Range")) return true;
+  const std::string held = req.Header("If-Range");
+  return std::any_of(o.extraHeaders.begin(), o.extraHeaders.end(), [&](const auto& h) {
+    if (SameName(h.first, "ETag")) return !h.second.starts_with("W/") && h.second == held;
+    return SameName(h.first, "Last-Modified") && h.second == held;
+  });
+}
+
+RangeAnswer ChooseRange(const Request& req, const FileOptions& o, int64_t total) {
+  if (!o.acceptRanges || !req.HasHeader("Range") || !RangeStillValid(req, o)) return {};
+  return ParseRange(req.Header("Range"), total);
+}
+
+// The head of a 200 (no range) or 206 answer for a file of `total` bytes.
+std::string FileHead(const FileOptions& o, const RangeAnswer& range, int64_t total, bool close) {
+  const bool partial = range.kind == RangeKind::Satisfiable;
+  HeaderList headers{{"Content-Type", o.contentType}};
+  if (o.acceptRanges) headers.emplace_back("Accept-Ranges", "bytes");
+  if (partial) {
+    std::string size = o.unknownTotal ? "*" : std::to_string(total);
+    headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                              std::to_string(range.last) + "/" + size);
+  }
+  if (!o.noContentLength) {
+    headers.emplace_back("Content-Length", std::to_string(partial ? range.last - range.first + 1 : total));
+  }
+  headers.insert(headers.end(), o.extraHeaders.begin(), o.extraHeaders.end());
+  if (close) headers.emplace_back("Connection", "close");
+  return FormatHead(partial ? 206 : 200, headers);
+}
+
 Reply TextReply(int status, std::string body) {
   return Reply{status, {{"Content-Type", "text/plain"}}, std::move(body)};
 }
@@ -110,44 +144,30 @@ TestServer::Ending TestServer::SendReply(Stream& stream, const Request& req, con
 TestServer::Ending TestServer::ServeFile(Stream& stream, int fd, const Request& req, const Route& route) {
   const FileOptions& o = route.options;
   const bool mustClose = req.WantsClose();
-  if (TakeFailure(req.path)) return SendReply(stream, req, TextReply(o.failStatus, "injected failure\n"), mustClose);
+  if (TakeFailure(req.path)) {
+    return SendReply(stream, req, TextReply(o.failStatus, "injected failure\n"), mustClose);
+  }
   if (req.method != "GET" && req.method != "HEAD") {
     return SendReply(stream, req, Reply{405, {{"Allow", "GET, HEAD"}}, ""}, mustClose);
   }
-
-  const int64_t total = route.size;
-  const std::string totalText = std::to_string(total);
-  RangeAnswer range;
-  if (o.acceptRanges && req.HasHeader("Range")) range = ParseRange(req.Header("Range"), total);
+  const RangeAnswer range = ChooseRange(req, o, route.size);
   if (range.kind == RangeKind::Unsatisfiable) {
-    return SendReply(stream, req,
-                     Reply{416, {{"Accept-Ranges", "bytes"}, {"Content-Range", "bytes */" + totalText}}, ""},
-                     mustClose);
+    HeaderList headers{{"Accept-Ranges", "bytes"}, {"Content-Range", "bytes */" + std::to_string(route.size)}};
+    return SendReply(stream, req, Reply{416, std::move(headers), ""}, mustClose);
   }
-  const bool partial = range.kind == RangeKind::Satisfiable;
-  const int64_t first = partial ? range.first : 0;
-  const int64_t len = partial ? range.last - range.first + 1 : total;
-
-  HeaderList headers{{"Content-Type", o.contentType}};
-  if (o.acceptRanges) headers.emplace_back("Accept-Ranges", "bytes");
-  if (partial) {
-    headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                              std::to_string(range.last) + "/" +
-                                              (o.unknownTotal ? std::string("*") : totalText));
-  }
-  if (!o.noContentLength) headers.emplace_back("Content-Length", std::to_string(len));
-  headers.insert(headers.end(), o.extraHeaders.begin(), o.extraHeaders.end());
-  const bool close = mustClose || o.noContentLength;
-  if (close) headers.emplace_back("Connection", "close");
-
   if (o.stallBeforeHeaders) {
     WaitForStopOrHangup(fd);
     return Ending::Stall;
   }
-  const std::string head = FormatHead(partial ? 206 : 200, headers);
+
+  const bool close = mustClose || o.noContentLength;
+  const std::string head = FileHead(o, range, route.size, close);
   if (!stream.WriteAll(head.data(), head.size())) return Ending::Gone;
   if (req.method == "HEAD") return close ? Ending::Close : Ending::KeepAlive;
 
+  const bool partial = range.kind == RangeKind::Satisfiable;
+  const int64_t first = partial ? range.first : 0;
+  const int64_t len = partial ? range.last - range.first + 1 : route.size;
   const Cut cut = PlanCut(o, len);
   if (!SendBody(stream, req.path, route, first, cut.at >= 0 ? cut.at : len, o.bytesPerSecond)) {
     return Ending::Gone;
