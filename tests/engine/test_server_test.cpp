@@ -257,7 +257,9 @@ TEST_P(TestServerTlsTest, CertificateVerifiesOnlyWhenValid) {
   std::string response;
   char chunk[4096];
   int got;
-  while ((got = SSL_read(ssl.get(), chunk, sizeof chunk)) > 0) response.append(chunk, static_cast<size_t>(got));
+  while ((got = SSL_read(ssl.get(), chunk, sizeof chunk)) > 0) {
+    response.append(chunk, static_cast<size_t>(got));
+  }
   EXPECT_EQ(SSL_get_error(ssl.get(), got), SSL_ERROR_ZERO_RETURN);  // ended by close_notify
   EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n"));
   EXPECT_TRUE(response.ends_with("\r\n\r\nover tls"));

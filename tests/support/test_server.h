@@ -43,19 +43,21 @@ class Stream;
 class TlsServerContext;
 
 // How one file path answers. The byte counts are body bytes of each answer
-// (after the range is applied); a fault larger than the body does not fire.
+// (after the range is applied); a fault at or past the body's end does not
+// fire. A stall lasts until Stop() or until the client hangs up. "Cut" means
+// a FIN with no TLS close_notify, so TLS clients can see the truncation.
 struct FileOptions {
   std::string contentType = "application/octet-stream";
-  bool acceptRanges = true;     // false: ignore Range, send 200 without Accept-Ranges
-  bool unknownTotal = false;    // 206 says "Content-Range: bytes a-b/*"
-  bool noContentLength = false;  // no Content-Length; the body ends when we close
-  HeaderList extraHeaders;      // added to every normal answer; names may repeat
-  int64_t bytesPerSecond = 0;   // per-connection body throttle, 0 = unlimited
+  bool acceptRanges = true;         // false: ignore Range, send 200 without Accept-Ranges
+  bool unknownTotal = false;        // 206 says "Content-Range: bytes a-b/*"
+  bool noContentLength = false;     // no Content-Length; the body ends when we close
+  HeaderList extraHeaders;          // added to every normal answer; names may repeat
+  int64_t bytesPerSecond = 0;       // per-connection body throttle, 0 = unlimited
   bool stallBeforeHeaders = false;  // read the request, then send nothing
   int64_t stallAfterBytes = -1;     // headers + N body bytes, then send nothing
-  int64_t closeAfterBytes = -1;     // headers + N body bytes, then FIN
-  int64_t resetAfterBytes = -1;     // headers + N body bytes, then RST (ECONNRESET)
-  double dropProbability = 0;       // chance that an answer is cut (FIN) at a random body byte
+  int64_t closeAfterBytes = -1;     // headers + N body bytes, then cut
+  int64_t resetAfterBytes = -1;     // headers + N body bytes, then RST (client sees ECONNRESET)
+  double dropProbability = 0;       // chance that an answer is cut at a random body byte
   int failStatus = 503;             // the status of injected failures
   int failCount = 0;                // the next failCount requests fail, then service resumes
 };

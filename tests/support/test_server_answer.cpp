@@ -34,7 +34,7 @@ const std::vector<char>& PatternBuffer() {
   return buffer;
 }
 
-// len <= kChunk bytes of the generated body starting at offset, in place.
+// Generated-body bytes from offset on, in place: the next kChunk are contiguous.
 const char* PatternSlice(int64_t offset) {
   return PatternBuffer().data() + offset % TestServer::kPatternPeriod;
 }
@@ -152,8 +152,9 @@ TestServer::Ending TestServer::ServeFile(Stream& stream, int fd, const Request& 
   }
   const RangeAnswer range = ChooseRange(req, o, route.size);
   if (range.kind == RangeKind::Unsatisfiable) {
-    HeaderList headers{{"Accept-Ranges", "bytes"}, {"Content-Range", "bytes */" + std::to_string(route.size)}};
-    return SendReply(stream, req, Reply{416, std::move(headers), ""}, mustClose);
+    const std::string contentRange = "bytes */" + std::to_string(route.size);
+    Reply unsatisfiable{416, {{"Accept-Ranges", "bytes"}, {"Content-Range", contentRange}}};
+    return SendReply(stream, req, unsatisfiable, mustClose);
   }
   if (o.stallBeforeHeaders) {
     WaitForStopOrHangup(fd);

@@ -78,11 +78,11 @@ CertPtr MakeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* is
             X509_set_pubkey(c, key) == 1,
         "fields");
   X509_NAME* name = X509_get_subject_name(c);
-  Check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("testsrv"), -1, -1, 0) == 1 &&
-            X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                       reinterpret_cast<const unsigned char*>(spec.commonName), -1, -1, 0) == 1,
-        "subject");
+  auto addName = [name](const char* field, const char* value) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value);
+    return X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC, bytes, -1, -1, 0) == 1;
+  };
+  Check(addName("O", "testsrv") && addName("CN", spec.commonName), "subject");
   X509* signer = issuer != nullptr ? issuer : c;
   Check(X509_set_issuer_name(c, X509_get_subject_name(signer)) == 1, "issuer");
   AddExtensions(c, signer, spec);

@@ -1,0 +1,132 @@
+// HTTPDownload: the downloader for records of type "http".
+//
+// One file is fetched with up to 32 connections, each filling its own byte range of one temporary
+// file (the target name plus ".fenwix", sized up front and written with positional writes). When a
+// connection finishes its range it takes the first free range, or splits the range with the most
+// bytes left (when at least 2 MiB remain). The connection limit adapts to the server: a server that
+// refuses extra connections lowers it at once, and it grows back by one per 20 s without errors.
+// Progress is saved into the record by `Tick` (every 500 ms) and survives pauses, failures and
+// crashes: the saved ranges never claim bytes that are not flushed to the file.
+//
+// Locks, outermost first: `op_` → `mu_`, and `op_` → the manager's lock (`Env::RecMu`). `mu_` is
+// never held while taking `RecMu`, nor during network or file I/O. The manager calls the read
+// operations while holding `RecMu`; they take only `mu_` (RecMu → mu_ is the one allowed nesting).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/context.h"
+#include "engine/cookie_jar.h"
+#include "engine/downloader.h"
+#include "engine/error.h"
+#include "engine/httpc.h"
+#include "engine/record.h"
+
+namespace engine {
+
+class HTTPDownload : public Downloader {
+ public:
+  // `rec` is owned by the manager and read or written only under `env.RecMu`.
+  HTTPDownload(Record* rec, Env env);
+  ~HTTPDownload() override;
+  HTTPDownload(const HTTPDownload&) = delete;
+  HTTPDownload& operator=(const HTTPDownload&) = delete;
+
+  int ActiveConnections() const override;
+  void Pause() override;
+  std::pair<int64_t, bool> Received() const override;
+  bool Running() const override;
+  SegmentsView SegmentView() const override;
+  void Start() override;
+  void Tick() override;
+
+ private:
+  struct Worker;
+  struct Seg {
+    int64_t start = 0;
+    int64_t end = -1;      // inclusive; -1 = open-ended
+    int64_t written = 0;   // bytes of the range on disk
+    int64_t received = 0;  // bytes taken from the network (>= written while a write is in flight)
+    Worker* worker = nullptr;
+    bool complete() const { return end >= 0 && written >= end - start + 1; }
+  };
+  using SegList = std::list<Seg>;  // stable nodes: workers point at their range
+
+  struct Worker {
+    HTTPDownload* d = nullptr;
+    Seg* seg = nullptr;
+    RespPtr initial;  // the first response, opened by begin for the first range
+    std::atomic<bool> live{false};
+    void run();
+    Error download(Seg* seg);
+  };
+
+  void startLoop(int retries);
+  Error begin();
+  Error beginResume(const std::string& dir, int64_t size, const std::vector<SegState>& stored);
+  Error beginFresh();
+  void ramp();                    // mu_ held
+  void launch(Worker* w);         // mu_ held
+  Seg* nextSegment(Worker* w);    // mu_ held
+  void onBytes(int64_t n);
+  Duration onWorkerError(Worker* w, const Error& err);
+  void rewindUnresumable();       // mu_ held
+  void workerExited(Worker* w);
+  void persist();
+  void finalize();
+  void halt();
+  void fail(const Error& err);
+  void failLocked(const Error& err);  // op_ held
+  void setStatus(std::string_view status, const std::string& error);
+  void rememberURL(const std::string& u);
+  std::string currentURL();
+  ReqOpts reqOpts();
+  std::string tempPath();
+  bool isStopping();
+  void spawn(std::function<void()> fn);  // a short task, tracked so the destructor can wait
+  void syncFile();                        // flush written data before ranges are saved
+  Error writeAt(const char* data, size_t n, int64_t offset);
+
+  Record* rec_;
+  Env env_;
+
+  std::mutex op_;  // serialises Start, Pause, fail and finalize; taken before mu_ and RecMu
+
+  mutable std::mutex mu_;  // innermost lock: guards every field below and every Seg
+  bool running_ = false;
+  bool stopping_ = false;
+  bool finishing_ = false;
+  std::unique_ptr<CancelScope> run_;  // this run's token
+  std::optional<SegList> segs_;       // none before the first response
+  int fd_ = -1;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  int cap_ = 1;
+  int failures_ = 0;
+  int certFails_ = 0;
+  Error lastErr_;
+  Clock::time_point lastErrAt_{};
+  Clock::time_point lastCapRaise_{};
+  int64_t bytesSinceErr_ = 0;
+  CookieJarPtr jar_;
+  bool restartFresh_ = false;
+  bool rangesIgnored_ = false;  // the server answered a mid-file range with the whole file; kept across runs
+  bool resumable_ = false;
+  int64_t size_ = -1;
+  std::string url_, finalURL_, ua_, referer_;
+  Clock::time_point lastSync_{};
+  bool persisting_ = false;  // a progress flush task is running
+
+  std::atomic<bool> downloading_{false};
+  WaitGroup wg_;     // worker tasks and the progress flush of this run
+  WaitGroup tasks_;  // every task this object started
+};
+
+}  // namespace engine

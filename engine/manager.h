@@ -1,0 +1,260 @@
+// The download manager: the list of download records, the queue that decides which of them run,
+// the user's commands on them, the periodic progress tick and the scheduler.
+//
+// One manager exists per process. It owns every `Record` and makes a downloader for a record when
+// it first starts it (one factory per download type; a type without a factory loads, shows and
+// removes normally but cannot start). Downloaders report back through their `Env`; the manager
+// turns that into `Events` for the application and asks for the download list to be saved.
+// A timer task ticks every 500 ms (progress, speed history, downloader `Tick`, the `Tick` event)
+// and checks the schedule every 15 s; `Pump` first runs 300 ms after creation.
+//
+// Threads: every public operation may be called from any thread, also from inside an event
+// handler. Events are raised with `mu_` released. `Pause`, `Remove`, `Redownload`, `RefreshURL`,
+// `StopQueue` and `Shutdown` wait for the affected downloads to stop.
+//
+// Locks, outermost first: `pumpMu_` → a downloader's operation lock → `mu_` (the records; given to
+// downloaders as `Env::RecMu`) → a downloader's state lock. Blocking downloader operations
+// (`Start`, `Pause`, `Tick`) are called with `mu_` released; the read operations a view needs
+// (`Running`, `Received`, `ActiveConnections`, `SegmentView`) are called with `mu_` held and take
+// only the downloader's state lock. `startMu_`, the meters and the limiter hold leaf locks.
+//
+// Scale: the list may hold 100,000 records. Lookups go through an id index, the queue is an
+// ordered index of queued records and the reserved path keys are kept per record, so no command
+// costs time in proportion to the whole list except those that read all of it (`Views`,
+// `MarshalRecords`, `ReservedPaths`, `StartQueue`, `StopQueue`).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "engine/context.h"
+#include "engine/downloader.h"
+#include "engine/names.h"
+#include "engine/record.h"
+#include "engine/reservations.h"
+#include "engine/scheduler.h"
+#include "engine/trash.h"
+#include "engine/view.h"
+
+namespace engine {
+
+class SpeedMeter;
+class SpeedLimiter;
+
+// Makes the downloader of one record. The record is owned by the manager and read or written only
+// under `env.RecMu`; the factory runs with that lock held and must not take it.
+using DownloaderFactory = std::function<std::unique_ptr<Downloader>(Record* rec, Env env)>;
+using DownloaderFactories = std::map<std::string, DownloaderFactory, std::less<>>;
+
+// The built-in factories: "http" → HTTPDownload.
+DownloaderFactories DefaultDownloaders();
+
+// What the manager reads from its surroundings. Empty slots take the defaults given; tests
+// replace the clocks to drive time and the factories to run fake downloaders.
+struct ManagerHooks {
+  std::function<int64_t()> NowMillis;             // wall clock, Unix ms (addedAt, queuedAt)
+  std::function<Clock::time_point()> SteadyNow;   // speeds, active time, ETA
+  std::function<LocalTime()> LocalNow;            // the scheduler's local time
+  TrashFunc Trash;                                // default: MoveToTrash
+  std::optional<DownloaderFactories> Downloaders; // default: DefaultDownloaders()
+  bool Timers = true;  // run the 500 ms tick, the 15 s schedule check and the first Pump
+};
+
+// A request to add one download. `Start` = enter the queue; false adds it paused.
+struct AddRequest {
+  std::string URL;
+  std::string Filename;
+  std::string Dir;
+  std::string Type;
+  std::string Mime;
+  std::string Category;
+  int64_t Size = 0;
+  bool Resumable = false;
+  ReqHeaders Headers;
+  std::string Cookies;
+  std::string Description;
+  int Connections = 0;
+  bool Start = false;
+  bool GuessedName = false;
+  bool AutoDir = false;
+};
+
+class Manager {
+ public:
+  // Takes the records read from the download list and normalises the statuses of downloads that
+  // were running at exit ("connecting", "downloading", "finishing" → "queued" with
+  // ResumeOnStartup, else "paused"; "queued" → "paused" without it). Starts the timer task.
+  Manager(std::vector<Record> records, std::function<Settings()> settings,
+          std::function<Scheduler()> scheduler, Events events, ManagerHooks hooks = {});
+  // Shuts down (when not done yet) and waits for every task and downloader to end.
+  ~Manager();
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
+
+  // Adds a record; answers its id and the file name it got (made unique unless "overwrite" may
+  // replace an existing file).
+  std::pair<std::string, std::string> Add(const AddRequest& req);
+  // Starts queued downloads, earliest queue time first, while fewer than MaxConcurrent run.
+  void Pump();
+  // Starts one paused, failed or queued download now, whatever the limit.
+  void StartImmediately(const std::string& id);
+  // Queues paused or failed downloads (completed and running ones are left alone).
+  void Resume(const std::vector<std::string>& ids);
+  // Pauses running downloads (in parallel, waiting for them) and queued ones.
+  void Pause(const std::vector<std::string>& ids);
+  void StartQueue();
+  void StopQueue();
+  // Removes records. The temporary file of an unfinished download is deleted; the finished file of
+  // a completed one goes to the trash only when `deleteFiles` is set.
+  void Remove(const std::vector<std::string>& ids, bool deleteFiles);
+  // Starts a download again from zero (a completed one under a fresh name).
+  void Redownload(const std::string& id);
+  // Replaces the link; a running or failed download is queued again.
+  void RefreshURL(const std::string& id, const std::string& url);
+  // Renames a download that is not running, its file too; false when that cannot be done.
+  bool Rename(const std::string& id, const std::string& newName);
+  // Sets the per-download connection limit, clamped to 1..32.
+  void SetConnections(const std::string& id, int n);
+  // Caps the total speed of all downloads; 0 = no limit.
+  void SetSpeedLimit(int64_t bytesPerSecond);
+  // The armed after-done action, "none" when none.
+  std::string AfterDone();
+  // Arms an action ("sleep", "shutdown", "exit") or disarms ("none" or anything else).
+  void SetAfterDone(const std::string& action);
+  // How a finished file is disposed of on removal.
+  void SetTrash(TrashFunc trash);
+
+  // Read operations: copies taken under the lock.
+  std::vector<engine::View> Views();
+  std::optional<engine::View> View(const std::string& id);
+  std::optional<Record> Get(const std::string& id);
+  std::optional<engine::Details> Details(const std::string& id);
+  // The content of downloads.json.
+  std::string MarshalRecords();
+  // Path keys of the targets unfinished downloads claim, leaving out record `leaveOut` ("" = none).
+  PathKeys ReservedPaths(const std::string& leaveOut);
+  // Total speed samples of all downloads, one per second, oldest first, at most 90.
+  std::vector<int64_t> GlobalHistory();
+
+  // Stops the timer task, pauses running downloads and queues them again for the next start.
+  // Afterwards nothing starts any more.
+  void Shutdown();
+
+  // One 500 ms tick / one schedule check, as the timer task runs them; for driving the manager
+  // without its timers.
+  void TickNow();
+  void SchedulerCheckNow(const LocalTime& now);
+
+ private:
+  struct Entry;
+  struct runtimeState;
+  using EntryPtr = std::shared_ptr<Entry>;
+  using EntryList = std::list<EntryPtr>;
+  using QueueKey = std::pair<int64_t, uint64_t>;  // queue time, list position
+  using RuntimePtr = std::shared_ptr<runtimeState>;
+
+  Settings settings() const;
+  int64_t nowMillis() const { return hooks_.NowMillis(); }
+  Clock::time_point steadyNow() const { return hooks_.SteadyNow(); }
+
+  // mu_ held.
+  Entry* findLocked(const std::string& id) const;
+  runtimeState* runtimeLocked(const std::string& id) const;
+  bool isRunningLocked(const std::string& id) const;
+  engine::View viewLocked(const Entry& e, Clock::time_point now) const;
+  void enqueueLocked(Entry& e);
+  void unqueueLocked(Entry& e);
+  void syncClaimLocked(Entry& e);
+  void syncRunningClaimsLocked();
+  PathKeys reservedLocked(const std::string& leaveOut);
+  RuntimePtr dropRuntimeLocked(const std::string& id);
+  void accountTimeLocked(const std::string& id, Clock::time_point now);
+  bool anythingLeftLocked();
+  std::vector<std::string> nextWaitingLocked(size_t want, const std::unordered_set<std::string>& skip);
+  void removeLocked(EntryList::iterator it);
+
+  // The record's runtime state, made on first use; none when the record is gone or its type has
+  // no downloader (then *unsupported is set).
+  RuntimePtr runtimeFor(const std::string& id, bool* unsupported);
+  bool startNow(const std::string& id);
+  void pumpOnce();
+  void markUnstartable(const std::string& id);
+  // Pauses the downloaders of `states` in parallel and waits for all of them.
+  void pauseAll(const std::vector<RuntimePtr>& states);
+  std::vector<RuntimePtr> runningOf(const std::vector<std::string>& ids);
+  void waitStarts();
+
+  // Downloader callbacks, bound to a record id.
+  Env envFor(const std::string& id, const std::shared_ptr<SpeedMeter>& meter);
+  void onStatus(const std::string& id);
+  void onInfo(const std::string& id);
+  void onCompleted(const std::string& id);
+  void onRestart(const std::string& id);
+  void nameFromSite(const std::string& id, const std::string& name, const std::string& mime);
+
+  void checkAllDone();
+  void schedulerCheck();
+  void tick();
+  void loop(std::stop_token stop);
+  void save(Duration delay);
+  void spawn(std::function<void()> fn);
+
+  const std::function<Settings()> settings_;
+  const std::function<Scheduler()> scheduler_;
+  const Events ev_;
+  ManagerHooks hooks_;  // fixed after construction except Trash (guarded by mu_)
+  const std::shared_ptr<SpeedLimiter> limiter_;
+  const std::shared_ptr<SpeedMeter> global_;
+
+  // Lock order: outermost; serialises Pump. A Pump asked for on the thread that already runs one
+  // (from an event handler inside it) sets `pumpAgain_` and the running Pump goes round again.
+  std::mutex pumpMu_;
+  bool pumpAgain_ = false;  // guarded by pumpMu_
+
+  // Lock order: after pumpMu_ and a downloader's operation lock, before a downloader's state
+  // lock; downloaders get it as Env::RecMu. Guards every field below and every record.
+  mutable std::mutex mu_;
+  EntryList records_;                                      // adding order
+  std::unordered_map<std::string, EntryList::iterator> byID_;
+  std::map<QueueKey, Entry*> queue_;                       // queued records, may hold stale entries
+  std::unordered_map<std::string, RuntimePtr> runtime_;    // records that have a downloader
+  Reservations reservations_;
+  uint64_t nextSeq_ = 0;
+  bool filled_ = false;  // the list ever held a record (an empty list saves as [] rather than null)
+  std::vector<int64_t> globalHis_;
+  std::string afterDone_;
+  bool armed_ = false;
+  uint64_t tickCount_ = 0;
+  int64_t lastSpeed_ = 0;
+  std::string schedKey_;
+
+  // Leaf lock: counts starts in progress so Shutdown can wait for them.
+  std::mutex startMu_;
+  std::condition_variable startCv_;
+  int starting_ = 0;
+
+  std::atomic<bool> closed_{false};
+  std::stop_source stop_;  // ends the timer task
+  TimerPtr firstPump_;
+  WaitGroup tasks_;  // every task this manager started
+};
+
+// Builds and starts the manager.
+std::unique_ptr<Manager> NewManager(std::vector<Record> records, std::function<Settings()> settings,
+                                    std::function<Scheduler()> scheduler, Events events,
+                                    ManagerHooks hooks = {});
+
+}  // namespace engine

@@ -1,0 +1,273 @@
+// Adding downloads, the queue (Pump and the commands that move records in and out of it), the
+// after-done trigger and the scheduler's actions.
+#include <algorithm>
+
+#include "engine/categories.h"
+#include "engine/manager.h"
+#include "engine/manager_state.h"
+
+namespace engine {
+
+namespace {
+
+constexpr Duration saveOnAdd = milliseconds(300);
+constexpr Duration saveOnCommand = milliseconds(1500);
+
+// The manager whose Pump runs on this thread, so a Pump asked for from inside it (through an
+// event handler) does not wait for itself.
+thread_local const Manager* pumpingManager = nullptr;
+
+}  // namespace
+
+std::pair<std::string, std::string> Manager::Add(const AddRequest& req) {
+  const Settings s = settings();
+  std::string name = Sanitize(req.Filename);
+  const std::string category = ValidCategory(req.Category) ? req.Category : CategoryFor(name, req.Mime);
+  const bool hls = req.Type == TypeHLS;
+
+  auto e = std::make_shared<Entry>();
+  Record& r = e->rec;
+  r.ID = newID();
+  r.URL = req.URL;
+  r.Type = std::string(hls ? TypeHLS : TypeHTTP);
+  r.Dir = req.Dir;
+  r.Category = category;
+  r.Size = hls && req.Size == 0 ? -1 : req.Size;
+  r.SizeEstimated = hls;
+  r.Resumable = req.Resumable;
+  r.Mime = req.Mime;
+  r.Headers = req.Headers;
+  r.Cookies = req.Cookies;
+  r.Description = req.Description;
+  r.Connections = req.Connections;
+  r.GuessedName = req.GuessedName;
+  r.AutoDir = req.AutoDir;
+  r.Status = std::string(req.Start ? StatusQueued : StatusPaused);
+  r.AddedAt = nowMillis();
+
+  engine::View v;
+  {
+    std::lock_guard lock(mu_);
+    syncRunningClaimsLocked();
+    name = TargetName(req.Dir, name, reservations_.Keys(), s.DuplicateAction);
+    r.Filename = name;
+    e->seq = nextSeq_++;
+    records_.push_back(e);
+    byID_.emplace(r.ID, std::prev(records_.end()));
+    filled_ = true;
+    if (req.Start) enqueueLocked(*e);
+    syncClaimLocked(*e);
+    v = viewLocked(*e, steadyNow());
+  }
+  save(saveOnAdd);
+  Events::emit(ev_.Added, v);
+  Pump();
+  return {v.ID, name};
+}
+
+// ---- the queue -------------------------------------------------------------------------------
+
+void Manager::Pump() {
+  if (closed_) return;
+  if (pumpingManager == this) {
+    pumpAgain_ = true;  // this thread holds pumpMu_ in the Pump below it
+    return;
+  }
+  {
+    std::lock_guard pump(pumpMu_);
+    const Manager* outer = pumpingManager;
+    pumpingManager = this;
+    do {
+      pumpAgain_ = false;
+      pumpOnce();
+    } while (pumpAgain_ && !closed_);
+    pumpingManager = outer;
+  }
+  checkAllDone();
+}
+
+void Manager::pumpOnce() {
+  const int maxConcurrent = settings().MaxConcurrent;
+  int running = 0;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [id, rt] : runtime_) running += rt->dl->Running() ? 1 : 0;
+  }
+  std::unordered_set<std::string> tried;
+  while (running < maxConcurrent && !closed_) {
+    std::vector<std::string> batch;
+    {
+      std::lock_guard lock(mu_);
+      batch = nextWaitingLocked(static_cast<size_t>(maxConcurrent - running), tried);
+    }
+    if (batch.empty()) return;
+    for (const std::string& id : batch) {
+      tried.insert(id);
+      if (running < maxConcurrent && startNow(id)) ++running;
+    }
+  }
+}
+
+// The first `want` queued records whose downloader is not running, earliest queue time first
+// (list order among equal times), leaving out `skip`. Entries of records that left the queue
+// are dropped on the way, so each stale entry costs once.
+std::vector<std::string> Manager::nextWaitingLocked(size_t want, const std::unordered_set<std::string>& skip) {
+  std::vector<std::string> out;
+  for (auto it = queue_.begin(); it != queue_.end() && out.size() < want;) {
+    Entry& e = *it->second;
+    if (e.rec.Status != StatusQueued) {
+      e.queueKey.reset();
+      it = queue_.erase(it);
+      continue;
+    }
+    if (!isRunningLocked(e.rec.ID) && !skip.contains(e.rec.ID)) out.push_back(e.rec.ID);
+    ++it;
+  }
+  return out;
+}
+
+void Manager::StartImmediately(const std::string& id) {
+  {
+    std::lock_guard lock(mu_);
+    Entry* e = findLocked(id);
+    if (!e || e->rec.Status == StatusCompleted || isRunningLocked(id)) return;
+    e->rec.Status = std::string(StatusQueued);
+    e->rec.Error.clear();
+    enqueueLocked(*e);
+  }
+  startNow(id);
+}
+
+void Manager::Resume(const std::vector<std::string>& ids) {
+  std::vector<engine::View> changed;
+  {
+    std::lock_guard lock(mu_);
+    const int64_t now = nowMillis();
+    const Clock::time_point steady = steadyNow();
+    for (const std::string& id : ids) {
+      Entry* e = findLocked(id);
+      if (!e || e->rec.Status == StatusCompleted || isRunningLocked(id)) continue;
+      e->rec.Status = std::string(StatusQueued);
+      e->rec.Error.clear();
+      e->rec.QueuedAt = now;
+      enqueueLocked(*e);
+      changed.push_back(viewLocked(*e, steady));
+    }
+  }
+  for (const engine::View& v : changed) Events::emit(ev_.Changed, v);
+  save(saveOnCommand);
+  Pump();
+}
+
+void Manager::Pause(const std::vector<std::string>& ids) {
+  std::vector<RuntimePtr> running;
+  std::vector<engine::View> changed;
+  {
+    std::lock_guard lock(mu_);
+    const Clock::time_point now = steadyNow();
+    for (const std::string& id : ids) {
+      Entry* e = findLocked(id);
+      if (!e) continue;
+      auto rt = runtime_.find(id);
+      if (rt != runtime_.end() && rt->second->dl->Running()) {
+        running.push_back(rt->second);
+      } else if (e->rec.Status == StatusQueued) {
+        e->rec.Status = std::string(StatusPaused);
+        changed.push_back(viewLocked(*e, now));
+      }
+    }
+  }
+  for (const engine::View& v : changed) Events::emit(ev_.Changed, v);
+  pauseAll(running);
+  save(saveOnCommand);
+}
+
+void Manager::StartQueue() {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(mu_);
+    for (const EntryPtr& e : records_) {
+      if (e->rec.Status == StatusPaused || e->rec.Status == StatusError) ids.push_back(e->rec.ID);
+    }
+  }
+  Resume(ids);
+}
+
+void Manager::StopQueue() {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(mu_);
+    for (const EntryPtr& e : records_) {
+      if (IsActive(e->rec.Status) || e->rec.Status == StatusQueued) ids.push_back(e->rec.ID);
+    }
+  }
+  Pause(ids);
+}
+
+// ---- after-done ------------------------------------------------------------------------------
+
+std::string Manager::AfterDone() {
+  std::lock_guard lock(mu_);
+  return afterDone_;
+}
+
+void Manager::SetAfterDone(const std::string& action) {
+  const std::string a = normalizeAfterDone(action);
+  {
+    std::lock_guard lock(mu_);
+    afterDone_ = a;
+    armed_ = a != AfterDoneNone;
+  }
+  Events::emit(ev_.AfterDone, a);
+}
+
+// True while a download runs or waits in the queue. Active statuses only occur on records with a
+// runtime state, and every queued record is filed in queue_, so neither check walks the list.
+bool Manager::anythingLeftLocked() {
+  for (auto& [id, rt] : runtime_) {
+    const Entry* e = findLocked(id);
+    if (e && (IsActive(e->rec.Status) || e->rec.Status == StatusQueued)) return true;
+  }
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    if (it->second->rec.Status == StatusQueued) return true;
+    it->second->queueKey.reset();
+    it = queue_.erase(it);
+  }
+  return false;
+}
+
+void Manager::checkAllDone() {
+  std::string action;
+  {
+    std::lock_guard lock(mu_);
+    if (!armed_ || anythingLeftLocked()) return;
+    action = afterDone_;
+    armed_ = false;
+    afterDone_ = AfterDoneNone;
+  }
+  Events::emit(ev_.AfterDone, std::string(AfterDoneNone));
+  Events::emit(ev_.AllDone, action);
+}
+
+// ---- scheduler -------------------------------------------------------------------------------
+
+void Manager::SchedulerCheckNow(const LocalTime& now) {
+  const Scheduler s = callIfSet(scheduler_);
+  ScheduleDue due;
+  {
+    std::lock_guard lock(mu_);
+    due = scheduleDue(s, now, schedKey_);
+  }
+  if (due.Start) {
+    StartQueue();
+    if (!s.AfterDone.empty() && s.AfterDone != AfterDoneNone) SetAfterDone(s.AfterDone);
+    Events::emit(ev_.Scheduled, std::string("started"));
+  }
+  if (due.Stop) {
+    // Pausing waits for the downloads; the timer task must not.
+    spawn([this] { StopQueue(); });
+    Events::emit(ev_.Scheduled, std::string("stopped"));
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,143 @@
+// The manager's read operations and the derivation of a download's view.
+#include <chrono>
+#include <cmath>
+
+#include "engine/manager.h"
+#include "engine/manager_state.h"
+
+namespace engine {
+
+namespace {
+
+// From this long after a start the ETA follows the average speed of the run rather than the
+// smoothed speed, which reacts to every slow interval.
+constexpr double averageAfterSeconds = 10.0;
+
+}  // namespace
+
+engine::View Manager::viewLocked(const Entry& e, Clock::time_point now) const {
+  const Record& r = e.rec;
+  engine::View v;
+  v.ID = r.ID;
+  v.URL = r.URL;
+  v.Type = r.Type;
+  v.Filename = r.Filename;
+  v.Dir = r.Dir;
+  v.Category = r.Category;
+  v.Size = r.Size;
+  v.SizeEstimated = r.SizeEstimated;
+  v.Resumable = r.Resumable;
+  v.Mime = r.Mime;
+  v.Status = r.Status;
+  v.Error = r.Error;
+  v.AddedAt = r.AddedAt;
+  v.CompletedAt = r.CompletedAt;
+  v.Referrer = r.Headers.Referrer;
+  v.Description = r.Description;
+  v.AvgSpeed = r.AvgSpeed;
+
+  const runtimeState* rt = runtime_.empty() ? nullptr : runtimeLocked(r.ID);
+  const bool running = rt && rt->dl->Running();
+
+  int64_t received = r.Downloaded;
+  if (running) {
+    if (auto [n, known] = rt->dl->Received(); known) received = n;
+    v.Speed = std::llround(rt->meter->Speed());
+    v.Stalled = rt->meter->Stalled(now);
+  }
+  v.Received = received;
+
+  const int64_t remaining = r.Size < 1 ? -1 : std::max<int64_t>(r.Size - received, 0);
+  double rate = static_cast<double>(v.Speed);
+  const bool started = running && rt->startedAt;
+  if (started) {
+    const double secs = std::chrono::duration<double>(now - *rt->startedAt).count();
+    if (secs >= averageAfterSeconds) {
+      const double avg = static_cast<double>(received - rt->bytesAtStart) / secs;
+      if (avg > 0) rate = avg;
+    }
+  }
+  v.Elapsed = r.Elapsed;
+  if (started) v.Elapsed += std::chrono::duration_cast<milliseconds>(now - *rt->startedAt).count();
+  if (rate > 0 && remaining >= 0) v.ETA = std::llround(static_cast<double>(remaining) / rate);
+  v.Connections = running ? rt->dl->ActiveConnections() : 0;
+  return v;
+}
+
+std::vector<engine::View> Manager::Views() {
+  const Clock::time_point now = steadyNow();
+  std::vector<engine::View> out;
+  std::lock_guard lock(mu_);
+  out.reserve(records_.size());
+  for (const EntryPtr& e : records_) out.push_back(viewLocked(*e, now));
+  return out;
+}
+
+std::optional<engine::View> Manager::View(const std::string& id) {
+  const Clock::time_point now = steadyNow();
+  std::lock_guard lock(mu_);
+  const Entry* e = findLocked(id);
+  if (!e) return std::nullopt;
+  return viewLocked(*e, now);
+}
+
+std::optional<Record> Manager::Get(const std::string& id) {
+  std::lock_guard lock(mu_);
+  const Entry* e = findLocked(id);
+  if (!e) return std::nullopt;
+  return e->rec;
+}
+
+std::optional<engine::Details> Manager::Details(const std::string& id) {
+  const int defaultConnections = settings().Connections;
+  const Clock::time_point now = steadyNow();
+  std::lock_guard lock(mu_);
+  const Entry* e = findLocked(id);
+  if (!e) return std::nullopt;
+  const Record& r = e->rec;
+
+  engine::Details d;
+  static_cast<engine::View&>(d) = viewLocked(*e, now);
+  d.FinalURL = r.FinalURL;
+  const runtimeState* rt = runtimeLocked(id);
+  if (rt && rt->dl->Running()) {
+    d.Segments = rt->dl->SegmentView();
+  } else if (r.Type == TypeHLS) {
+    HLSView h;
+    if (r.HLS) {
+      h.Total = r.HLS->Total;
+      h.Done = r.HLS->Done;
+    }
+    d.Segments = std::move(h);
+  } else {
+    std::vector<SegView> segs;
+    if (r.Segments) {
+      segs.reserve(r.Segments->size());
+      for (const SegState& s : *r.Segments) segs.push_back(SegView{s.Start, s.End.value_or(-1), s.Written, false});
+    }
+    d.Segments = std::move(segs);
+  }
+  if (rt) d.History = rt->history;
+  d.MaxConnections = r.Connections >= 1 ? r.Connections : defaultConnections;
+  return d;
+}
+
+std::vector<int64_t> Manager::GlobalHistory() {
+  std::lock_guard lock(mu_);
+  return globalHis_;
+}
+
+std::string Manager::MarshalRecords() {
+  std::optional<std::vector<Record>> copy;
+  {
+    std::lock_guard lock(mu_);
+    if (filled_) {
+      copy.emplace();
+      copy->reserve(records_.size());
+      for (const EntryPtr& e : records_) copy->push_back(e->rec);
+    }
+  }
+  return engine::MarshalRecords(copy);
+}
+
+}  // namespace engine

@@ -1,0 +1,327 @@
+// HTTPDownload end to end against the loopback test server: whole files of awkward sizes on 1 to
+// 32 connections, servers without ranges or lengths, dropped connections and refusing servers,
+// pause and resume, and the endings (empty files, duplicates, web pages instead of files).
+#include "engine/http_download.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engine/classify.h"
+#include "tests/support/download_harness.h"
+#include "tests/support/test_server.h"
+
+namespace engine {
+namespace {
+
+using testsrv::DownloadHarness;
+using testsrv::FileOptions;
+using testsrv::HTTPRecord;
+using testsrv::ReadFile;
+using testsrv::TempDir;
+using testsrv::TestServer;
+
+Settings settingsWith(int connections, int retries = 3) {
+  Settings s;
+  s.Connections = connections;
+  s.MaxConcurrent = 3;
+  s.Retries = retries;
+  s.TimeoutSec = 5;
+  return s;
+}
+
+std::string target(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+TEST(HTTPDownload, WholeFilesOfAwkwardSizesOnAnyNumberOfConnections) {
+  TestServer srv;
+  const int64_t sizes[] = {0, 1, 100'000, 20 << 20};
+  for (int64_t size : sizes) srv.SetGenerated("/f" + std::to_string(size), size);
+  for (int conns : {1, 4, 32}) {
+    for (int64_t size : sizes) {
+      std::string dir = TempDir("whole");
+      std::string name = "file-" + std::to_string(size) + ".bin";
+      DownloadHarness h(HTTPRecord(srv.URL("/f" + std::to_string(size)), dir, name, conns), settingsWith(conns));
+      h.Start();
+      ASSERT_EQ(h.WaitEnd(), StatusCompleted) << size << " on " << conns << ": " << h.Snapshot().Error;
+      Record r = h.Snapshot();
+      EXPECT_EQ(r.Size, size);
+      EXPECT_EQ(r.Downloaded, size);
+      EXPECT_FALSE(r.Segments.has_value());
+      EXPECT_GT(r.CompletedAt, 0);
+      EXPECT_EQ(ReadFile(target(dir, name)), TestServer::PatternBytes(0, size)) << size << " on " << conns;
+      EXPECT_FALSE(std::filesystem::exists(target(dir, name) + ".fenwix"));
+      std::filesystem::remove_all(dir);
+    }
+  }
+}
+
+TEST(HTTPDownload, FourConnectionsSplitTheLargestRemainingRange) {
+  TestServer srv;
+  FileOptions slow;
+  slow.bytesPerSecond = 256 * 1024;
+  const int64_t size = 100 << 20;
+  srv.SetGenerated("/big", size, slow);
+  std::string dir = TempDir("split");
+  DownloadHarness h(HTTPRecord(srv.URL("/big"), dir, "big.bin", 4), settingsWith(4));
+  h.Start();
+  ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
+  auto view = std::get<std::vector<SegView>>(h.Downloader().SegmentView());
+  ASSERT_EQ(view.size(), 4u);
+  const int64_t q = size / 4;
+  int64_t expectStart[] = {0, q, 2 * q, 3 * q};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(view[i].Start, expectStart[i]) << i;
+    EXPECT_EQ(view[i].End, i == 3 ? size - 1 : expectStart[i + 1] - 1) << i;
+  }
+  h.Pause();
+  EXPECT_EQ(h.Snapshot().Status, StatusPaused);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HTTPDownload, ServerWithoutRangesUsesOneConnectionAndRestartsFromZero) {
+  TestServer srv({.seed = 7});
+  FileOptions noRanges;
+  noRanges.acceptRanges = false;
+  noRanges.dropProbability = 0.5;
+  const int64_t size = 3 << 20;
+  srv.SetGenerated("/plain", size, noRanges);
+  std::string dir = TempDir("noranges");
+  DownloadHarness h(HTTPRecord(srv.URL("/plain"), dir, "plain.bin", 8), settingsWith(8, 30));
+  h.Start();
+  ASSERT_TRUE(h.WaitFor({StatusDownloading, StatusCompleted}, std::chrono::seconds(10)));
+  EXPECT_LE(std::get<std::vector<SegView>>(h.Downloader().SegmentView()).size(), 1u);
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  EXPECT_FALSE(h.Snapshot().Resumable);
+  EXPECT_EQ(ReadFile(target(dir, "plain.bin")), TestServer::PatternBytes(0, size));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HTTPDownload, UnknownLengthsEndAtTheEndOfTheBody) {
+  TestServer srv;
+  FileOptions star, noLength;
+  star.unknownTotal = true;
+  noLength.noContentLength = true;
+  noLength.acceptRanges = false;
+  const int64_t size = 300'000;
+  srv.SetGenerated("/star", size, star);
+  srv.SetGenerated("/stream", size, noLength);
+  for (const char* path : {"/star", "/stream"}) {
+    std::string dir = TempDir("unknown");
+    DownloadHarness h(HTTPRecord(srv.URL(path), dir, "out.bin", 4), settingsWith(4));
+    h.Start();
+    ASSERT_EQ(h.WaitEnd(), StatusCompleted) << path << ": " << h.Snapshot().Error;
+    Record r = h.Snapshot();
+    EXPECT_FALSE(r.Resumable) << path;
+    EXPECT_EQ(r.Size, size) << path;
+    EXPECT_EQ(ReadFile(target(dir, "out.bin")), TestServer::PatternBytes(0, size)) << path;
+    std::filesystem::remove_all(dir);
+  }
+}
+
+TEST(HTTPDownload, UnsatisfiableFirstRangeGivesAnEmptyFile) {
+  TestServer srv;
+  srv.SetHandler("/empty", [](const testsrv::Request&) {
+    testsrv::Reply r;
+    r.status = 416;
+    r.headers = {{"Content-Range", "bytes */0"}};
+    return r;
+  });
+  std::string dir = TempDir("416");
+  DownloadHarness h(HTTPRecord(srv.URL("/empty"), dir, "empty.bin", 4), settingsWith(4));
+  h.Start();
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  EXPECT_EQ(h.Snapshot().Size, 0);
+  EXPECT_EQ(ReadFile(target(dir, "empty.bin")), "");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HTTPDownload, DroppedConnectionsStillGiveAnIdenticalFile) {
+  TestServer srv({.seed = 42});
+  FileOptions flaky;
+  flaky.dropProbability = 0.3;
+  const int64_t size = 24 << 20;
+  srv.SetGenerated("/flaky", size, flaky);
+  std::string dir = TempDir("flaky");
+  DownloadHarness h(HTTPRecord(srv.URL("/flaky"), dir, "flaky.bin", 8), settingsWith(8, 50));
+  h.Start();
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  EXPECT_EQ(ReadFile(target(dir, "flaky.bin")), TestServer::PatternBytes(0, size));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HTTPDownload, RefusedExtraConnectionsDoNotFailTheDownload) {
+  TestServer srv;
+  FileOptions slow;
+  slow.bytesPerSecond = 2 << 20;
+  const int64_t size = 16 << 20;
+  srv.SetGenerated("/limited", size, slow);
+  std::string dir = TempDir("503");
+  DownloadHarness h(HTTPRecord(srv.URL("/limited"), dir, "limited.bin", 4), settingsWith(4, 0));
+  h.Start();
+  ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
+  // Connections that arrive from now on are refused twice; with no retries allowed, counting
+  // them as failures would end the download.
+  slow.failStatus = 503;
+  slow.failCount = 2;
+  srv.SetOptions("/limited", slow);
+  h.Pause();
+  h.Start();
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  EXPECT_EQ(ReadFile(target(dir, "limited.bin")), TestServer::PatternBytes(0, size));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HTTPDownload, PauseAndResumeFetchesOnlyWhatIsMissing) {
+  TestServer srv;
+  FileOptions slow;
+  slow.bytesPerSecond = 4 << 20;
+  const int64_t size = 32 << 20;
+  srv.SetGenerated("/resume", size, slow);
+  std::string dir = TempDir("resume");
+  DownloadHarness h(HTTPRecord(srv.URL("/resume"), dir, "resume.bin", 4), settingsWith(4));
+  h.Start();
+  ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  h.Pause();
+  Record paused = h.Snapshot();
+  ASSERT_EQ(paused.Status, StatusPaused);
+  ASSERT_TRUE(paused.Segments.has_value());
+  EXPECT_GT(paused.Downloaded, 0);
+  EXPECT_TRUE(std::filesystem::exists(target(dir, "resume.bin") + ".fenwix"));
+
+  int64_t sentBefore = srv.BodyBytesSent("/resume");
+  slow.bytesPerSecond = 0;
+  srv.SetOptions("/resume", slow);
+  h.Start();
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  EXPECT_EQ(ReadFile(target(dir, "resume.bin")), TestServer::PatternBytes(0, size));
+  // A range split while its first request is in flight leaves that answer partly unread, so the
+  // server may count a little more than was missing; refetching finished ranges would add MiBs.
+  int64_t sentAfter = srv.BodyBytesSent("/resume") - sentBefore;
+  EXPECT_LE(sentAfter, size - paused.Downloaded + (2 << 20)) << "finished ranges were fetched again";
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HTTPDownload, ResumeWithEveryRangeCompleteFinishesWithoutARequest) {
+  TestServer srv;
+  srv.SetGenerated("/done", 1000);
+  std::string dir = TempDir("complete");
+  Record rec = HTTPRecord(srv.URL("/done"), dir, "done.bin", 2);
+  rec.Size = 1000;
+  rec.Resumable = true;
+  rec.Segments = std::vector<SegState>{{0, 499, 500}, {500, 999, 500}};
+  {
+    std::ofstream out(target(dir, "done.bin") + ".fenwix", std::ios::binary);
+    out << TestServer::PatternBytes(0, 1000);
+  }
+  DownloadHarness h(rec, settingsWith(2));
+  h.Start();
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  EXPECT_EQ(srv.TotalRequests(), 0);
+  EXPECT_EQ(ReadFile(target(dir, "done.bin")), TestServer::PatternBytes(0, 1000));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HTTPDownload, ChangedFileOnTheServerFailsAtOnce) {
+  TestServer srv;
+  FileOptions slow;
+  slow.bytesPerSecond = 1 << 20;
+  srv.SetGenerated("/moving", 8 << 20, slow);
+  std::string dir = TempDir("changed");
+  DownloadHarness h(HTTPRecord(srv.URL("/moving"), dir, "moving.bin", 2), settingsWith(2, 10));
+  h.Start();
+  ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
+  h.Pause();
+  srv.SetGenerated("/moving", 9 << 20);
+  h.Start();
+  ASSERT_EQ(h.WaitEnd(std::chrono::seconds(20)), StatusError);
+  EXPECT_EQ(h.Snapshot().Error, "CHANGED");
+  EXPECT_TRUE(std::filesystem::exists(target(dir, "moving.bin") + ".fenwix"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HTTPDownload, ServerIgnoringRangesRestartsFromZeroOnOneConnection) {
+  TestServer srv;
+  const int64_t size = 6 << 20;
+  std::string body = TestServer::PatternBytes(0, size);
+  // Claims ranges, then always sends the whole file.
+  srv.SetHandler("/liar", [&body](const testsrv::Request&) {
+    testsrv::Reply r;
+    r.headers = {{"Accept-Ranges", "bytes"}};
+    r.body = body;
+    return r;
+  });
+  std::string dir = TempDir("norange");
+  DownloadHarness h(HTTPRecord(srv.URL("/liar"), dir, "liar.bin", 4), settingsWith(4));
+  h.Start();
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  EXPECT_GE(h.Restarts(), 1);
+  EXPECT_EQ(ReadFile(target(dir, "liar.bin")), body);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HTTPDownload, NotFoundAfterARedirectRetriesFromTheLinkThenFails) {
+  TestServer srv;
+  FileOptions slow;
+  slow.bytesPerSecond = 1 << 20;
+  srv.SetGenerated("/real", 8 << 20, slow);
+  srv.SetRedirect("/link", "/real");
+  std::string dir = TempDir("404");
+  DownloadHarness h(HTTPRecord(srv.URL("/link"), dir, "real.bin", 1), settingsWith(1));
+  h.Start();
+  ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
+  EXPECT_EQ(h.Snapshot().FinalURL, srv.URL("/real"));
+  h.Pause();
+  srv.SetStatus("/real", 404, "gone");
+  int64_t linkBefore = srv.Requests("/link");
+  h.Start();
+  ASSERT_EQ(h.WaitEnd(std::chrono::seconds(20)), StatusError);
+  EXPECT_EQ(h.Snapshot().Error, "HTTP 404");
+  EXPECT_EQ(srv.Requests("/real"), 1 + 3);  // the first run, then three failed attempts
+  EXPECT_EQ(srv.Requests("/link") - linkBefore, 1);  // the first retry goes back to the link
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HTTPDownload, GuessedNameAnsweringAWebPageWritesNoFile) {
+  TestServer srv;
+  srv.SetFile("/page", "<html></html>", {.contentType = "Text/HTML; charset=utf-8"});
+  std::string dir = TempDir("notfile");
+  Record rec = HTTPRecord(srv.URL("/page"), dir, "page", 2);
+  rec.GuessedName = true;
+  DownloadHarness h(rec, settingsWith(2));
+  h.Start();
+  ASSERT_EQ(h.WaitEnd(), StatusError);
+  EXPECT_EQ(h.Snapshot().Error, "NOTFILE");
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HTTPDownload, DuplicateActionOverwritesOrPicksANewName) {
+  TestServer srv;
+  srv.SetFile("/new", "new content");
+  for (std::string action : {"overwrite", "rename"}) {
+    std::string dir = TempDir("dup");
+    {
+      std::ofstream(target(dir, "a.txt")) << "old";
+    }
+    Settings s = settingsWith(1);
+    s.DuplicateAction = action;
+    DownloadHarness h(HTTPRecord(srv.URL("/new"), dir, "a.txt", 1), s);
+    h.Start();
+    ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+    if (action == "overwrite") {
+      EXPECT_EQ(h.Snapshot().Filename, "a.txt");
+      EXPECT_EQ(ReadFile(target(dir, "a.txt")), "new content");
+    } else {
+      EXPECT_EQ(h.Snapshot().Filename, "a (1).txt");
+      EXPECT_EQ(ReadFile(target(dir, "a.txt")), "old");
+      EXPECT_EQ(ReadFile(target(dir, "a (1).txt")), "new content");
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
+}  // namespace
+}  // namespace engine
