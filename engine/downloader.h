@@ -62,6 +62,7 @@ struct Env {
   std::function<void()> OnDone;     // the download completed
   std::function<void()> OnRestart;  // halted to restart from zero; the manager re-queues and starts it
   std::function<void(const std::string& name, const std::string& mime)> NameFromSite;  // server named a guessed record
+  std::function<Clock::time_point()> Now;  // the steady clock; empty = Clock::now (tests drive a fake one)
 
   // Calls one of the slots above, e.g. `env.call(env.OnBytes, n)`; an empty slot is skipped.
   template <class Fn, class... A>
@@ -71,6 +72,7 @@ struct Env {
 
   // The current settings; zero values when no source is set.
   engine::Settings settings() const { return callIfSet(Settings); }
+  Clock::time_point now() const { return Now ? Now() : Clock::now(); }
 };
 
 // Given by the application to the manager. Raised with the manager's lock released; a handler

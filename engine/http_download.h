@@ -48,6 +48,9 @@ class HTTPDownload : public Downloader {
   void Start() override;
   void Tick() override;
 
+  // The current connection limit (1..32), which adapts to how the server behaves.
+  int ConnectionLimit() const;
+
  private:
   struct Worker;
   struct Seg {

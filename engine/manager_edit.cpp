@@ -165,9 +165,12 @@ bool Manager::Rename(const std::string& id, const std::string& newName) {
     if (name == r.Filename) return false;
     const std::string target = joinPath(r.Dir, name);
     if (entryExists(target)) return false;
-    // Another unfinished download heading for the same file would overwrite it at completion.
+    // Another unfinished download heading for the same file (or its temporary file) would clash
+    // with this one at completion.
     syncRunningClaimsLocked();
-    if (reservations_.ReservedByOthers(PathKey(r.Dir, name), e->claim)) return false;
+    for (const std::string& key : BlockingKeys(r.Dir, name)) {
+      if (reservations_.ReservedByOthers(key, e->claim)) return false;
+    }
 
     if (r.Status == StatusCompleted) {
       if (!renameNoReplace(joinPath(r.Dir, r.Filename), target)) return false;

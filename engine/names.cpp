@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include <re2/re2.h>
 
@@ -280,8 +281,16 @@ bool entryExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+bool claimed(std::string_view dir, std::string_view candidate, const PathKeys& reserved) {
+  if (reserved.empty()) return false;
+  for (const std::string& key : BlockingKeys(dir, candidate)) {
+    if (reserved.contains(key)) return true;
+  }
+  return false;
+}
+
 bool nameTaken(std::string_view dir, const std::string& candidate, const PathKeys& reserved) {
-  if (!reserved.empty() && reserved.contains(PathKey(dir, candidate))) return true;
+  if (claimed(dir, candidate, reserved)) return true;
   const std::string path = joinPath(dir, candidate);
   return entryExists(path) || entryExists(path + std::string(tempSuffix));
 }
@@ -398,6 +407,14 @@ std::string PathKey(std::string_view dir, std::string_view name) {
   return lowerText(clean);
 }
 
+std::vector<std::string> BlockingKeys(std::string_view dir, std::string_view name) {
+  std::string key = PathKey(dir, name);
+  std::vector<std::string> keys{key + std::string(tempSuffix)};
+  if (key.ends_with(tempSuffix)) keys.push_back(key.substr(0, key.size() - tempSuffix.size()));
+  keys.insert(keys.begin(), std::move(key));
+  return keys;
+}
+
 bool Reserve(PathKeys& keys, std::string_view status, std::string_view dir, std::string_view name) {
   if (status == "completed" || dir.empty() || name.empty()) return false;
   keys.insert(PathKey(dir, name));
@@ -422,7 +439,7 @@ std::string UniqueName(std::string_view dir, std::string_view name, const PathKe
 
 std::string TargetName(std::string_view dir, std::string_view name, const PathKeys& reserved,
                        std::string_view duplicateAction) {
-  if (duplicateAction == "overwrite" && !reserved.contains(PathKey(dir, name))) return std::string(name);
+  if (duplicateAction == "overwrite" && !claimed(dir, name, reserved)) return std::string(name);
   return UniqueName(dir, name, reserved);
 }
 

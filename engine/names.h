@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace engine {
 
@@ -72,13 +73,20 @@ using PathKeys = std::unordered_set<std::string>;
 // for each record (leaving out the one it is asked to) to build its reserved set.
 bool Reserve(PathKeys& keys, std::string_view status, std::string_view dir, std::string_view name);
 
-// A name in `dir` that no file, folder, unfinished ".fenwix" file or reserved key takes: `name`
-// itself, or "stem (n)ext" for the first free n from 1 to 9999 (a trailing " (digits)" on the stem
-// is replaced, not stacked), or, when all are taken, n = the current Unix time in milliseconds.
+// The keys whose reservation blocks `name` in `dir`: its own path key, and the keys of the targets
+// it would share a file with as one's ".fenwix" temporary file and the other's target ("a.zip" and
+// "a.zip.fenwix" block each other).
+std::vector<std::string> BlockingKeys(std::string_view dir, std::string_view name);
+
+// A name in `dir` that is free: no file or folder of that name exists, no unfinished download's
+// "name.fenwix" file exists, and none of its BlockingKeys is reserved.
+// Returns `name` itself, or "stem (n)ext" for the first free n from 1 to 9999 (a trailing
+// " (digits)" on the stem is replaced, not stacked), or, when all are taken, the same pattern with
+// n = the current Unix time in milliseconds, unchecked.
 std::string UniqueName(std::string_view dir, std::string_view name, const PathKeys& reserved = {});
 
-// The name a new or renamed download takes in `dir`: with `duplicateAction` "overwrite" `name`
-// itself unless another download has reserved it (an existing file will be replaced at
+// The name a new or renamed download takes in `dir`: with `duplicateAction` "overwrite", `name`
+// itself unless one of its BlockingKeys is reserved (an existing finished file will be replaced at
 // completion); otherwise UniqueName.
 std::string TargetName(std::string_view dir, std::string_view name, const PathKeys& reserved,
                        std::string_view duplicateAction);

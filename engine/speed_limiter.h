@@ -68,12 +68,12 @@ class SpeedLimiter {
   SleepFn sleep_;
   std::atomic<bool> limited_{false};  // rate_ > 0; read without the lock on the fast path
 
-  std::mutex mu_;            // leaf lock; guards the fields below
-  double rate_ = 0;          // bytes per second; 0 = no limit
-  double tokens_ = 0;        // bytes that may pass now; negative = debt
-  double credit_ = 0;        // bytes ever added by refills; tickets count against it
-  uint64_t epoch_ = 0;       // bumped each time the limit is switched off
-  Clock::time_point last_;   // when tokens_ was last brought up to date
+  std::mutex mu_;           // leaf lock; guards the fields below
+  double rate_ = 0;         // bytes per second; 0 = no limit
+  double tokens_ = 0;       // bytes that may pass now; negative = debt
+  double credit_ = 0;       // bytes ever added by refills; tickets count against it
+  uint64_t epoch_ = 0;      // bumped each time the limit is switched off
+  Clock::time_point last_;  // when tokens_ was last brought up to date
 };
 
 // The engine's limiter: no limit until SetRate.

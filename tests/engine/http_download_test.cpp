@@ -4,9 +4,13 @@
 #include "engine/http_download.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "engine/classify.h"
@@ -151,23 +155,32 @@ TEST(HTTPDownload, DroppedConnectionsStillGiveAnIdenticalFile) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(HTTPDownload, RefusedExtraConnectionsDoNotFailTheDownload) {
+TEST(HTTPDownload, RefusedConnectionLowersTheLimitWhichGrowsBackLater) {
   TestServer srv;
   FileOptions slow;
-  slow.bytesPerSecond = 2 << 20;
+  slow.bytesPerSecond = 512 * 1024;
   const int64_t size = 16 << 20;
   srv.SetGenerated("/limited", size, slow);
   std::string dir = TempDir("503");
+  // No retries allowed: were the refusal counted as a failure, the download would end.
   DownloadHarness h(HTTPRecord(srv.URL("/limited"), dir, "limited.bin", 4), settingsWith(4, 0));
   h.Start();
   ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
-  // Connections that arrive from now on are refused twice; with no retries allowed, counting
-  // them as failures would end the download.
-  slow.failStatus = 503;
-  slow.failCount = 2;
-  srv.SetOptions("/limited", slow);
   h.Pause();
+  slow.failStatus = 503;
+  slow.failCount = 1;  // the first of the four resumed connections is refused
+  srv.SetOptions("/limited", slow);
   h.Start();
+  ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
+  for (int i = 0; i < 50 && h.Downloader().ConnectionLimit() != 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(h.Downloader().ConnectionLimit(), 3);
+  EXPECT_EQ(h.Snapshot().Error, "");
+
+  h.Advance(std::chrono::seconds(21));
+  for (int i = 0; i < 50 && h.Downloader().ConnectionLimit() != 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(h.Downloader().ConnectionLimit(), 4) << "one step back up after 20 s without errors";
+  slow.bytesPerSecond = 0;
+  srv.SetOptions("/limited", slow);
   ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
   EXPECT_EQ(ReadFile(target(dir, "limited.bin")), TestServer::PatternBytes(0, size));
   std::filesystem::remove_all(dir);
@@ -320,6 +333,103 @@ TEST(HTTPDownload, DuplicateActionOverwritesOrPicksANewName) {
       EXPECT_EQ(ReadFile(target(dir, "a (1).txt")), "new content");
     }
     std::filesystem::remove_all(dir);
+  }
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Runs the child downloader; returns its pid.
+pid_t spawnChild(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST(HTTPDownload, SurvivesKillsAtRandomMoments) {
+  TestServer srv;
+  FileOptions slow;
+  slow.bytesPerSecond = 1 << 20;
+  const int64_t size = 48 << 20;
+  srv.SetGenerated("/crash", size, slow);
+  std::string dir = TempDir("crash");
+  std::string state = dir + "/state.json";
+  std::vector<std::string> args = {CRASH_CHILD_PATH, srv.URL("/crash"), dir, "crash.bin", state, "4"};
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> killAfterMs(500, 4000);
+  for (int round = 0; round < 8; ++round) {
+    pid_t pid = spawnChild(args);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(rng)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) break;  // it finished before the kill
+  }
+  pid_t pid = spawnChild(args);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the last run did not complete";
+  EXPECT_EQ(ReadFile(target(dir, "crash.bin")), TestServer::PatternBytes(0, size));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// A 4 MiB tmpfs, when this process may mount one.
+class SmallDisk {
+ public:
+  SmallDisk() : dir_(TempDir("disk")) {
+    mounted_ = std::system(("mount -t tmpfs -o size=4m tmpfs " + dir_ + " 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) std::system(("umount " + dir_).c_str());
+    std::filesystem::remove_all(dir_);
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+TEST(HTTPDownload, FullDiskFailsWithENOSPCAndKeepsWhatWasWritten) {
+  TestServer srv;
+  FileOptions unknownLength;
+  unknownLength.noContentLength = true;
+  unknownLength.acceptRanges = false;
+  srv.SetGenerated("/known", 8 << 20);
+  srv.SetGenerated("/stream", 8 << 20, unknownLength);
+  for (const char* path : {"/known", "/stream"}) {
+    SmallDisk disk;
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    DownloadHarness h(HTTPRecord(srv.URL(path), disk.Dir(), "big.bin", 2), settingsWith(2));
+    h.Start();
+    ASSERT_EQ(h.WaitEnd(), StatusError) << path;
+    Record r = h.Snapshot();
+    EXPECT_EQ(r.Error, "ENOSPC") << path;
+    std::string temp = target(disk.Dir(), "big.bin") + ".fenwix";
+    ASSERT_TRUE(std::filesystem::exists(temp)) << path;
+    // What the record claims is in the file, byte for byte.
+    std::string onDisk = ReadFile(temp);
+    for (const SegState& s : r.Segments.value_or(std::vector<SegState>{})) {
+      ASSERT_LE(s.Start + s.Written, static_cast<int64_t>(onDisk.size())) << path;
+      EXPECT_EQ(onDisk.substr(s.Start, s.Written), TestServer::PatternBytes(s.Start, s.Written)) << path;
+    }
   }
 }
 

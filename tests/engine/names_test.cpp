@@ -351,6 +351,22 @@ TEST(NamesPaths, SameNameAddedTwiceBeforeAnyFileExists) {
   }
 }
 
+TEST(NamesPaths, TemporaryFileNeverMeetsAnotherTarget) {
+  // A queued download has no file yet; its ".fenwix" file must still not become another target.
+  const TempDir dir;
+  for (const char* action : {"rename", "overwrite"}) {
+    SCOPED_TRACE(action);
+    PathKeys keys;
+    Reserve(keys, "queued", dir.path(), "a.zip");
+    Reserve(keys, "paused", dir.path(), "b.bin.fenwix");
+    EXPECT_EQ(TargetName(dir.path(), "a.zip.FENWIX", keys, action), "a.zip (1).FENWIX");
+    EXPECT_EQ(TargetName(dir.path(), "b.bin", keys, action), "b (1).bin");
+    EXPECT_EQ(TargetName(dir.path(), "c.zip", keys, action), "c.zip");
+  }
+  EXPECT_EQ(BlockingKeys("/DL", "A.zip.Fenwix"),
+            (std::vector<std::string>{"/dl/a.zip.fenwix", "/dl/a.zip.fenwix.fenwix", "/dl/a.zip"}));
+}
+
 TEST(NamesPaths, OverwriteKeepsAnExistingFinishedFile) {
   const TempDir dir;
   dir.touch("movie.mp4");

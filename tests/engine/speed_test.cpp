@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,12 +62,12 @@ TEST(SpeedMeterTest, SmoothedSpeed) {
       {"a new sample weighs about 0.0952 at 500 ms",
        {{0, 0}, {500, MiB}, {1000, 2 * MiB}},
        2 * MiB + w500 * (4 * MiB - 2 * MiB)},
-      {"a longer interval weighs more",
-       {{0, 0}, {500, MiB}, {1500, 0}},
-       2 * MiB * std::exp(-0.2)},
-      {"five idle seconds leave about 37 %", std::vector<Tick>{{0, 0}, {500, MiB}} + idle(1000, 5500),
-       2 * MiB * std::exp(-1.0)},
-      {"after a full stop the next sample counts in full", {{0, 0}, {500, 0}, {1000, MiB}}, 2 * MiB},
+      {"a longer interval weighs more", {{0, 0}, {500, MiB}, {1500, 0}}, 2 * MiB * std::exp(-0.2)},
+      {"five idle seconds leave about 37 %",
+       std::vector<Tick>{{0, 0}, {500, MiB}} + idle(1000, 5500), 2 * MiB * std::exp(-1.0)},
+      {"after a full stop the next sample counts in full",
+       {{0, 0}, {500, 0}, {1000, MiB}},
+       2 * MiB},
   };
   for (const Case& c : cases) {
     SpeedMeter m;
@@ -74,7 +78,8 @@ TEST(SpeedMeterTest, SmoothedSpeed) {
 }
 
 TEST(SpeedMeterTest, Stalled) {
-  const std::vector<Tick> dataUntil500 = std::vector<Tick>{{0, 0}, {500, 64 * KiB}} + idle(1000, 6000);
+  const std::vector<Tick> dataUntil500 =
+      std::vector<Tick>{{0, 0}, {500, 64 * KiB}} + idle(1000, 6000);
   struct Case {
     std::string name;
     std::vector<Tick> ticks;
@@ -140,14 +145,13 @@ TEST(SpeedLimiterTest, Consume) {
        {{0, 1000, 0, 0}, {10000, kKeep, 1000, 0}, {0, kKeep, 1, 1}}},
       {"debt beyond 2 s waits 2 s and stays in the bucket",
        {{0, 1024, 64 * KiB, 2000},
-        {2000, kKeep, KiB, 2000},   // 63 KiB still owed
-        {60000, kKeep, 0, 2000},    // 3 KiB still owed
+        {2000, kKeep, KiB, 2000},  // 63 KiB still owed
+        {60000, kKeep, 0, 2000},   // 3 KiB still owed
         {2000, kKeep, 0, 1000},
         {1000, kKeep, 0, 0}}},
       {"a lower rate caps the stored tokens",
        {{0, 100000, 0, 0}, {1000, kKeep, 0, 0}, {0, 10000, 10000, 0}, {0, kKeep, 1000, 100}}},
-      {"a raised rate pays the debt faster",
-       {{0, 1024, 4 * KiB, 2000}, {1000, 4096, 0, 750}}},
+      {"a raised rate pays the debt faster", {{0, 1024, 4 * KiB, 2000}, {1000, 4096, 0, 750}}},
       {"rate 0 lets everything pass at once", {{0, 1024, 64 * KiB, 2000}, {0, 0, 64 * KiB, 0}}},
       {"a limit switched on again does not pay old debt",
        {{0, 1024, 64 * KiB, 2000}, {0, 0, 0, 0}, {0, 1024, 512, 500}}},
@@ -184,7 +188,7 @@ TEST(SpeedLimiterTest, NoLimitTakesNoTimeAndNoClock) {
   EXPECT_EQ(sleeps, 0);
 }
 
-// Wait on one thread with a sleeper that moves the fake clock; `between` runs after each slice.
+// Wait on one thread with a sleeper that moves the fake clock and records each slice.
 TEST(SpeedLimiterTest, WaitSleepsUntilTheDebtIsPaid) {
   struct Case {
     std::string name;
@@ -192,12 +196,14 @@ TEST(SpeedLimiterTest, WaitSleepsUntilTheDebtIsPaid) {
     std::vector<int64_t> wantSlicesMs;
   } cases[] = {
       {"a 64 KiB chunk at 1 KiB/s is paid in 2 s slices", nullptr, std::vector<int64_t>(32, 2000)},
-      {"switching the limit off ends the wait", [](SpeedLimiter& l, std::stop_source&) { l.SetRate(0); },
+      {"switching the limit off ends the wait",
+       [](SpeedLimiter& l, std::stop_source&) { l.SetRate(0); },
        {2000}},
       {"a raised limit shortens the wait",
        [](SpeedLimiter& l, std::stop_source&) { l.SetRate(32 * KiB); },
        {2000, 1938}},  // 62 KiB left at 32 KiB/s
-      {"a cancelled token ends the wait", [](SpeedLimiter&, std::stop_source& s) { s.request_stop(); },
+      {"a cancelled token ends the wait",
+       [](SpeedLimiter&, std::stop_source& s) { s.request_stop(); },
        {2000}},
   };
   for (const Case& c : cases) {
@@ -277,7 +283,8 @@ TEST(SpeedLimiterTest, ConsumersShareTheRate) {
   };
   for (const Case& c : cases) {
     VirtualTime time(c.consumers);
-    SpeedLimiter l([&] { return time.Now(); }, [&](std::stop_token, Duration d) { return time.Sleep(d); });
+    SpeedLimiter l([&] { return time.Now(); },
+                   [&](std::stop_token, Duration d) { return time.Sleep(d); });
     l.SetRate(c.rate);
     std::vector<int64_t> passed(c.consumers, 0);
     std::vector<std::thread> threads;
@@ -295,7 +302,8 @@ TEST(SpeedLimiterTest, ConsumersShareTheRate) {
 
     int64_t total = 0;
     for (int64_t p : passed) total += p;
-    const std::string name = std::to_string(c.consumers) + " consumers at " + std::to_string(c.rate);
+    const std::string name =
+        std::to_string(c.consumers) + " consumers at " + std::to_string(c.rate);
     EXPECT_NEAR(static_cast<double>(total), c.rate * kSeconds, kChunk) << name;
     const auto [fewest, most] = std::minmax_element(passed.begin(), passed.end());
     EXPECT_LE(*most - *fewest, kChunk) << name;  // served in turn

@@ -25,6 +25,7 @@ DownloadHarness::DownloadHarness(engine::Record rec, engine::Settings settings)
     restarters_.emplace_back([this] { dl_->Start(); });
   };
   env.OnDone = [this] { onStatus(); };
+  env.Now = [this] { return engine::Clock::now() + std::chrono::milliseconds(offsetMs_.load()); };
   dl_ = std::make_unique<engine::HTTPDownload>(&rec_, env);
   ticker_ = std::thread([this] {
     while (!stop_.load()) {

@@ -30,6 +30,8 @@ class DownloadHarness {
   engine::Record Snapshot();
   engine::HTTPDownload& Downloader() { return *dl_; }
   int Restarts() const { return restarts_.load(); }
+  // Moves the downloader's clock forward (it runs at real speed plus the advances).
+  void Advance(std::chrono::milliseconds d) { offsetMs_ += d.count(); }
   // Called (without locks) after every tick, e.g. to save the record as the manager would.
   std::function<void(const engine::Record&)> OnTick;
 
@@ -42,6 +44,7 @@ class DownloadHarness {
   std::mutex waitMu_;
   std::condition_variable waitCv_;
   std::atomic<int> restarts_{0};
+  std::atomic<int64_t> offsetMs_{0};
   std::atomic<bool> stop_{false};
   std::thread ticker_;
   std::vector<std::thread> restarters_;

@@ -1,0 +1,329 @@
+// The connections of an HTTPDownload: handing out ranges, one task per connection reading its
+// range into the file, and what a failed connection means for the rest.
+#include <algorithm>
+
+#include "engine/classify.h"
+#include "engine/http_download.h"
+#include "engine/http_download_detail.h"
+#include "engine/speed_limiter.h"
+
+namespace engine {
+
+using namespace httpdl;
+
+// ---- connections -----------------------------------------------------------------------------
+
+void HTTPDownload::ramp() {
+  if (stopping_) return;
+  while (static_cast<int>(workers_.size()) < cap_) {
+    auto w = std::make_unique<Worker>();
+    w->d = this;
+    Seg* seg = nextSegment(w.get());
+    if (!seg) return;
+    w->seg = seg;
+    seg->worker = w.get();
+    workers_.push_back(std::move(w));
+    launch(workers_.back().get());
+  }
+}
+
+void HTTPDownload::launch(Worker* w) {
+  wg_.Add();
+  Go([w] { w->run(); });
+}
+
+HTTPDownload::Seg* HTTPDownload::nextSegment(Worker* w) {
+  if (stopping_ || !segs_) return nullptr;
+  if (static_cast<int>(workers_.size()) > cap_) {
+    // A lowered limit retires connections as they finish their ranges.
+    auto it = std::find_if(workers_.begin(), workers_.end(), [&](const auto& p) { return p.get() == w; });
+    if (it != workers_.end()) return nullptr;
+  }
+  for (Seg& s : *segs_) {
+    if (!s.worker && !s.complete()) {
+      s.worker = w;
+      return &s;
+    }
+  }
+  if (!resumable_ || size_ <= 0) return nullptr;
+  auto best = segs_->end();
+  int64_t bestLeft = 0;
+  for (auto it = segs_->begin(); it != segs_->end(); ++it) {
+    if (!it->worker || it->end < 0) continue;
+    int64_t left = it->end + 1 - it->start - it->received;
+    if (left > bestLeft) {
+      best = it;
+      bestLeft = left;
+    }
+  }
+  if (best == segs_->end() || bestLeft < kMinSplit) return nullptr;
+  Seg split;
+  split.start = best->start + best->received + bestLeft / 2;
+  split.end = best->end;
+  split.worker = w;
+  best->end = split.start - 1;
+  return &*segs_->insert(std::next(best), split);
+}
+
+void HTTPDownload::Worker::run() {
+  std::stop_token token;
+  {
+    std::lock_guard lock(d->mu_);
+    token = d->run_->Token();
+  }
+  for (;;) {
+    Seg* current;
+    {
+      std::lock_guard lock(d->mu_);
+      current = seg;
+      if (!current || d->stopping_) break;
+    }
+    Error err = download(current);
+    if (!err) {
+      std::lock_guard lock(d->mu_);
+      current->worker = nullptr;
+      seg = d->nextSegment(this);
+      continue;
+    }
+    live.store(false);
+    {
+      std::lock_guard lock(d->mu_);
+      current->received = current->written;
+      current->worker = nullptr;
+      seg = nullptr;
+      if (d->stopping_) break;
+    }
+    if (token.stop_requested()) break;
+    Duration delay = d->onWorkerError(this, err);
+    if (delay < Duration::zero()) break;
+    if (!sleepCtx(token, delay)) break;
+    std::lock_guard lock(d->mu_);
+    seg = d->nextSegment(this);
+  }
+  {
+    std::lock_guard lock(d->mu_);
+    if (seg) {
+      seg->worker = nullptr;
+      seg = nullptr;
+    }
+  }
+  live.store(false);
+  initial.reset();
+  d->workerExited(this);  // may destroy this worker: nothing after it
+}
+
+Error HTTPDownload::Worker::download(Seg* s) {
+  int64_t start, end, size, pos;
+  bool resumable;
+  std::stop_token token;
+  {
+    std::lock_guard lock(d->mu_);
+    s->received = s->written;
+    start = s->start;
+    end = s->end;
+    size = d->size_;
+    resumable = d->resumable_;
+    pos = start + s->written;
+    token = d->run_->Token();
+  }
+  if (end >= 0 && end < pos) return nullptr;
+
+  RespPtr resp = std::move(initial);
+  if (!resp) {
+    ReqOpts opts = d->reqOpts();
+    if (resumable) {
+      opts.RangeFrom = pos;
+      opts.RangeTo = end;
+    }
+    auto r = Request(token, d->currentURL(), opts);
+    if (!r.Ok()) return r.Err;
+    resp = std::move(r.Value);
+    d->rememberURL(resp->FinalURL());
+    int status = resp->StatusCode();
+    if (status == 206) {
+      auto cr = ContentRange(resp->Header().Get("Content-Range"));
+      if (!cr.Ok || cr.First != pos) return NewError("Unexpected range in response");
+      if (size > 0 && cr.Total > 0 && cr.Total != size) return ErrChanged;
+    } else if (status == 200) {
+      if (pos != 0) return ErrNoRange;
+    } else {
+      return MakeError<HTTPError>(status);
+    }
+  }
+
+  static thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
+  char* buf = buffer.get();
+  for (;;) {
+    auto r = resp->Read(buf, kChunk);
+    if (!r.Ok()) {
+      if (r.Err.Is(ErrEOF)) break;
+      return token.stop_requested() ? ErrAborted : r.Err;
+    }
+    int64_t n = static_cast<int64_t>(r.Value);
+    int64_t offset;
+    {
+      std::lock_guard lock(d->mu_);
+      if (s->end >= 0) {
+        int64_t left = s->end - (s->start + s->received);
+        if (left < 0) return nullptr;  // the range was shortened by a split and is full
+        n = std::min(n, left + 1);
+      }
+      offset = s->start + s->received;
+      s->received += n;
+    }
+    live.store(true);
+    if (Error err = d->writeAt(buf, static_cast<size_t>(n), offset)) return err;
+    bool full;
+    {
+      std::lock_guard lock(d->mu_);
+      s->written += n;
+      full = s->end >= 0 && s->end < s->start + s->received;
+    }
+    d->onBytes(n);
+    if (d->env_.Limiter) d->env_.Limiter->Wait(token, n);
+    if (full) return nullptr;
+  }
+
+  bool openEnded;
+  int64_t received;
+  {
+    std::lock_guard lock(d->mu_);
+    openEnded = s->end < 0;
+    received = s->received;
+    if (openEnded) {
+      s->end = s->start + s->received - 1;
+      d->size_ = s->start + s->received;
+    } else if (s->end >= s->start + s->received) {
+      return NewError("Connection closed before the part finished");
+    }
+  }
+  if (openEnded) withRecord(d->env_.RecMu, [&] { d->rec_->Size = start + received; });
+  return nullptr;
+}
+
+void HTTPDownload::onBytes(int64_t n) {
+  Env::call(env_.OnBytes, n);
+  if (!downloading_.load(std::memory_order_relaxed)) setStatus(StatusDownloading, "");
+  std::lock_guard lock(mu_);
+  if (failures_ > 0) {
+    bytesSinceErr_ += n;
+    if (bytesSinceErr_ > kRecoveryBytes) {
+      failures_ = 0;
+      lastErr_ = nullptr;
+    }
+  }
+}
+
+Duration HTTPDownload::onWorkerError(Worker* w, const Error& err) {
+  constexpr Duration kEnd = Duration(-1);
+  std::unique_lock lock(mu_);
+  lastErr_ = err;
+  lastErrAt_ = env_.now();
+  bytesSinceErr_ = 0;
+  int others = 0;
+  for (const auto& p : workers_) {
+    if (p.get() != w && p->seg) ++others;
+  }
+  auto failLater = [&] { spawn([this, err] { fail(err); }); };
+  auto retire = [&] { cap_ = std::max(others, 1); };
+
+  if (err.As<FatalError>() || isDiskFull(err) || err.Is(ErrChanged)) {
+    failLater();
+    return kEnd;
+  }
+  if (err.Is(ErrNoRange)) {
+    if (others > 0) {
+      retire();
+    } else {
+      restartFresh_ = true;
+      rangesIgnored_ = true;
+      spawn([this] { Pause(); });
+    }
+    return kEnd;
+  }
+  const auto* httpErr = err.As<HTTPError>();
+  int status = httpErr ? httpErr->Status : 0;
+  if (status == 0 && !certCode(err).empty()) {
+    ++certFails_;
+    if (certFails_ <= 3) {
+      rewindUnresumable();
+      return seconds(2 * certFails_);
+    }
+    if (others > 0) {
+      retire();
+    } else {
+      failLater();
+    }
+    return kEnd;
+  }
+  if (status != 0 || IsRetryable(err)) {
+    if ((status == 403 || status == 429 || status == 503 || status == 509) && others > 0) {
+      retire();
+      return kEnd;
+    }
+    ++failures_;
+    bool transient = status == 0 || status == 408 || status == 429 || status < 400 || status > 499;
+    if (transient) {
+      rewindUnresumable();
+      int retries = 0;
+      lock.unlock();
+      retries = env_.settings().Retries;
+      lock.lock();
+      if (failures_ <= retries) return backoff(failures_);
+      if (others > 0) {
+        retire();
+      } else {
+        failLater();
+      }
+      return kEnd;
+    }
+    if (!finalURL_.empty() && failures_ <= 1) {
+      finalURL_.clear();
+      spawn([this] { withRecord(env_.RecMu, [&] { rec_->FinalURL.clear(); }); });
+      return seconds(1);
+    }
+    if (failures_ < 3) return seconds(2);
+    failLater();
+    return kEnd;
+  }
+  failLater();
+  return kEnd;
+}
+
+void HTTPDownload::rewindUnresumable() {
+  if (resumable_ || !segs_ || segs_->size() != 1) return;
+  Seg& s = segs_->front();
+  s.written = s.received = 0;
+  if (s.end >= 0 && size_ <= 0) s.end = -1;
+}
+
+void HTTPDownload::workerExited(Worker* w) {
+  bool stopping, finishing, done, startedNone = false;
+  int remaining;
+  Error lastErr;
+  {
+    std::lock_guard lock(mu_);
+    std::erase_if(workers_, [&](const auto& p) { return p.get() == w; });
+    remaining = static_cast<int>(workers_.size());
+    done = segs_ && !segs_->empty() &&
+           std::all_of(segs_->begin(), segs_->end(), [](const Seg& s) { return s.complete(); });
+    stopping = stopping_;
+    finishing = finishing_;
+    if (!stopping && !finishing && !done && remaining == 0) {
+      ramp();
+      startedNone = workers_.empty();
+      lastErr = lastErr_;
+    }
+  }
+  if (!stopping && !finishing) {
+    if (done && remaining == 0) {
+      spawn([this] { finalize(); });
+    } else if (startedNone) {
+      Error err = lastErr ? lastErr : NewError("Download stalled");
+      spawn([this, err] { fail(err); });
+    }
+  }
+  wg_.Done();
+}
+
+}  // namespace engine

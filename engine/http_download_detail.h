@@ -1,0 +1,44 @@
+// Private to HTTPDownload: constants and helpers shared by its two source files
+// (http_download.cpp: the run's life; http_connections.cpp: the connections).
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "engine/context.h"
+#include "engine/error.h"
+
+namespace engine::httpdl {
+
+inline constexpr size_t kChunk = 64 * 1024;
+inline constexpr int64_t kMinSplit = 2 * 1024 * 1024;
+inline constexpr int64_t kRecoveryBytes = 256 * 1024;
+inline constexpr int kMaxConnections = 32;
+inline constexpr Duration kCapRaiseEvery = seconds(20);
+inline constexpr Duration kRefillAfterError = seconds(3);
+// Written data is flushed to disk at most this often; only flushed ranges reach the record.
+inline constexpr Duration kSyncEvery = seconds(3);
+
+inline int clampConns(int n) { return std::clamp(n, 1, kMaxConnections); }
+
+// 1, 2, 4, 8, 16, then 30 s.
+inline Duration backoff(int attempt) {
+  int exp = std::min(attempt - 1, 5);
+  return std::min<Duration>(seconds(1LL << exp), seconds(30));
+}
+
+// Runs `fn` holding the manager's lock (when there is one).
+template <class Fn>
+auto withRecord(std::mutex* recMu, Fn&& fn) {
+  if (!recMu) return fn();
+  std::lock_guard lock(*recMu);
+  return fn();
+}
+
+}  // namespace engine::httpdl
