@@ -216,7 +216,8 @@ void HTTPDownload::onBytes(int64_t n) {
 
 Duration HTTPDownload::onWorkerError(Worker* w, const Error& err) {
   constexpr Duration kEnd = Duration(-1);
-  std::unique_lock lock(mu_);
+  const int retries = env_.settings().Retries;  // read before mu_: the source may take other locks
+  std::lock_guard lock(mu_);
   lastErr_ = err;
   lastErrAt_ = env_.now();
   bytesSinceErr_ = 0;
@@ -265,10 +266,6 @@ Duration HTTPDownload::onWorkerError(Worker* w, const Error& err) {
     bool transient = status == 0 || status == 408 || status == 429 || status < 400 || status > 499;
     if (transient) {
       rewindUnresumable();
-      int retries = 0;
-      lock.unlock();
-      retries = env_.settings().Retries;
-      lock.lock();
       if (failures_ <= retries) return backoff(failures_);
       if (others > 0) {
         retire();

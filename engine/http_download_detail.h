@@ -29,7 +29,7 @@ inline int clampConns(int n) { return std::clamp(n, 1, kMaxConnections); }
 
 // 1, 2, 4, 8, 16, then 30 s.
 inline Duration backoff(int attempt) {
-  int exp = std::min(attempt - 1, 5);
+  int exp = std::clamp(attempt - 1, 0, 5);
   return std::min<Duration>(seconds(1LL << exp), seconds(30));
 }
 
