@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "engine/categories.h"
 #include "engine/http_download.h"
@@ -116,10 +117,12 @@ Settings Manager::settings() const { return callIfSet(settings_); }
 
 void Manager::save(Duration delay) { Events::emit(ev_.SaveSoon, delay); }
 
+// The task's function, and whatever it holds, is gone before the task counts as done: a runtime
+// state released after Done could outlive the manager.
 void Manager::spawn(std::function<void()> fn) {
   tasks_.Add();
-  Go([this, fn = std::move(fn)] {
-    fn();
+  Go([this, fn = std::move(fn)]() mutable {
+    std::exchange(fn, nullptr)();
     tasks_.Done();
   });
 }
@@ -199,8 +202,9 @@ void Manager::pauseAll(const std::vector<RuntimePtr>& states) {
   WaitGroup wg;
   for (const RuntimePtr& rt : states) {
     wg.Add();
-    Go([rt, &wg] {
+    Go([rt = RuntimePtr(rt), &wg]() mutable {
       rt->dl->Pause();
+      rt.reset();  // before Done, so the caller's copy is the last one that can end the state
       wg.Done();
     });
   }

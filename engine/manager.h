@@ -2,8 +2,8 @@
 // the user's commands on them, the periodic progress tick and the scheduler.
 //
 // One manager exists per process. It owns every `Record` and makes a downloader for a record when
-// it first starts it (one factory per download type; a type without a factory loads, shows and
-// removes normally but cannot start). Downloaders report back through their `Env`; the manager
+// it first starts it (one factory per download type; a record of a type without a factory loads,
+// shows and removes normally, and starting it fails with "unsupported download type"). Downloaders report back through their `Env`; the manager
 // turns that into `Events` for the application and asks for the download list to be saved.
 // A timer task ticks every 500 ms (progress, speed history, downloader `Tick`, the `Tick` event)
 // and checks the schedule every 15 s; `Pump` first runs 300 ms after creation.

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Compares fenwix-get with aria2c and axel on a loopback nginx.
+#
+#   bench/compare.sh [runs=3]
+#
+# Installs its peers (nginx, aria2, axel, hyperfine) when missing, builds fenwix-get (Release),
+# starts nginx on 127.0.0.1 only with a 1 GiB file, a throttled location (4 MB/s per connection)
+# and 2,000 files of 256 KiB, runs every case several times for each tool and prints the medians
+# of wall time, CPU time and peak RSS with the fenwix/peer ratios. Every server it starts is
+# stopped by pid when it ends. Not run by CI.
+set -euo pipefail
+
+runs="${1:-3}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+work="${FENWIX_BENCH_DIR:-/tmp/fenwix-bench}"
+port=18181
+
+need=()
+for p in nginx aria2 axel hyperfine time; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing ${need[*]}"
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENWIX_TESTS=OFF >/dev/null
+cmake --build "$root/build/release" --target fenwix-get >/dev/null
+fenwix="$root/build/release/cli/fenwix-get"
+
+mkdir -p "$work/www/small" "$work/nginx" "$work/out"
+if [ ! -f "$work/www/big.bin" ]; then
+  echo "making the 1 GiB file"
+  head -c 1G /dev/urandom > "$work/www/big.bin"
+fi
+if [ "$(ls "$work/www/small" | wc -l)" -ne 2000 ]; then
+  echo "making 2,000 files of 256 KiB"
+  rm -f "$work/www/small/"*
+  head -c $((2000 * 256 * 1024)) /dev/urandom | split -b 256K -d -a 4 - "$work/www/small/f"
+fi
+seq -f "http://127.0.0.1:$port/small/f%04g" 0 1999 > "$work/small.txt"
+
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  keepalive_requests 100000;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/www;
+    location /throttled/ { alias $work/www/; limit_rate 4m; }
+  }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+nginx_pid=$!
+trap 'kill "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null || true' EXIT
+sleep 1
+
+# measure NAME COMMAND...: runs it $runs times in a clean output folder; prints "wall cpu rss".
+measure() {
+  local samples=()
+  for _ in $(seq "$runs"); do
+    rm -rf "$work/out" && mkdir -p "$work/out"
+    sync
+    local line
+    line=$( { /usr/bin/time -f "%e %U %S %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    samples+=("$line")
+  done
+  printf '%s\n' "${samples[@]}" | awk '{ w[NR]=$1; c[NR]=$2+$3; m[NR]=$4 }
+    END { n=asort(w); asort(c); asort(m); i=int((n+1)/2); printf "%.2f %.2f %.1f\n", w[i], c[i], m[i]/1024 }'
+}
+
+row() {  # row CASE TOOL "wall cpu rss" [fenwix "wall cpu rss"]
+  read -r w c m <<< "$3"
+  if [ -n "${4:-}" ]; then
+    read -r fw fc fm <<< "$4"
+    printf '%-34s %-8s %8s s %8s s %8s MiB   fenwix/peer: wall %.2f  cpu %.2f\n' "$1" "$2" "$w" "$c" "$m" \
+      "$(echo "$fw / $w" | bc -l)" "$(echo "$fc / $c" | bc -l)"
+  else
+    printf '%-34s %-8s %8s s %8s s %8s MiB\n' "$1" "$2" "$w" "$c" "$m"
+  fi
+}
+
+big="http://127.0.0.1:$port/big.bin"
+slow="http://127.0.0.1:$port/throttled/big.bin"
+echo
+printf '%-34s %-8s %10s %10s %12s\n' "case (median of $runs)" tool wall cpu "peak RSS"
+for x in 8 16; do
+  f=$(measure "$fenwix" -q -x "$x" -d "$work/out" --data "$work/out/.state" "$big")
+  a=$(measure aria2c -q -x "$x" -s "$x" -k1M --file-allocation=falloc -d "$work/out" "$big")
+  b=$(measure axel -q -n "$x" -o "$work/out/big.bin" "$big")
+  row "1 GiB, $x connections" fenwix "$f"
+  row "" aria2c "$a" "$f"
+  row "" axel "$b" "$f"
+done
+f=$(measure "$fenwix" -q -x 16 -d "$work/out" --data "$work/out/.state" "$slow")
+a=$(measure aria2c -q -x 16 -s 16 -k1M --file-allocation=falloc -d "$work/out" "$slow")
+row "1 GiB throttled 4 MB/s, 16 conns" fenwix "$f"
+row "" aria2c "$a" "$f"
+read -r fw _ _ <<< "$f"
+printf '%-34s %s\n' "" "fenwix: $(echo "1073741824 / $fw / 1000000" | bc -l | cut -c1-6) MB/s of 64 MB/s"
+f=$(measure "$fenwix" -q -j 8 -x 1 -d "$work/out" --data "$work/out/.state" -i "$work/small.txt")
+a=$(measure aria2c -q -j 8 -x 1 --file-allocation=falloc -d "$work/out" -i "$work/small.txt")
+row "2,000 x 256 KiB, 8 at once" fenwix "$f"
+row "" aria2c "$a" "$f"
