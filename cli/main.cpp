@@ -1,77 +1,273 @@
-// fenwix-get: the engine from the command line.
+// fenwix-get: the download engine from the command line, for servers, scripts and benchmarks.
 //
-// For now it fetches one URL through the engine's request layer into a file, showing progress;
-// segmented, resumable downloads arrive with the download manager.
-#include <csignal>
+// It runs the same Manager as the desktop program, with its own download list in a data folder,
+// so running the same command again after an interruption resumes instead of starting over.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <stop_token>
-#include <string>
-#include <vector>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
-#include "engine/classify.h"
-#include "engine/httpc.h"
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "cli/state_file.h"
+#include "engine/manager.h"
+#include "engine/names.h"
+#include "engine/url.h"
 
 namespace {
 
-std::stop_source interrupted;
+namespace fs = std::filesystem;
 
-void onSignal(int) { interrupted.request_stop(); }
+// Writes the download list when the manager asks, keeping the first pending deadline.
+class Saver {
+ public:
+  Saver(std::string dataDir, std::function<std::string()> content) : dir_(std::move(dataDir)), content_(std::move(content)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Saver() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void Soon(engine::Duration delay) {
+    std::lock_guard lock(mu_);
+    auto when = engine::Clock::now() + delay;
+    if (!due_ || when < *due_) due_ = when;
+    cv_.notify_all();
+  }
+  // Writes now; returns false (after saying why) when the file could not be written.
+  bool Now() {
+    {
+      std::lock_guard lock(mu_);
+      due_.reset();
+    }
+    if (engine::Error err = cli::SaveRecords(dir_, content_())) {
+      std::fprintf(stderr, "fenwix-get: saving the download list failed: %s\n", err.Text().c_str());
+      return false;
+    }
+    return true;
+  }
 
-void usage() {
-  std::cout << "usage: fenwix-get URL [-o FILE]\n"
-               "  Fetches URL through the Fenwix engine into FILE (default: the last part of the URL).\n";
+ private:
+  void run() {
+    std::unique_lock lock(mu_);
+    while (!stop_) {
+      if (!due_) {
+        cv_.wait(lock);
+        continue;
+      }
+      if (cv_.wait_until(lock, *due_) == std::cv_status::timeout && due_ && engine::Clock::now() >= *due_) {
+        lock.unlock();
+        Now();
+        lock.lock();
+      }
+    }
+  }
+
+  std::string dir_;
+  std::function<std::string()> content_;
+  std::mutex mu_;  // leaf lock: guards due_ and stop_
+  std::condition_variable cv_;
+  std::optional<engine::Clock::time_point> due_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+std::vector<std::string> readLinks(const std::string& path, std::string* error) {
+  std::vector<std::string> out;
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (path != "-") {
+    file.open(path);
+    if (!file) {
+      *error = "cannot read " + path;
+      return out;
+    }
+    in = &file;
+  }
+  std::string line;
+  while (std::getline(*in, line)) {
+    std::string_view t = line;
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+    if (!t.empty() && t.front() != '#') out.emplace_back(t);
+  }
+  return out;
 }
 
-std::string nameFromURL(const std::string& url) {
-  std::string path = url.substr(0, url.find_first_of("?#"));
-  std::string name = path.substr(path.find_last_of('/') + 1);
-  return name.empty() || name.find("..") != std::string::npos ? "index.html" : name;
+bool isWebLink(const std::string& url) {
+  auto u = engine::ParseURL(url);
+  return u && (u->Scheme == "http" || u->Scheme == "https") && !u->Hostname.empty();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "-h" || args[0] == "--help") {
-    usage();
-    return args.empty() ? 2 : 0;
+  std::string error;
+  auto parsed = cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
+  if (!parsed) {
+    std::fprintf(stderr, "fenwix-get: %s\n", error.c_str());
+    return 2;
   }
-  std::string url = args[0];
-  std::string out = args.size() >= 3 && args[1] == "-o" ? args[2] : nameFromURL(url);
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-
-  auto r = engine::Request(interrupted.get_token(), url);
-  if (!r.Ok()) {
-    std::cerr << "fenwix-get: " << engine::ErrMessage(r.Err) << "\n";
-    return 1;
+  cli::Options opt = *parsed;
+  if (opt.Help) {
+    std::fputs(cli::HelpText, stdout);
+    return 0;
   }
-  engine::RespPtr resp = std::move(r.Value);
-  if (resp->StatusCode() < 200 || resp->StatusCode() > 299) {
-    std::cerr << "fenwix-get: HTTP " << resp->StatusCode() << "\n";
-    return 1;
-  }
-  std::ofstream file(out, std::ios::binary);
-  if (!file) {
-    std::cerr << "fenwix-get: cannot create " << out << ": " << std::strerror(errno) << "\n";
-    return 1;
-  }
-  int64_t total = resp->ContentLength(), got = 0;
-  std::vector<char> buf(64 * 1024);
-  for (;;) {
-    auto n = resp->Read(buf.data(), buf.size());
-    if (!n.Ok()) {
-      if (n.Err.Is(engine::ErrEOF)) break;
-      std::cerr << "\nfenwix-get: " << engine::ErrMessage(n.Err) << "\n";
-      return interrupted.stop_requested() ? 130 : 1;
+  std::vector<std::string> urls = opt.URLs;
+  if (!opt.InputFile.empty()) {
+    auto more = readLinks(opt.InputFile, &error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "fenwix-get: %s\n", error.c_str());
+      return 2;
     }
-    file.write(buf.data(), static_cast<std::streamsize>(n.Value));
-    got += static_cast<int64_t>(n.Value);
-    if (total > 0) std::fprintf(stderr, "\r%s: %lld / %lld bytes", out.c_str(), (long long)got, (long long)total);
+    urls.insert(urls.end(), more.begin(), more.end());
   }
-  std::fprintf(stderr, "\r%s: %lld bytes\n", out.c_str(), (long long)got);
-  return 0;
+
+  // Ctrl-C and SIGTERM are taken by one thread; every other thread inherits the blocked mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::atomic<int> interrupted{0};
+  std::mutex waitMu;
+  std::condition_variable waitCv;
+  std::thread([&] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    interrupted.store(sig);
+    waitCv.notify_all();
+  }).detach();
+
+  std::error_code ec;
+  fs::create_directories(opt.Dir, ec);
+  std::string dir = fs::absolute(opt.Dir, ec).lexically_normal().string();
+  if (!dir.empty() && dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string dataDir = opt.DataDir.empty() ? cli::DefaultDataDir() : opt.DataDir;
+  std::string notice;
+  auto loaded = cli::LoadRecords(dataDir, &notice);
+  if (!notice.empty()) std::fprintf(stderr, "fenwix-get: %s", notice.c_str());
+
+  cli::Progress progress(opt.Quiet, isatty(STDERR_FILENO));
+  engine::Settings settings;
+  settings.Connections = opt.Connections;
+  settings.MaxConcurrent = opt.Concurrent;
+  settings.Retries = opt.Retries;
+  settings.TimeoutSec = opt.TimeoutSec;
+  settings.UserAgent = opt.UserAgent;
+  settings.DuplicateAction = opt.Overwrite ? "overwrite" : "rename";
+  settings.ResumeOnStartup = false;  // only the links of this run start
+
+  std::unique_ptr<engine::Manager> manager;
+  std::unique_ptr<Saver> saver;
+  engine::Events events;
+  events.Tick = [&](const engine::TickEvent& t) { progress.Tick(t); };
+  events.Completed = [&](const engine::View& v) {
+    progress.Message("done    " + v.Filename + "  " + cli::FormatBytes(v.Size > 0 ? v.Size : v.Received) + "  " +
+                     cli::FormatBytes(v.AvgSpeed) + "/s");
+    waitCv.notify_all();
+  };
+  events.Failed = [&](const engine::View& v) {
+    progress.Message("failed  " + v.Filename + ": " + v.Error, true);
+    waitCv.notify_all();
+  };
+  events.Changed = [&](const engine::View&) { waitCv.notify_all(); };
+  events.SaveSoon = [&](engine::Duration d) {
+    if (saver) saver->Soon(d);
+  };
+  manager = engine::NewManager(loaded.Value, [settings] { return settings; }, [] { return engine::Scheduler{}; }, events);
+  saver = std::make_unique<Saver>(dataDir, [&] { return manager->MarshalRecords(); });
+  manager->SetSpeedLimit(opt.Limit);
+
+  // Each link: resume its unfinished download, skip a finished one, or add it.
+  std::map<std::pair<std::string, std::string>, engine::View> known;
+  for (const engine::View& v : manager->Views()) known[{v.URL, v.Dir}] = v;
+  std::vector<std::string> ids;
+  std::set<std::string> seen;
+  int rejected = 0, already = 0;
+  for (const std::string& url : urls) {
+    if (!seen.insert(url).second) continue;
+    if (!isWebLink(url)) {
+      progress.Message("skipped " + url + ": not an http or https link", true);
+      ++rejected;
+      continue;
+    }
+    auto it = known.find({url, dir});
+    if (it != known.end()) {
+      const engine::View& v = it->second;
+      if (v.Status == engine::StatusCompleted && fs::exists(fs::path(v.Dir) / v.Filename)) {
+        progress.Message("already downloaded: " + (fs::path(v.Dir) / v.Filename).string());
+        ++already;
+        continue;
+      }
+      if (v.Status == engine::StatusCompleted) {
+        manager->Redownload(v.ID);
+      } else {
+        manager->Resume({v.ID});
+      }
+      ids.push_back(v.ID);
+      continue;
+    }
+    engine::AddRequest req;
+    req.URL = url;
+    req.Dir = dir;
+    req.Filename = engine::FromURL(url);
+    if (req.Filename.empty()) req.Filename = "download";
+    req.GuessedName = true;
+    req.Headers.Referrer = opt.Referer;
+    req.Headers.UserAgent = opt.UserAgent;
+    req.Cookies = opt.Cookie;
+    req.Start = true;
+    ids.push_back(manager->Add(req).first);
+  }
+  manager->Pump();
+
+  auto ended = [&] {
+    for (const std::string& id : ids) {
+      auto v = manager->View(id);
+      if (v && v->Status != engine::StatusCompleted && v->Status != engine::StatusError) return false;
+    }
+    return true;
+  };
+  {
+    std::unique_lock lock(waitMu);
+    while (!interrupted.load() && !ended()) waitCv.wait_for(lock, std::chrono::milliseconds(200));
+  }
+
+  int sig = interrupted.load();
+  if (sig) progress.Message("interrupted: saving progress; run the same command again to resume", true);
+  manager->Shutdown();
+  progress.Finish();
+  bool saved = saver->Now();
+
+  int failed = rejected, completed = already;
+  for (const std::string& id : ids) {
+    auto v = manager->View(id);
+    if (v && v->Status == engine::StatusCompleted) {
+      ++completed;
+    } else if (v && v->Status == engine::StatusError) {
+      ++failed;
+    }
+  }
+  saver.reset();
+  manager.reset();
+  if (sig) return 128 + sig;
+  if (!opt.Quiet || failed > 0) {
+    std::fprintf(stderr, "%d completed, %d failed\n", completed, failed);
+  }
+  return failed == 0 && saved ? 0 : 1;
 }

@@ -1,0 +1,135 @@
+#include "cli/options.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace cli {
+
+const char* const HelpText = R"(usage: fenwix-get [options] URL...
+       fenwix-get [options] -i FILE
+
+Downloads each URL with several connections per file into the folder given by -d. Progress is
+saved as it goes: run the same command again after an interruption (Ctrl-C, a crash, a reboot)
+and it resumes where it stopped instead of starting over.
+
+Options:
+  -d, --dir DIR          save files into DIR (default: the current folder)
+  -x, --connections N    connections per download, 1..32 (default: 8)
+  -j, --concurrent N     downloads running at once (default: 3)
+  -i, --input FILE       read links from FILE, one per line ("-" = standard input)
+      --limit SIZE       cap the total speed, e.g. 500K, 2M (per second; default: no cap)
+      --retries N        retries after a failure (default: 5)
+      --timeout SEC      give up on a connection silent for SEC seconds (default: 30)
+  -U, --user-agent TEXT  the User-Agent to send
+      --referer URL      the Referer to send
+      --cookie TEXT      a Cookie header to send, e.g. "session=abc; lang=en"
+      --data DIR         where the download list lives (default: ~/.local/state/fenwix-get)
+      --overwrite        replace an existing file instead of saving under a new name
+  -q, --quiet            print nothing but failures
+  -h, --help             show this text
+
+Exit status: 0 when every download completed, 1 when any failed, 2 for a usage mistake,
+130 after Ctrl-C and 143 after SIGTERM (the next run resumes).
+)";
+
+int64_t ParseSize(const std::string& text) {
+  if (text.empty()) return -1;
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(value) || value < 0) return -1;
+  std::string unit(end);
+  if (unit.size() > 1 && (unit.back() == 'B' || unit.back() == 'b')) unit.pop_back();
+  double scale = 1;
+  if (unit.empty()) {
+    scale = 1;
+  } else if (unit == "K" || unit == "k") {
+    scale = 1024;
+  } else if (unit == "M" || unit == "m") {
+    scale = 1024.0 * 1024;
+  } else if (unit == "G" || unit == "g") {
+    scale = 1024.0 * 1024 * 1024;
+  } else {
+    return -1;
+  }
+  double bytes = value * scale;
+  if (bytes > 9.0e18) return -1;
+  return static_cast<int64_t>(bytes);
+}
+
+namespace {
+
+bool parseInt(const std::string& text, int lo, int hi, int* out) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < lo || v > hi) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error) {
+  Options o;
+  auto fail = [&](const std::string& msg) -> std::optional<Options> {
+    *error = msg;
+    return std::nullopt;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    std::string value;
+    bool hasInline = false;
+    if (a.starts_with("--") && a.find('=') != std::string::npos) {
+      value = a.substr(a.find('=') + 1);
+      a = a.substr(0, a.find('='));
+      hasInline = true;
+    }
+    auto next = [&](std::string* out) {
+      if (hasInline) {
+        *out = value;
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      *out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "-h" || a == "--help") {
+      o.Help = true;
+    } else if (a == "-q" || a == "--quiet") {
+      o.Quiet = true;
+    } else if (a == "--overwrite") {
+      o.Overwrite = true;
+    } else if (a == "-d" || a == "--dir") {
+      if (!next(&o.Dir) || o.Dir.empty()) return fail(a + " needs a folder");
+    } else if (a == "-x" || a == "--connections") {
+      if (!next(&v) || !parseInt(v, 1, 32, &o.Connections)) return fail(a + " needs a number from 1 to 32");
+    } else if (a == "-j" || a == "--concurrent") {
+      if (!next(&v) || !parseInt(v, 1, 100, &o.Concurrent)) return fail(a + " needs a number from 1 to 100");
+    } else if (a == "-i" || a == "--input") {
+      if (!next(&o.InputFile) || o.InputFile.empty()) return fail(a + " needs a file");
+    } else if (a == "--limit") {
+      if (!next(&v) || (o.Limit = ParseSize(v)) < 0) return fail("--limit needs a speed such as 500K or 2M");
+    } else if (a == "--retries") {
+      if (!next(&v) || !parseInt(v, 0, 1000, &o.Retries)) return fail("--retries needs a number from 0 to 1000");
+    } else if (a == "--timeout") {
+      if (!next(&v) || !parseInt(v, 1, 86400, &o.TimeoutSec)) return fail("--timeout needs seconds from 1 to 86400");
+    } else if (a == "-U" || a == "--user-agent") {
+      if (!next(&o.UserAgent)) return fail(a + " needs a text");
+    } else if (a == "--referer" || a == "--referrer") {
+      if (!next(&o.Referer)) return fail(a + " needs a URL");
+    } else if (a == "--cookie") {
+      if (!next(&o.Cookie)) return fail("--cookie needs a text");
+    } else if (a == "--data") {
+      if (!next(&o.DataDir) || o.DataDir.empty()) return fail("--data needs a folder");
+    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+      return fail("unknown option " + a + " (see --help)");
+    } else {
+      o.URLs.push_back(args[i]);
+    }
+  }
+  if (!o.Help && o.URLs.empty() && o.InputFile.empty()) return fail("no URL given (see --help)");
+  return o;
+}
+
+}  // namespace cli

@@ -1,0 +1,37 @@
+// The command line of fenwix-get.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Options {
+  std::vector<std::string> URLs;  // from the command line, in order
+  std::string InputFile;          // -i: a file of links
+  std::string Dir = ".";          // -d
+  int Connections = 8;            // -x, 1..32
+  int Concurrent = 3;             // -j
+  int64_t Limit = 0;              // --limit, bytes per second; 0 = none
+  int Retries = 5;
+  int TimeoutSec = 30;
+  std::string UserAgent;
+  std::string Referer;
+  std::string Cookie;      // a Cookie header value
+  std::string DataDir;     // where downloads.json lives; "" = the per-user state folder
+  bool Overwrite = false;  // replace an existing file of the same name
+  bool Quiet = false;
+  bool Help = false;
+};
+
+// Parses argv; on a mistake returns nullopt and sets `error` to a one-line explanation.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error);
+
+// "2M", "512K", "1.5G", "300000" → bytes (K = 1024); -1 when the text is not a size.
+int64_t ParseSize(const std::string& text);
+
+extern const char* const HelpText;
+
+}  // namespace cli

@@ -1,0 +1,34 @@
+// What fenwix-get prints while it works: on a terminal a block of live lines (one per running
+// download plus a total) redrawn twice a second; otherwise a plain line per download every few
+// seconds. Messages (completions, failures) are printed above the block.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "engine/view.h"
+
+namespace cli {
+
+std::string FormatBytes(int64_t n);
+std::string FormatDuration(int64_t seconds);
+
+class Progress {
+ public:
+  Progress(bool quiet, bool terminal);
+  void Tick(const engine::TickEvent& tick);
+  // A line that stays (completion, failure); printed even when quiet when `always`.
+  void Message(const std::string& line, bool always = false);
+  void Finish();
+
+ private:
+  void clearBlock();  // mu_ held
+  std::mutex mu_;     // leaf lock: serialises output
+  bool quiet_;
+  bool terminal_;
+  int lines_ = 0;  // lines of the live block on screen
+  int64_t lastPlain_ = 0;
+};
+
+}  // namespace cli

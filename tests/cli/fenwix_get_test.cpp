@@ -1,0 +1,120 @@
+// fenwix-get as a user runs it: a real process against the loopback test server.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "cli/options.h"
+#include "tests/support/download_harness.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+using testsrv::FileOptions;
+using testsrv::ReadFile;
+using testsrv::TempDir;
+using testsrv::TestServer;
+
+struct GetRun {
+  int exitCode = -1;
+  std::string output;  // standard error and output together
+};
+
+// Starts fenwix-get with `args`; when `interruptAfter` is set, sends SIGINT then.
+GetRun runGet(const std::vector<std::string>& args, std::optional<std::chrono::milliseconds> interruptAfter = {}) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    std::vector<char*> argv{const_cast<char*>(FENWIX_GET_PATH)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::thread interrupter;
+  if (interruptAfter) {
+    interrupter = std::thread([pid, d = *interruptAfter] {
+      std::this_thread::sleep_for(d);
+      kill(pid, SIGINT);
+    });
+  }
+  GetRun run;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) run.output.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (interrupter.joinable()) interrupter.join();
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+TEST(FenwixGet, DownloadsEveryLinkAndReportsFailures) {
+  TestServer srv;
+  srv.SetGenerated("/a.bin", 3 << 20);
+  srv.SetGenerated("/b.bin", 12345);
+  std::string dir = TempDir("get");
+  GetRun ok = runGet({"-q", "-x", "4", "-d", dir, "--data", dir + "/.state", srv.URL("/a.bin"), srv.URL("/b.bin")});
+  EXPECT_EQ(ok.exitCode, 0) << ok.output;
+  EXPECT_EQ(ReadFile(dir + "/a.bin"), TestServer::PatternBytes(0, 3 << 20));
+  EXPECT_EQ(ReadFile(dir + "/b.bin"), TestServer::PatternBytes(0, 12345));
+
+  GetRun bad = runGet({"-q", "--retries", "0", "-d", dir, "--data", dir + "/.state", srv.URL("/missing.bin"), "ftp://host/file"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.output.find("missing.bin: HTTP 404"), std::string::npos) << bad.output;
+  EXPECT_NE(bad.output.find("ftp://host/file: not an http or https link"), std::string::npos) << bad.output;
+
+  GetRun usage = runGet({"-x", "99", srv.URL("/a.bin")});
+  EXPECT_EQ(usage.exitCode, 2);
+  EXPECT_NE(usage.output.find("-x needs a number from 1 to 32"), std::string::npos) << usage.output;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FenwixGet, InterruptedRunResumesWhereItStopped) {
+  TestServer srv;
+  FileOptions slow;
+  slow.bytesPerSecond = 2 << 20;
+  const int64_t size = 24 << 20;
+  srv.SetGenerated("/big.bin", size, slow);
+  std::string dir = TempDir("get-resume");
+  std::vector<std::string> args = {"-q", "-x", "4", "-d", dir, "--data", dir + "/.state", srv.URL("/big.bin")};
+  GetRun first = runGet(args, std::chrono::milliseconds(1500));
+  EXPECT_EQ(first.exitCode, 130) << first.output;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/big.bin.fenwix"));
+  int64_t sentFirst = srv.BodyBytesSent("/big.bin");
+  ASSERT_GT(sentFirst, 0);
+
+  slow.bytesPerSecond = 0;
+  srv.SetOptions("/big.bin", slow);
+  GetRun second = runGet(args);
+  EXPECT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_EQ(ReadFile(dir + "/big.bin"), TestServer::PatternBytes(0, size));
+  int64_t sentSecond = srv.BodyBytesSent("/big.bin") - sentFirst;
+  EXPECT_LT(sentSecond, size - sentFirst / 2) << "the second run fetched what the first had saved";
+
+  GetRun third = runGet(args);
+  EXPECT_EQ(third.exitCode, 0);
+  EXPECT_EQ(srv.BodyBytesSent("/big.bin"), sentFirst + sentSecond) << "a finished download is not fetched again";
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FenwixGetOptions, Sizes) {
+  struct Case {
+    std::string text;
+    int64_t bytes;
+  } cases[] = {{"300000", 300000}, {"500K", 500 * 1024}, {"2M", 2 << 20}, {"1.5G", 1536LL << 20},
+               {"2MB", 2 << 20},   {"", -1},            {"fast", -1},    {"-1M", -1},
+               {"5T", -1}};
+  for (const Case& c : cases) EXPECT_EQ(cli::ParseSize(c.text), c.bytes) << c.text;
+}
+
+}  // namespace
