@@ -86,10 +86,27 @@ nlohmann::ordered_json endPtr(int64_t e) {
   return e < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(e);
 }
 
+// The text equals dumping the whole document with an indent of one space, but each record is
+// serialised on its own, so a list of 100,000 records never exists twice in memory as JSON.
 std::string MarshalRecords(const std::optional<std::vector<Record>>& records) {
-  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
-  doc["downloads"] = records ? nlohmann::ordered_json(*records) : nlohmann::ordered_json(nullptr);
-  return doc.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (!records) return "{\n \"downloads\": null\n}";
+  if (records->empty()) return "{\n \"downloads\": []\n}";
+  std::string out = "{\n \"downloads\": [\n";
+  out.reserve(records->size() * 900);
+  nlohmann::ordered_json one;
+  for (size_t i = 0; i < records->size(); ++i) {
+    to_json(one, (*records)[i]);
+    std::string text = one.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // Nested two levels deep: every line moves two spaces to the right.
+    out += "  ";
+    for (char ch : text) {
+      out += ch;
+      if (ch == '\n') out += "  ";
+    }
+    out += i + 1 < records->size() ? ",\n" : "\n";
+  }
+  out += " ]\n}";
+  return out;
 }
 
 // ---- reading ----
