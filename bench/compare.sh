@@ -63,18 +63,22 @@ nginx_pid=$!
 trap 'kill "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null || true' EXIT
 sleep 1
 
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
 # measure NAME COMMAND...: runs it $runs times in a clean output folder; prints "wall cpu rss".
 measure() {
   local samples=()
   for _ in $(seq "$runs"); do
     rm -rf "$work/out" && mkdir -p "$work/out"
     sync
-    local line
-    line=$( { /usr/bin/time -f "%e %U %S %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-    samples+=("$line")
+    /usr/bin/time -o "$work/time.txt" -f "%e %U %S %M" "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
+    samples+=("$(tail -1 "$work/time.txt")")
   done
-  printf '%s\n' "${samples[@]}" | awk '{ w[NR]=$1; c[NR]=$2+$3; m[NR]=$4 }
-    END { n=asort(w); asort(c); asort(m); i=int((n+1)/2); printf "%.2f %.2f %.1f\n", w[i], c[i], m[i]/1024 }'
+  local w c m
+  w=$(printf '%s\n' "${samples[@]}" | awk '{ print $1 }' | median)
+  c=$(printf '%s\n' "${samples[@]}" | awk '{ printf "%.2f\n", $2 + $3 }' | median)
+  m=$(printf '%s\n' "${samples[@]}" | awk '{ printf "%.1f\n", $4 / 1024 }' | median)
+  echo "$w $c $m"
 }
 
 row() {  # row CASE TOOL "wall cpu rss" [fenwix "wall cpu rss"]
@@ -82,7 +86,7 @@ row() {  # row CASE TOOL "wall cpu rss" [fenwix "wall cpu rss"]
   if [ -n "${4:-}" ]; then
     read -r fw fc fm <<< "$4"
     printf '%-34s %-8s %8s s %8s s %8s MiB   fenwix/peer: wall %.2f  cpu %.2f\n' "$1" "$2" "$w" "$c" "$m" \
-      "$(echo "$fw / $w" | bc -l)" "$(echo "$fc / $c" | bc -l)"
+      "$(awk -v a="$fw" -v b="$w" 'BEGIN { print a / b }')" "$(awk -v a="$fc" -v b="$c" 'BEGIN { print (b > 0 ? a / b : 0) }')"
   else
     printf '%-34s %-8s %8s s %8s s %8s MiB\n' "$1" "$2" "$w" "$c" "$m"
   fi
@@ -105,7 +109,7 @@ a=$(measure aria2c -q -x 16 -s 16 -k1M --file-allocation=falloc -d "$work/out" "
 row "1 GiB throttled 4 MB/s, 16 conns" fenwix "$f"
 row "" aria2c "$a" "$f"
 read -r fw _ _ <<< "$f"
-printf '%-34s %s\n' "" "fenwix: $(echo "1073741824 / $fw / 1000000" | bc -l | cut -c1-6) MB/s of 64 MB/s"
+printf '%-34s %s\n' "" "fenwix: $(awk -v t="$fw" 'BEGIN { printf "%.1f", 1073741824 / t / 1e6 }') MB/s of 64 MB/s"
 f=$(measure "$fenwix" -q -j 8 -x 1 -d "$work/out" --data "$work/out/.state" -i "$work/small.txt")
 a=$(measure aria2c -q -j 8 -x 1 --file-allocation=falloc -d "$work/out" -i "$work/small.txt")
 row "2,000 x 256 KiB, 8 at once" fenwix "$f"

@@ -477,6 +477,9 @@ Result<RespPtr> Request(std::stop_token ctx, const std::string& url, const ReqOp
       if (!nextParts || (nextParts->Scheme != "http" && nextParts->Scheme != "https")) {
         return NewError("Unsupported protocol " + (nextParts ? nextParts->Scheme : std::string()) + ":");
       }
+      if (opts.CheckRedirect) {
+        if (Error err = opts.CheckRedirect(*next, made + 1)) return err;
+      }
       current = *next;
       continue;
     }

@@ -35,6 +35,10 @@ struct ReqOpts {
   int64_t RangeFrom = -1;  // first byte wanted; -1 = no Range header
   int64_t RangeTo = -1;    // last byte wanted (inclusive); -1 = open-ended
   Duration Timeout{0};     // inactivity time-out; <= 0 means 30 s
+  // Asked before each redirect is followed, with the next URL and the number of requests made so
+  // far; an error refuses the redirect and becomes the request's result. Empty = follow any
+  // redirect to http or https, up to 10.
+  std::function<Error(const std::string& next, int made)> CheckRedirect;
 };
 
 class Resp {

@@ -128,7 +128,9 @@ std::string WriteCaFile(const std::string& pem, std::string& dirOut) {
 
 TestServer::TestServer(ServerOptions options) : rng_(options.seed) {
   try {
-    if (options.tls) {
+    if (options.tls && !options.certChainPem.empty()) {
+      tls_ = std::make_unique<TlsServerContext>(options.certChainPem, options.keyPem);
+    } else if (options.tls) {
       TlsIdentity identity = MakeTlsIdentity(options.cert);
       tls_ = std::make_unique<TlsServerContext>(identity.certPem, identity.keyPem);
       caFile_ = WriteCaFile(identity.caPem, certDir_);

@@ -65,6 +65,10 @@ struct FileOptions {
 struct ServerOptions {
   bool tls = false;
   CertKind cert = CertKind::Valid;
+  // With tls: serve this chain (PEM, server certificate first, then whatever else the server
+  // should send, in that order) and key instead of a made identity; CAFile() is then "".
+  std::string certChainPem;
+  std::string keyPem;
   uint64_t seed = 1;  // for dropProbability; same seed and requests, same drops
 };
 
