@@ -15,13 +15,19 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/state_file.h"
+#include "engine/classify.h"
+#include "engine/hls_playlist.h"
+#include "engine/links.h"
 #include "engine/manager.h"
 #include "engine/names.h"
+#include "engine/network_hooks.h"
+#include "engine/probe.h"
 #include "engine/url.h"
 
 namespace {
@@ -86,26 +92,60 @@ class Saver {
   std::thread thread_;
 };
 
+// The links found in any text file: a list, a chat log, a web page; UTF-8 or UTF-16.
 std::vector<std::string> readLinks(const std::string& path, std::string* error) {
-  std::vector<std::string> out;
-  std::ifstream file;
-  std::istream* in = &std::cin;
-  if (path != "-") {
-    file.open(path);
+  std::string bytes;
+  if (path == "-") {
+    std::ostringstream s;
+    s << std::cin.rdbuf();
+    bytes = s.str();
+  } else {
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
       *error = "cannot read " + path;
-      return out;
+      return {};
     }
-    in = &file;
+    std::ostringstream s;
+    s << file.rdbuf();
+    bytes = s.str();
   }
-  std::string line;
-  while (std::getline(*in, line)) {
-    std::string_view t = line;
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-    if (!t.empty() && t.front() != '#') out.emplace_back(t);
+  return engine::ExtractLinks(engine::DecodeText(bytes));
+}
+
+// Applies --proxy / --no-proxy; without either the system's settings are used.
+bool configureNetwork(const cli::Options& opt, std::string* error) {
+  engine::InstallNetworkHooks();
+  if (opt.NoProxy) {
+    engine::ConfigureProxy([] {
+      engine::ProxySettings s;
+      s.Mode = "none";
+      return s;
+    });
+  } else if (!opt.Proxy.empty()) {
+    auto proxy = cli::ParseProxy(opt.Proxy, error);
+    if (!proxy) return false;
+    engine::ConfigureProxy([s = *proxy] { return s; });
+  } else {
+    engine::ConfigureProxy();
   }
-  return out;
+  return true;
+}
+
+// --info: what the link is, as JSON on standard output.
+int printInfo(const cli::Options& opt, const engine::Settings& settings) {
+  engine::ProbeOptions po;
+  po.Referrer = opt.Referer;
+  po.UserAgent = opt.UserAgent;
+  po.Cookies = opt.Cookie;
+  po.Settings = settings;
+  auto info = engine::Probe({}, opt.InfoURL, po);
+  if (!info.Ok()) {
+    std::fprintf(stderr, "fenwix-get: %s\n", engine::ErrMessage(info.Err).c_str());
+    return 1;
+  }
+  nlohmann::ordered_json j = info.Value;
+  std::printf("%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  return 0;
 }
 
 bool isWebLink(const std::string& url) {
@@ -127,6 +167,20 @@ int main(int argc, char** argv) {
     std::fputs(cli::HelpText, stdout);
     return 0;
   }
+  if (!configureNetwork(opt, &error)) {
+    std::fprintf(stderr, "fenwix-get: %s\n", error.c_str());
+    return 2;
+  }
+  engine::Settings settings;
+  settings.Connections = opt.Connections;
+  settings.MaxConcurrent = opt.Concurrent;
+  settings.Retries = opt.Retries;
+  settings.TimeoutSec = opt.TimeoutSec;
+  settings.UserAgent = opt.UserAgent;
+  settings.DuplicateAction = opt.Overwrite ? "overwrite" : "rename";
+  settings.ResumeOnStartup = false;  // only the links of this run start
+  if (!opt.InfoURL.empty()) return printInfo(opt, settings);
+
   std::vector<std::string> urls = opt.URLs;
   if (!opt.InputFile.empty()) {
     auto more = readLinks(opt.InputFile, &error);
@@ -134,6 +188,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "fenwix-get: %s\n", error.c_str());
       return 2;
     }
+    if (!opt.Quiet) std::fprintf(stderr, "found %zu links in %s\n", more.size(), opt.InputFile.c_str());
     urls.insert(urls.end(), more.begin(), more.end());
   }
 
@@ -163,14 +218,6 @@ int main(int argc, char** argv) {
   if (!notice.empty()) std::fprintf(stderr, "fenwix-get: %s", notice.c_str());
 
   cli::Progress progress(opt.Quiet, isatty(STDERR_FILENO));
-  engine::Settings settings;
-  settings.Connections = opt.Connections;
-  settings.MaxConcurrent = opt.Concurrent;
-  settings.Retries = opt.Retries;
-  settings.TimeoutSec = opt.TimeoutSec;
-  settings.UserAgent = opt.UserAgent;
-  settings.DuplicateAction = opt.Overwrite ? "overwrite" : "rename";
-  settings.ResumeOnStartup = false;  // only the links of this run start
 
   std::unique_ptr<engine::Manager> manager;
   std::unique_ptr<Saver> saver;

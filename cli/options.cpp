@@ -4,12 +4,16 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/url.h"
+
 namespace cli {
 
 const char* const HelpText = R"(usage: fenwix-get [options] URL...
        fenwix-get [options] -i FILE
+       fenwix-get --info URL
 
-Downloads each URL with several connections per file into the folder given by -d. Progress is
+Downloads each URL with several connections per file into the folder given by -d; HLS streams
+(.m3u8) are saved as one video file. Progress is
 saved as it goes: run the same command again after an interruption (Ctrl-C, a crash, a reboot)
 and it resumes where it stopped instead of starting over.
 
@@ -17,7 +21,8 @@ Options:
   -d, --dir DIR          save files into DIR (default: the current folder)
   -x, --connections N    connections per download, 1..32 (default: 8)
   -j, --concurrent N     downloads running at once (default: 3)
-  -i, --input FILE       read links from FILE, one per line ("-" = standard input)
+  -i, --input FILE       read the links found in FILE, any text (a list, a chat log, a web page;
+                         UTF-8 or UTF-16); "-" = standard input
       --limit SIZE       cap the total speed, e.g. 500K, 2M (per second; default: no cap)
       --retries N        retries after a failure (default: 5)
       --timeout SEC      give up on a connection silent for SEC seconds (default: 30)
@@ -26,6 +31,11 @@ Options:
       --cookie TEXT      a Cookie header to send, e.g. "session=abc; lang=en"
       --data DIR         where the download list lives (default: ~/.local/state/fenwix-get)
       --overwrite        replace an existing file instead of saving under a new name
+      --proxy URL        use this proxy: http://[user:password@]host:port or socks5://…
+                         (default: the system's proxy settings and http_proxy/https_proxy/no_proxy)
+      --no-proxy         connect directly, whatever the system says
+      --info URL         print what the link is (size, name, resumable, stream variants) as JSON
+                         and exit without downloading
   -q, --quiet            print nothing but failures
   -h, --help             show this text
 
@@ -55,6 +65,34 @@ int64_t ParseSize(const std::string& text) {
   double bytes = value * scale;
   if (bytes > 9.0e18) return -1;
   return static_cast<int64_t>(bytes);
+}
+
+std::optional<engine::ProxySettings> ParseProxy(const std::string& text, std::string* error) {
+  auto u = engine::ParseURL(text.find("://") == std::string::npos ? "http://" + text : text);
+  if (!u || u->Hostname.empty()) {
+    *error = "--proxy needs a URL such as http://host:3128 or socks5://host:1080";
+    return std::nullopt;
+  }
+  engine::ProxySettings s;
+  s.Mode = "manual";
+  if (u->Scheme == "http") {
+    s.Type = "http";
+  } else if (u->Scheme == "socks5" || u->Scheme == "socks5h") {
+    s.Type = "socks5";
+  } else {
+    *error = "--proxy takes an http or socks5 proxy, not " + u->Scheme;
+    return std::nullopt;
+  }
+  s.Host = u->Hostname;
+  long port = u->Port.empty() ? (s.Type == "http" ? 8080 : 1080) : std::strtol(u->Port.c_str(), nullptr, 10);
+  if (port < 1 || port > 65535) {
+    *error = "--proxy has no valid port";
+    return std::nullopt;
+  }
+  s.Port = static_cast<int>(port);
+  s.Username = u->User;
+  s.Password = u->Password;
+  return s;
 }
 
 namespace {
@@ -120,6 +158,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (!next(&o.Referer)) return fail(a + " needs a URL");
     } else if (a == "--cookie") {
       if (!next(&o.Cookie)) return fail("--cookie needs a text");
+    } else if (a == "--proxy") {
+      if (!next(&o.Proxy) || o.Proxy.empty()) return fail("--proxy needs a URL such as http://host:3128");
+    } else if (a == "--no-proxy") {
+      o.NoProxy = true;
+    } else if (a == "--info") {
+      if (!next(&o.InfoURL) || o.InfoURL.empty()) return fail("--info needs a URL");
     } else if (a == "--data") {
       if (!next(&o.DataDir) || o.DataDir.empty()) return fail("--data needs a folder");
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
@@ -128,7 +172,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.URLs.push_back(args[i]);
     }
   }
-  if (!o.Help && o.URLs.empty() && o.InputFile.empty()) return fail("no URL given (see --help)");
+  if (!o.Help && o.URLs.empty() && o.InputFile.empty() && o.InfoURL.empty()) return fail("no URL given (see --help)");
+  if (!o.Proxy.empty() && o.NoProxy) return fail("--proxy and --no-proxy exclude each other");
   return o;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/proxy.h"
+
 namespace cli {
 
 struct Options {
@@ -22,6 +24,9 @@ struct Options {
   std::string Cookie;      // a Cookie header value
   std::string DataDir;     // where downloads.json lives; "" = the per-user state folder
   bool Overwrite = false;  // replace an existing file of the same name
+  std::string Proxy;       // --proxy: http://[user:pass@]host:port or socks5://…; "" = the system's
+  bool NoProxy = false;    // --no-proxy: connect directly
+  std::string InfoURL;     // --info: probe this link, print what it is, download nothing
   bool Quiet = false;
   bool Help = false;
 };
@@ -31,6 +36,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 
 // "2M", "512K", "1.5G", "300000" → bytes (K = 1024); -1 when the text is not a size.
 int64_t ParseSize(const std::string& text);
+
+// "--proxy" text → manual proxy settings; nullopt with `error` set when it is not a proxy URL.
+std::optional<engine::ProxySettings> ParseProxy(const std::string& text, std::string* error);
 
 extern const char* const HelpText;
 

@@ -43,6 +43,8 @@ std::optional<URLParts> ParseURL(std::string_view url) {
   p.Port = part(u.get(), CURLUPART_PORT);
   p.Path = part(u.get(), CURLUPART_PATH);
   p.Query = part(u.get(), CURLUPART_QUERY);
+  p.User = part(u.get(), CURLUPART_USER, CURLU_URLDECODE);
+  p.Password = part(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
   return p;
 }
 

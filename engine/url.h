@@ -13,6 +13,8 @@ struct URLParts {
   std::string Port;      // "" when absent
   std::string Path;      // "" when absent
   std::string Query;     // without "?"
+  std::string User;      // percent-decoded; "" when absent
+  std::string Password;  // percent-decoded; "" when absent
 };
 
 // Parses an absolute URL. Any scheme is accepted; nullopt when the text is not a URL.

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "cli/options.h"
+#include "tests/support/proxy_server.h"
 #include "tests/support/download_harness.h"
 #include "tests/support/test_server.h"
 
@@ -104,6 +106,62 @@ TEST(FenwixGet, InterruptedRunResumesWhereItStopped) {
   GetRun third = runGet(args);
   EXPECT_EQ(third.exitCode, 0);
   EXPECT_EQ(srv.BodyBytesSent("/big.bin"), sentFirst + sentSecond) << "a finished download is not fetched again";
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FenwixGet, DownloadsThroughEachKindOfProxy) {
+  TestServer srv;
+  srv.SetGenerated("/f.bin", 2 << 20);
+  // The proxies reach 127.0.0.1 whatever host is asked for; a made-up name keeps the request
+  // off the loopback shortcut, which always goes direct.
+  std::string url = "http://origin.test:" + std::to_string(srv.Port()) + "/f.bin";
+  struct Case {
+    testsrv::ProxyKind kind;
+    std::string scheme;
+  } cases[] = {{testsrv::ProxyKind::Http, "http"}, {testsrv::ProxyKind::Socks5, "socks5"}};
+  for (const Case& c : cases) {
+    testsrv::ProxyServer proxy({.kind = c.kind, .username = "user", .password = "s3cret"});
+    std::string dir = TempDir("get-proxy");
+    std::string at = "@127.0.0.1:" + std::to_string(proxy.Port());
+    GetRun ok = runGet({"-q", "-x", "2", "-d", dir, "--data", dir + "/.state", "--proxy", c.scheme + "://user:s3cret" + at, url});
+    EXPECT_EQ(ok.exitCode, 0) << c.scheme << ": " << ok.output;
+    EXPECT_EQ(ReadFile(dir + "/f.bin"), TestServer::PatternBytes(0, 2 << 20)) << c.scheme;
+    EXPECT_EQ(proxy.LastCredentials(), "user:s3cret") << c.scheme;
+
+    GetRun refused = runGet({"-q", "--retries", "0", "-d", dir, "--data", dir + "/.state2", "--proxy",
+                             c.scheme + "://user:wrong-pass" + at, url});
+    EXPECT_EQ(refused.exitCode, 1) << c.scheme;
+    EXPECT_EQ(refused.output.find("wrong-pass"), std::string::npos) << "the password was shown: " << refused.output;
+    std::filesystem::remove_all(dir);
+  }
+}
+
+TEST(FenwixGet, InfoAndLinksFromAnyText) {
+  TestServer srv;
+  srv.SetGenerated("/report.pdf", 5000);
+  srv.SetGenerated("/photo.jpg", 7000);
+  std::string dir = TempDir("get-info");
+  GetRun info = runGet({"--info", srv.URL("/report.pdf")});
+  EXPECT_EQ(info.exitCode, 0) << info.output;
+  EXPECT_NE(info.output.find("\"size\": 5000"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("\"filename\": \"report.pdf\""), std::string::npos) << info.output;
+  EXPECT_EQ(srv.BodyBytesSent("/report.pdf"), 5000) << "the probe read no more than one answer";
+
+  // A UTF-16 chat log with the links inside sentences.
+  std::string text = "see " + srv.URL("/report.pdf") + ", and (" + srv.URL("/photo.jpg") + ").";
+  std::string utf16 = "\xff\xfe";
+  for (char ch : text) {
+    utf16 += ch;
+    utf16 += '\0';
+  }
+  {
+    std::ofstream(dir + "/chat.txt", std::ios::binary) << utf16;
+  }
+  GetRun got = runGet({"-d", dir, "--data", dir + "/.state", "-i", dir + "/chat.txt"});
+  EXPECT_EQ(got.exitCode, 0) << got.output;
+  EXPECT_NE(got.output.find("found 2 links"), std::string::npos) << got.output;
+  EXPECT_EQ(ReadFile(dir + "/report.pdf"), TestServer::PatternBytes(0, 5000));
+  EXPECT_EQ(ReadFile(dir + "/photo.jpg"), TestServer::PatternBytes(0, 7000));
   std::filesystem::remove_all(dir);
 }
 
