@@ -56,6 +56,7 @@ class Saver {
   }
   // Writes now; returns false (after saying why) when the file could not be written.
   bool Now() {
+    std::lock_guard write(writeMu_);  // one writer at a time: they share the temporary file
     {
       std::lock_guard lock(mu_);
       due_.reset();
@@ -85,7 +86,8 @@ class Saver {
 
   std::string dir_;
   std::function<std::string()> content_;
-  std::mutex mu_;  // leaf lock: guards due_ and stop_
+  std::mutex writeMu_;  // taken before mu_; held while the file is written
+  std::mutex mu_;       // guards due_ and stop_
   std::condition_variable cv_;
   std::optional<engine::Clock::time_point> due_;
   bool stop_ = false;
