@@ -26,6 +26,7 @@
 #include "engine/links.h"
 #include "engine/manager.h"
 #include "engine/names.h"
+#include "engine/categories.h"
 #include "engine/network_hooks.h"
 #include "engine/probe.h"
 #include "engine/url.h"
@@ -224,7 +225,17 @@ int main(int argc, char** argv) {
   std::unique_ptr<engine::Manager> manager;
   std::unique_ptr<Saver> saver;
   engine::Events events;
-  events.Tick = [&](const engine::TickEvent& t) { progress.Tick(t); };
+  events.Tick = [&](const engine::TickEvent& t) {
+    // Streams show their segments; the manager may be called from its events.
+    std::map<std::string, std::pair<int, int>> segments;
+    for (const engine::View& v : t.Updates) {
+      if (v.Type != engine::TypeHLS || !manager) continue;
+      auto d = manager->Details(v.ID);
+      if (!d) continue;
+      if (auto* hls = std::get_if<engine::HLSView>(&d->Segments)) segments[v.ID] = {hls->Done, hls->Total};
+    }
+    progress.Tick(t, segments);
+  };
   events.Completed = [&](const engine::View& v) {
     progress.Message("done    " + v.Filename + "  " + cli::FormatBytes(v.Size > 0 ? v.Size : v.Received) + "  " +
                      cli::FormatBytes(v.AvgSpeed) + "/s");
@@ -275,12 +286,28 @@ int main(int argc, char** argv) {
     req.URL = url;
     req.Dir = dir;
     req.Filename = engine::FromURL(url);
-    if (req.Filename.empty()) req.Filename = "download";
-    req.GuessedName = true;
     req.Headers.Referrer = opt.Referer;
     req.Headers.UserAgent = opt.UserAgent;
     req.Cookies = opt.Cookie;
     req.Start = true;
+    // A stream, or a link whose name says nothing about what it is: ask the server first.
+    if (engine::LooksLikeHLS(url, "") || engine::ExtOf(req.Filename).empty()) {
+      engine::ProbeOptions po;
+      po.Referrer = opt.Referer;
+      po.UserAgent = opt.UserAgent;
+      po.Cookies = opt.Cookie;
+      po.Settings = settings;
+      auto info = engine::Probe({}, url, po);
+      if (info.Ok() && info.Value.Kind == "hls" && !info.Value.Variants.empty()) {
+        req.Type = std::string(engine::TypeHLS);
+        req.Filename = info.Value.BaseName + (info.Value.Variants.front().FMP4 ? ".mp4" : ".ts");
+      } else if (info.Ok() && !info.Value.Filename.empty()) {
+        req.Filename = info.Value.Filename;
+        req.Mime = info.Value.Mime;
+      }
+    }
+    if (req.Filename.empty()) req.Filename = "download";
+    req.GuessedName = req.Type != engine::TypeHLS;
     ids.push_back(manager->Add(req).first);
   }
   manager->Pump();

@@ -32,8 +32,12 @@ std::string FormatDuration(int64_t s) {
 
 namespace {
 
-std::string describe(const engine::View& v) {
+std::string describe(const engine::View& v, const std::map<std::string, std::pair<int, int>>& segments) {
   std::string pct = v.Size > 0 ? std::to_string(v.Received * 100 / v.Size) + "%" : FormatBytes(v.Received);
+  if (auto it = segments.find(v.ID); it != segments.end()) {
+    pct = std::to_string(it->second.first) + "/" + std::to_string(it->second.second) + " segments";
+    if (v.Size > 0) pct += ", ~" + FormatBytes(v.Size);
+  }
   std::string name = v.Filename.size() > 40 ? v.Filename.substr(0, 37) + "..." : v.Filename;
   char buf[256];
   std::snprintf(buf, sizeof buf, "%-40s %7s  %10s/s  ETA %8s  %2d conn", name.c_str(), pct.c_str(),
@@ -53,13 +57,13 @@ void Progress::clearBlock() {
   for (; lines_ > 0; --lines_) std::fputs("\x1b[1A\x1b[2K", stderr);
 }
 
-void Progress::Tick(const engine::TickEvent& tick) {
+void Progress::Tick(const engine::TickEvent& tick, const std::map<std::string, std::pair<int, int>>& segments) {
   if (quiet_) return;
   std::lock_guard lock(mu_);
   if (terminal_) {
     clearBlock();
     for (const engine::View& v : tick.Updates) {
-      std::fprintf(stderr, "%s\n", describe(v).c_str());
+      std::fprintf(stderr, "%s\n", describe(v, segments).c_str());
       ++lines_;
     }
     if (!tick.Updates.empty()) {
@@ -72,7 +76,7 @@ void Progress::Tick(const engine::TickEvent& tick) {
   int64_t now = nowSeconds();
   if (now - lastPlain_ < 5 || tick.Updates.empty()) return;
   lastPlain_ = now;
-  for (const engine::View& v : tick.Updates) std::fprintf(stderr, "%s\n", describe(v).c_str());
+  for (const engine::View& v : tick.Updates) std::fprintf(stderr, "%s\n", describe(v, segments).c_str());
   std::fflush(stderr);
 }
 

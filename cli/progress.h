@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "engine/view.h"
 
@@ -17,7 +19,8 @@ std::string FormatDuration(int64_t seconds);
 class Progress {
  public:
   Progress(bool quiet, bool terminal);
-  void Tick(const engine::TickEvent& tick);
+  // `segments`: done and total segments of the streams among the updates, by id.
+  void Tick(const engine::TickEvent& tick, const std::map<std::string, std::pair<int, int>>& segments = {});
   // A line that stays (completion, failure); printed even when quiet when `always`.
   void Message(const std::string& line, bool always = false);
   void Finish();

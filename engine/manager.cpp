@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/categories.h"
+#include "engine/hls_download.h"
 #include "engine/http_download.h"
 #include "engine/manager_state.h"
 #include "engine/speed_limiter.h"
@@ -41,6 +42,9 @@ DownloaderFactories DefaultDownloaders() {
   DownloaderFactories f;
   f[std::string(TypeHTTP)] = [](Record* rec, Env env) -> std::unique_ptr<Downloader> {
     return std::make_unique<HTTPDownload>(rec, std::move(env));
+  };
+  f[std::string(TypeHLS)] = [](Record* rec, Env env) -> std::unique_ptr<Downloader> {
+    return std::make_unique<HLSDownload>(rec, std::move(env));
   };
   return f;
 }

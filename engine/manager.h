@@ -59,7 +59,7 @@ class SpeedLimiter;
 using DownloaderFactory = std::function<std::unique_ptr<Downloader>(Record* rec, Env env)>;
 using DownloaderFactories = std::map<std::string, DownloaderFactory, std::less<>>;
 
-// The built-in factories: "http" → HTTPDownload.
+// The built-in factories: "http" → HTTPDownload, "hls" → HLSDownload.
 DownloaderFactories DefaultDownloaders();
 
 // What the manager reads from its surroundings. Empty slots take the defaults given; tests

@@ -165,6 +165,33 @@ TEST(FenwixGet, InfoAndLinksFromAnyText) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(FenwixGet, SavesAStreamAsOneFile) {
+  TestServer srv;
+  std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-PLAYLIST-TYPE:VOD\n";
+  std::string expected;
+  for (int i = 0; i < 6; ++i) {
+    std::string seg = TestServer::PatternBytes(i * 70000, 70000);
+    srv.SetFile("/seg" + std::to_string(i) + ".ts", seg, {.contentType = "video/mp2t"});
+    playlist += "#EXTINF:4.0,\nseg" + std::to_string(i) + ".ts\n";
+    expected += seg;
+  }
+  playlist += "#EXT-X-ENDLIST\n";
+  srv.SetFile("/show/index.m3u8", playlist, {.contentType = "application/vnd.apple.mpegurl"});
+  srv.SetRedirect("/show/seg0.ts", "/seg0.ts");
+  for (int i = 1; i < 6; ++i) srv.SetRedirect("/show/seg" + std::to_string(i) + ".ts", "/seg" + std::to_string(i) + ".ts");
+  std::string dir = TempDir("get-hls");
+  GetRun run = runGet({"-q", "-d", dir, "--data", dir + "/.state", srv.URL("/show/index.m3u8")});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.is_regular_file()) files.push_back(e.path().filename().string());
+  }
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].ends_with(".ts")) << files[0];
+  EXPECT_EQ(ReadFile(dir + "/" + files[0]), expected);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(FenwixGetOptions, Sizes) {
   struct Case {
     std::string text;

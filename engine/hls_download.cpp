@@ -1,0 +1,442 @@
+#include "engine/hls_download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+
+#include "engine/classify.h"
+#include "engine/hls_download_detail.h"
+#include "engine/mark.h"
+#include "engine/names.h"
+#include "engine/url.h"
+
+namespace engine {
+
+namespace {
+
+using namespace hlsdl;
+
+Error fileError(const std::string& op, const std::string& path) {
+  return Fatal(Wrap(op + " " + path, ErrorFromErrno("", errno)));
+}
+
+// scheme://host[:port] of the referring page, or "" when it has no host.
+std::string originOf(const std::string& referrer) {
+  auto u = ParseURL(referrer);
+  if (!u || u->Hostname.empty()) return "";
+  std::string host = u->Hostname.find(':') != std::string::npos ? "[" + u->Hostname + "]" : u->Hostname;
+  return u->Scheme + "://" + host + (u->Port.empty() ? "" : ":" + u->Port);
+}
+
+int64_t nowMillis() {
+  return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+HLSDownload::HLSDownload(Record* rec, Env env, Duration backoffUnit)
+    : rec_(rec), env_(std::move(env)), backoffUnit_(backoffUnit) {}
+
+HLSDownload::~HLSDownload() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    if (run_) run_->Cancel();
+  }
+  wg_.Wait();
+  tasks_.Wait();
+  if (fd_ >= 0) close(fd_);
+}
+
+// ---- small helpers ---------------------------------------------------------------------------
+
+void HLSDownload::spawn(std::function<void()> fn) {
+  tasks_.Add();
+  Go([this, fn = std::move(fn)] {
+    fn();
+    tasks_.Done();
+  });
+}
+
+void HLSDownload::setStatus(std::string_view status, const std::string& error) {
+  withRecord(env_.RecMu, [&] {
+    rec_->Status = std::string(status);
+    rec_->Error = error;
+  });
+  downloading_.store(status == StatusDownloading);
+  Env::call(env_.OnStatus);
+}
+
+ReqOpts HLSDownload::reqOpts() {
+  Settings s = env_.settings();
+  ReqOpts o;
+  std::lock_guard lock(mu_);
+  o.UserAgent = ua_.empty() ? s.UserAgent : ua_;
+  o.Referer = referer_;
+  o.Origin = origin_;
+  o.Jar = jar_;
+  o.Timeout = seconds(s.TimeoutSec);
+  return o;
+}
+
+// ---- Downloader ------------------------------------------------------------------------------
+
+void HLSDownload::Start() {
+  std::lock_guard op(op_);
+  {
+    std::lock_guard lock(mu_);
+    if (running_) return;
+  }
+  Settings s = env_.settings();
+  int conns = 0;
+  CookieJarPtr jar;
+  std::string ua, referer;
+  HLSState st;
+  withRecord(env_.RecMu, [&] {
+    conns = rec_->Connections >= 1 ? rec_->Connections : s.Connections;
+    jar = !rec_->CookieJar.empty() ? CookieJarFrom(rec_->CookieJar) : NewCookieJar(rec_->Cookies, rec_->URL);
+    ua = rec_->Headers.UserAgent;
+    referer = rec_->Headers.Referrer;
+    st = rec_->HLS.value_or(HLSState{});
+  });
+  std::stop_token token;
+  {
+    std::lock_guard lock(mu_);
+    jar_ = jar;
+    ua_ = ua;
+    referer_ = referer;
+    origin_ = originOf(referer);
+    st_ = st;
+    running_ = true;
+    stopping_ = finishing_ = writing_ = false;
+    cap_ = std::clamp(conns, 1, kMaxParallel);
+    inflight_.clear();
+    ready_.clear();
+    segments_.reset();
+    nextFetch_ = 0;
+    lastSync_ = env_.now();
+    run_ = std::make_unique<CancelScope>();
+    token = run_->Token();
+  }
+  {
+    std::lock_guard lock(keysMu_);
+    keys_.clear();
+  }
+  setStatus(StatusConnecting, "");
+  spawn([this, token] { run(token); });
+}
+
+void HLSDownload::run(std::stop_token token) {
+  auto p = loadPlaylist(token);
+  Error err = p.Ok() ? prepare(token, std::move(p.Value)) : p.Err;
+  if (err) fail(err, token);
+}
+
+Result<Playlist> HLSDownload::fetchPlaylist(std::stop_token token, const std::string& url) {
+  auto f = FetchBuffer(token, url, kPlaylistLimit, nullptr, reqOpts());
+  if (!f.Ok()) return f.Err;
+  return ParsePlaylist(f.Value.Body, f.Value.FinalURL);
+}
+
+Result<Playlist> HLSDownload::loadPlaylist(std::stop_token token) {
+  std::string url = withRecord(env_.RecMu, [&] { return rec_->URL; });
+  auto p = fetchPlaylist(token, url);
+  if (!p.Ok()) return p.Err;
+  if (p.Value.Master) {
+    if (p.Value.Variants.empty()) return NewError("Playlist has no streams");
+    // The first variant is the best; later starts fetch its media playlist directly.
+    std::string variant = p.Value.Variants.front().URL;
+    p = fetchPlaylist(token, variant);
+    if (!p.Ok()) return p.Err;
+    withRecord(env_.RecMu, [&] { rec_->URL = variant; });
+  }
+  if (!p.Value.EndList) return MakeError<CodeError>("LIVE", "Live streams cannot be saved");
+  if (HasDRM(p.Value)) return MakeError<CodeError>("DRM", "The stream is protected by DRM");
+  if (p.Value.Segments.empty()) return NewError("Playlist has no segments");
+  return p;
+}
+
+// Decides between resuming and starting afresh, opens the temporary file and starts fetching.
+Error HLSDownload::prepare(std::stop_token token, Playlist p) {
+  std::lock_guard prep(prep_);
+  std::string dir, name;
+  bool named = false;
+  withRecord(env_.RecMu, [&] {
+    rec_->Duration = p.TotalDuration;
+    if (rec_->Filename.empty()) {
+      rec_->Filename = HLSBaseName(FromURL(rec_->URL)) + (p.FMP4 ? ".mp4" : ".ts");
+      named = true;
+    }
+    dir = rec_->Dir;
+    name = rec_->Filename;
+  });
+  if (named) Env::call(env_.OnInfo);
+
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Fatal(Wrap("create folder " + dir, ErrorFromErrno("", ec.value())));
+  const std::string path = joinPath(dir, name) + ".fenwix";
+  struct stat fileStat {};
+  const bool exists = ::stat(path.c_str(), &fileStat) == 0;
+
+  const int count = static_cast<int>(p.Segments.size());
+  bool resume;
+  HLSState st;
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_ || token.stop_requested()) return nullptr;
+    if (st_.Total != 0 && st_.Total != count) st_.Done = 0, st_.Bytes = 0;  // the playlist changed
+    st_.Total = count;
+    // A file shorter than the saved byte count lost data the record claims: start afresh
+    // rather than pad it with zeros.
+    resume = st_.Done > 0 && st_.Done <= count && st_.Bytes >= 0 && exists && fileStat.st_size >= st_.Bytes;
+    if (!resume) st_.Done = 0, st_.Bytes = 0;
+    st = st_;
+  }
+
+  int fd;
+  if (resume) {
+    fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return fileError("open", path);
+    // Drops whatever follows the last complete segment.
+    if (ftruncate(fd, st.Bytes) != 0) {
+      Error err = fileError("truncate", path);
+      close(fd);
+      return err;
+    }
+  } else {
+    // The record forgets the old progress before the file loses it.
+    withRecord(env_.RecMu, [&] {
+      rec_->HLS = st;
+      rec_->Downloaded = 0;
+    });
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fileError("create", path);
+  }
+
+  std::lock_guard lock(mu_);
+  if (stopping_ || token.stop_requested()) {
+    close(fd);
+    return nullptr;
+  }
+  fd_ = fd;
+  segments_ = std::make_shared<const std::vector<HLSSegment>>(std::move(p.Segments));
+  nextFetch_ = st_.Done;
+  pump();
+  return nullptr;
+}
+
+// ---- progress --------------------------------------------------------------------------------
+
+void HLSDownload::Tick() {
+  std::lock_guard lock(mu_);
+  if (!running_ || stopping_ || finishing_ || persisting_) return;
+  auto now = env_.now();
+  if (now - lastSync_ < kSyncEvery) return;
+  // Flushing can take a while on a slow disk: it runs beside the manager's timer, not on it.
+  persisting_ = true;
+  lastSync_ = now;
+  wg_.Add();
+  Go([this] {
+    persist();
+    {
+      std::lock_guard done(mu_);
+      persisting_ = false;
+    }
+    wg_.Done();
+  });
+}
+
+// Saves the progress into the record. The state is copied first, then the file is flushed (every
+// write counted in the copy has completed), then the copy is stored, so a crash or power loss
+// never leaves the record claiming segments the file does not hold.
+void HLSDownload::persist() {
+  HLSState st;
+  int64_t received;
+  size_t buffered;
+  int fd;
+  CookieJarPtr jar;
+  {
+    std::lock_guard lock(mu_);
+    st = st_;
+    received = st_.Bytes;
+    for (const auto& [index, data] : ready_) received += static_cast<int64_t>(data.size());
+    for (const auto& [index, n] : inflight_) received += n;
+    buffered = ready_.size();
+    fd = fd_;
+    jar = jar_;
+  }
+  if (fd >= 0) fdatasync(fd);
+  withRecord(env_.RecMu, [&] {
+    rec_->HLS = st;
+    rec_->Downloaded = st.Bytes;
+    if (jar) rec_->CookieJar = jar->List();
+    if (st.Total > 0 && st.Done > 0) {
+      const double perSegment = static_cast<double>(received) / std::max<double>(st.Done + static_cast<double>(buffered), 1);
+      rec_->Size = std::llround(perSegment * st.Total);
+      rec_->SizeEstimated = true;
+    }
+  });
+}
+
+// ---- endings ---------------------------------------------------------------------------------
+
+void HLSDownload::finalize(std::stop_token token) {
+  std::unique_lock op(op_);
+  {
+    std::lock_guard lock(mu_);
+    if (finishing_ || !running_ || token.stop_requested()) return;
+    finishing_ = true;
+  }
+  wg_.Wait();  // the writer that asked for this, or a progress flush, may still be ending
+  int fd;
+  HLSState st;
+  {
+    std::lock_guard lock(mu_);
+    fd = fd_;
+    fd_ = -1;
+    st = st_;
+  }
+  setStatus(StatusFinishing, "");
+  std::string dir, filename, url, referrer;
+  withRecord(env_.RecMu, [&] {
+    dir = rec_->Dir;
+    filename = rec_->Filename;
+    url = rec_->URL;
+    referrer = rec_->Headers.Referrer;
+  });
+  const std::string temp = joinPath(dir, filename) + ".fenwix";
+
+  auto finish = [&]() -> Error {
+    if (fd < 0) return Wrap("close " + temp, NewError("the file is not open"));
+    if (fdatasync(fd) != 0 && errno != EINVAL) {
+      Error err = fileError("flush", temp);
+      close(fd);
+      return err;
+    }
+    if (close(fd) != 0) return fileError("close", temp);
+    std::string target = joinPath(dir, filename);
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0) {
+      filename = UniqueName(dir, filename);
+      target = joinPath(dir, filename);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fileError("rename", temp);
+    markFromInternet(target, url, referrer);
+    return nullptr;
+  };
+
+  if (Error err = finish()) {
+    {
+      std::lock_guard lock(mu_);
+      finishing_ = false;
+    }
+    failLocked(Fatal(err));
+    return;
+  }
+  withRecord(env_.RecMu, [&] {
+    rec_->Filename = filename;
+    rec_->Size = rec_->Downloaded = st.Bytes;
+    rec_->SizeEstimated = false;
+    rec_->HLS = st;
+    rec_->Cookies.clear();
+    rec_->CookieJar.clear();
+    rec_->CompletedAt = nowMillis();
+  });
+  {
+    std::lock_guard lock(mu_);
+    running_ = false;
+    segments_.reset();
+    if (run_) run_->Cancel();
+  }
+  setStatus(StatusCompleted, "");
+  op.unlock();
+  Env::call(env_.OnDone);
+}
+
+void HLSDownload::halt() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    if (run_) run_->Cancel();
+  }
+  wg_.Wait();
+  {
+    // Unwritten segments are dropped; a later start fetches them again.
+    std::lock_guard lock(mu_);
+    ready_.clear();
+    inflight_.clear();
+  }
+  persist();
+  std::lock_guard lock(mu_);
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  running_ = false;
+}
+
+void HLSDownload::fail(const Error& err, std::stop_token token) {
+  std::lock_guard op(op_);
+  // Errors that arrive while (or after) the run is stopped are dropped.
+  if (token.stop_requested()) return;
+  failLocked(err);
+}
+
+void HLSDownload::failLocked(const Error& err) {
+  {
+    std::lock_guard lock(mu_);
+    if (!running_) return;
+  }
+  halt();
+  setStatus(StatusError, ErrMessage(err));
+}
+
+void HLSDownload::Pause() {
+  std::lock_guard op(op_);
+  {
+    std::lock_guard lock(mu_);
+    if (!running_ || finishing_) return;
+  }
+  halt();
+  bool isError = withRecord(env_.RecMu, [&] { return rec_->Status == StatusError; });
+  if (!isError) setStatus(StatusPaused, "");
+}
+
+// ---- read operations (the manager holds RecMu) ------------------------------------------------
+
+bool HLSDownload::Running() const {
+  std::lock_guard lock(mu_);
+  return running_;
+}
+
+std::pair<int64_t, bool> HLSDownload::Received() const {
+  std::lock_guard lock(mu_);
+  if (!running_) return {0, false};
+  int64_t sum = st_.Bytes;
+  for (const auto& [index, data] : ready_) sum += static_cast<int64_t>(data.size());
+  for (const auto& [index, n] : inflight_) sum += n;
+  return {sum, true};
+}
+
+int HLSDownload::ActiveConnections() const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(std::count_if(inflight_.begin(), inflight_.end(), [](const auto& e) { return e.second > 0; }));
+}
+
+SegmentsView HLSDownload::SegmentView() const {
+  std::lock_guard lock(mu_);
+  HLSView v;
+  v.Total = st_.Total;
+  v.Done = st_.Done;
+  for (const auto& [index, data] : ready_) v.Ready.push_back(index);
+  for (const auto& [index, n] : inflight_) v.Inflight.push_back(index);
+  return v;
+}
+
+}  // namespace engine
