@@ -34,12 +34,12 @@ if [ ! -f "$work/www/big.bin" ]; then
   echo "making the 1 GiB file"
   head -c 1G /dev/urandom > "$work/www/big.bin"
 fi
-if [ "$(ls "$work/www/small" | wc -l)" -ne 2000 ]; then
+if [ "$(ls "$work/www/small" | grep -c '\.bin$')" -ne 2000 ]; then
   echo "making 2,000 files of 256 KiB"
   rm -f "$work/www/small/"*
-  head -c $((2000 * 256 * 1024)) /dev/urandom | split -b 256K -d -a 4 - "$work/www/small/f"
+  head -c $((2000 * 256 * 1024)) /dev/urandom | split -b 256K -d -a 4 --additional-suffix=.bin - "$work/www/small/f"
 fi
-seq -f "http://127.0.0.1:$port/small/f%04g" 0 1999 > "$work/small.txt"
+seq -f "http://127.0.0.1:$port/small/f%04g.bin" 0 1999 > "$work/small.txt"
 
 cat > "$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
@@ -71,7 +71,10 @@ measure() {
   for _ in $(seq "$runs"); do
     rm -rf "$work/out" && mkdir -p "$work/out"
     sync
-    /usr/bin/time -o "$work/time.txt" -f "%e %U %S %M" "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
+    if ! /usr/bin/time -o "$work/time.txt" -f "%e %U %S %M" "$@" >"$work/run.log" 2>&1; then
+      echo "failed: $*" >&2
+      tail -3 "$work/run.log" >&2
+    fi
     samples+=("$(tail -1 "$work/time.txt")")
   done
   local w c m
