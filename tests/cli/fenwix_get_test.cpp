@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli/options.h"
+#include "tests/support/cert_factory.h"
 #include "tests/support/proxy_server.h"
 #include "tests/support/download_harness.h"
 #include "tests/support/test_server.h"
@@ -26,11 +27,13 @@ struct GetRun {
 };
 
 // Starts fenwix-get with `args`; when `interruptAfter` is set, sends SIGINT then.
-GetRun runGet(const std::vector<std::string>& args, std::optional<std::chrono::milliseconds> interruptAfter = {}) {
+GetRun runGet(const std::vector<std::string>& args, std::optional<std::chrono::milliseconds> interruptAfter = {},
+              const std::vector<std::pair<std::string, std::string>>& env = {}) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     dup2(fds[1], 1);
     dup2(fds[1], 2);
     close(fds[0]);
@@ -134,6 +137,24 @@ TEST(FenwixGet, DownloadsThroughEachKindOfProxy) {
     EXPECT_EQ(refused.output.find("wrong-pass"), std::string::npos) << "the password was shown: " << refused.output;
     std::filesystem::remove_all(dir);
   }
+}
+
+TEST(FenwixGet, CompletesAServersIncompleteCertificateChain) {
+  testsrv::CertFactory certs;
+  TestServer issuers;  // plain http, as certificate issuer links are
+  testsrv::IssuedCert intermediate = certs.Intermediate(certs.Root());
+  issuers.SetFile("/intermediate.der", intermediate.certDer);
+  testsrv::IssuedCert leaf = certs.Leaf(&intermediate, {.issuerURL = issuers.URL("/intermediate.der")});
+  // The server sends its own certificate only; the intermediate must be fetched.
+  TestServer srv({.tls = true, .certChainPem = leaf.certPem, .keyPem = leaf.keyPem});
+  srv.SetGenerated("/secure.bin", 300000);
+  std::string dir = TempDir("get-chain");
+  GetRun run = runGet({"-q", "--no-proxy", "-d", dir, "--data", dir + "/.state", srv.NameURL("/secure.bin")}, {},
+                      {{"SSL_CERT_FILE", certs.RootFile()}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadFile(dir + "/secure.bin"), TestServer::PatternBytes(0, 300000));
+  EXPECT_EQ(issuers.Requests("/intermediate.der"), 1);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FenwixGet, InfoAndLinksFromAnyText) {

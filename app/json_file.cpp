@@ -1,0 +1,185 @@
+#include "app/json_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex logMu;  // leaf lock: guards logSink
+LogSink logSink;
+
+bool readWhole(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return false;
+  *out = std::move(s).str();
+  return true;
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// Writes and flushes one file; the content is on disk when this answers no error.
+engine::Error writeSynced(const std::string& path, const std::string& content) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return engine::ErrorFromErrno("create " + path, errno);
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return engine::ErrorFromErrno("write " + path, err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) {
+    int err = errno;
+    close(fd);
+    return engine::ErrorFromErrno("flush " + path, err);
+  }
+  if (close(fd) != 0) return engine::ErrorFromErrno("close " + path, errno);
+  return nullptr;
+}
+
+void syncFolder(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+void SetLogSink(LogSink sink) {
+  std::lock_guard lock(logMu);
+  logSink = std::move(sink);
+}
+
+void logf(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(line.data(), line.size() + 1, fmt, args);
+  va_end(args);
+  std::lock_guard lock(logMu);
+  if (logSink) {
+    logSink(line);
+  } else {
+    std::cerr << line << '\n';
+  }
+}
+
+bool loadJSON(const std::string& path, const std::function<bool(const std::string& text)>& parse) {
+  for (const std::string& candidate : {path, path + ".bak"}) {
+    std::string text;
+    if (!readWhole(candidate, &text) || blank(text)) continue;
+    if (parse(text)) return true;
+  }
+  return false;
+}
+
+engine::Error writeFileDurably(const std::string& path, const std::string& content) {
+  fs::path target(path);
+  std::string dir = target.parent_path().empty() ? std::string(".") : target.parent_path().string();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return engine::ErrorFromErrno("create " + dir, ec.value());
+  std::string tmp = path + ".tmp";
+  if (engine::Error err = writeSynced(tmp, content)) return err;
+  std::string previous;
+  if (readWhole(path, &previous)) writeSynced(path + ".bak", previous);
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) return engine::ErrorFromErrno("rename " + tmp, errno);
+  syncFolder(dir);
+  return nullptr;
+}
+
+struct jsonFile::State {
+  std::string path;
+  Getter get;
+  std::mutex writeMu;  // lock order: before timerMu; held for a whole write
+  std::mutex timerMu;  // leaf lock: guards timer and closed
+  engine::TimerPtr timer;
+  bool closed = false;
+  uint64_t armed = 0;  // counts arming, so a timer that fired late cannot take a newer one's turn
+  engine::WaitGroup tasks;  // delayed writes under way
+
+  void saveNow() {
+    std::lock_guard write(writeMu);
+    {
+      std::lock_guard lock(timerMu);
+      if (timer) timer->Stop();
+      timer.reset();
+    }
+    engine::Result<std::string> bytes = get ? get() : engine::Result<std::string>(engine::NewError("no source"));
+    if (!bytes.Ok()) {
+      logf("save %s: %s", path.c_str(), bytes.Err.Text().c_str());
+      return;
+    }
+    if (engine::Error err = writeFileDurably(path, bytes.Value)) {
+      logf("save %s: %s", path.c_str(), err.Text().c_str());
+    }
+  }
+};
+
+jsonFile::jsonFile(std::string path, Getter get) : st_(std::make_shared<State>()) {
+  st_->path = std::move(path);
+  st_->get = std::move(get);
+}
+
+jsonFile::~jsonFile() {
+  {
+    std::lock_guard lock(st_->timerMu);
+    st_->closed = true;
+    if (st_->timer) st_->timer->Stop();
+    st_->timer.reset();
+  }
+  st_->tasks.Wait();
+}
+
+const std::string& jsonFile::Path() const { return st_->path; }
+
+void jsonFile::SaveSoon(engine::Duration delay) {
+  std::lock_guard lock(st_->timerMu);
+  if (st_->timer || st_->closed) return;
+  std::weak_ptr<State> weak = st_;
+  uint64_t mine = ++st_->armed;
+  st_->timer = engine::AfterFunc(delay, [weak, mine] {
+    std::shared_ptr<State> st = weak.lock();
+    if (!st) return;
+    {
+      std::lock_guard held(st->timerMu);
+      if (st->closed || !st->timer || st->armed != mine) return;
+      st->timer.reset();
+      st->tasks.Add();
+    }
+    // The write itself runs off the timer thread, which only fires timers.
+    engine::Go([st] {
+      st->saveNow();
+      st->tasks.Done();
+    });
+  });
+}
+
+void jsonFile::SaveNow() { st_->saveNow(); }
+
+}  // namespace app

@@ -1,0 +1,65 @@
+// The application's data files (settings.json, downloads.json): a writer that turns the state in
+// memory into a file that survives a crash or a power cut, and a reader that falls back to the
+// previous content.
+//
+// Writing: the bytes go to "<path>.tmp", which is flushed to disk; the current file is copied to
+// "<path>.bak"; the temporary file is renamed over the target and the folder is flushed. A failed
+// write is logged ("save <path>: <error>") and leaves the previous file in place; the next save
+// tries again. Nothing logged may contain a secret.
+//
+// Threads: `SaveSoon` and `SaveNow` may be called from any thread. A delayed write runs on a task of
+// its own. A timer lock guards only the pending timer and is never held while writing; a write lock
+// keeps two writes of the same file from overlapping. Lock order: write lock → timer lock.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/context.h"
+#include "engine/error.h"
+
+namespace app {
+
+// Where the application reports problems: one line, no trailing newline. The default writes to
+// the standard error stream; start-up points it at the error log.
+using LogSink = std::function<void(const std::string& line)>;
+void SetLogSink(LogSink sink);
+// Formats like printf and hands the line to the sink.
+void logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Reads `path`, else `path` + ".bak". A candidate is taken when it can be read, is not empty or
+// white space only, and `parse` accepts it (answers true); `parse` must leave its target untouched
+// when it answers false. True when a candidate was taken.
+bool loadJSON(const std::string& path, const std::function<bool(const std::string& text)>& parse);
+
+// Writes `content` to `path` the crash-safe way described above (without logging).
+engine::Error writeFileDurably(const std::string& path, const std::string& content);
+
+// A file written from memory: `get` produces its bytes, on the writing thread.
+class jsonFile {
+ public:
+  using Getter = std::function<engine::Result<std::string>()>;
+  jsonFile(std::string path, Getter get);
+  // Cancels a pending write and waits for a delayed write already under way.
+  ~jsonFile();
+  jsonFile(const jsonFile&) = delete;
+  jsonFile& operator=(const jsonFile&) = delete;
+
+  // Writes after `delay` unless a write is already pending: the first pending deadline stands,
+  // even when the new delay is shorter.
+  void SaveSoon(engine::Duration delay);
+  // Cancels a pending write and writes now. Failures are logged.
+  void SaveNow();
+
+  const std::string& Path() const;
+
+ private:
+  struct State;  // shared with a fired timer, so a late timer finds the file closed
+  std::shared_ptr<State> st_;
+};
+
+}  // namespace app

@@ -1,0 +1,130 @@
+// The user's settings: the record, its defaults, the rules that repair it, its JSON form and the
+// merging of a partial settings object sent by a page.
+//
+// The JSON form lists the keys in a fixed order (`settingsToJSON`); `trayHintShown` is left out
+// while false. Reading (`settingsFromJSON`) is strict about types: a value of the wrong type fails
+// the whole read and leaves the target untouched; a JSON null leaves a plain value as it was, makes
+// `windowBounds` none, and empties or resets a list or map (`sanitize` then puts in the defaults).
+// Values out of range are repaired by `sanitize`, never refused.
+//
+// In memory and towards the pages the proxy password is plain text; only the file form
+// (`settingsFileText`, `parseSettingsFile`) stores it protected (see secret.h).
+//
+// Threads: everything here works on values the caller owns; nothing is shared.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/downloader.h"
+#include "engine/error.h"
+#include "engine/proxy.h"
+#include "engine/scheduler.h"
+
+namespace app {
+
+using ProxySettings = engine::ProxySettings;
+using Scheduler = engine::Scheduler;
+
+struct BrowserSettings {
+  bool Enabled = true;
+  std::vector<std::string> CaptureExts;  // lower case, no dot
+  int Port = 58321;
+  bool LinkButton = true;
+  bool VideoPanel = true;
+};
+
+// The main window's last place: x, y in physical pixels; width, height in 96-DPI units.
+struct Bounds {
+  int X = 0;
+  int Y = 0;
+  int Width = 0;
+  int Height = 0;
+  bool Maximized = false;
+  friend bool operator==(const Bounds&, const Bounds&) = default;
+};
+
+struct Settings {
+  std::string Language;
+  std::string Theme;
+  std::string DownloadDir;
+  bool CategoryFolders = true;
+  std::map<std::string, std::string> Folders;  // category name → absolute path
+  std::string StickyDir;
+  std::vector<std::string> RecentDirs;
+  int MaxConcurrent = 0;
+  int Connections = 0;
+  bool SpeedLimitEnabled = false;
+  int SpeedLimit = 0;  // KiB per second
+  int Retries = 0;
+  int TimeoutSec = 0;
+  std::string DuplicateAction;
+  std::string UserAgent;
+  ProxySettings Proxy;
+  bool ClipboardMonitor = true;
+  bool ShowAddDialog = true;
+  bool CloseToTray = true;
+  bool StartWithWindows = true;
+  bool ShowCompletePopup = true;
+  bool PlaySound = true;
+  bool ResumeOnStartup = false;
+  BrowserSettings Browser;
+  engine::Scheduler Scheduler;
+  std::optional<Bounds> WindowBounds;
+  bool TrayHintShown = false;
+
+  // Repairs every field to its allowed range or set; never fails.
+  void sanitize();
+};
+
+// The 65 file types the browser extension captures by default, in order.
+const std::vector<std::string>& DefaultCaptureExts();
+
+// The user's Downloads folder: XDG_DOWNLOAD_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (else
+// ~/.config/user-dirs.dirs), else ~/Downloads.
+std::string DownloadsFolder();
+
+Settings defaultSettings();
+
+// The fixed subfolder of `downloadDir` for a category ("Video", …); "" for "other" and unknown names.
+std::string_view categorySubfolder(std::string_view category);
+
+// The folder for a download of `category`: its own folder, else the category subfolder when
+// category folders are on, else downloadDir.
+std::string folderForCategory(const Settings& s, std::string_view category);
+
+// The JSON form, keys in file order, password in plain text.
+nlohmann::ordered_json settingsToJSON(const Settings& s);
+// Reads `j` over `target`; false (target untouched) when `j` is not an object or a value has the
+// wrong type. Keys that are absent keep the target's values.
+bool settingsFromJSON(const nlohmann::json& j, Settings& target);
+
+// What the pages receive: the JSON form plus `resolvedFolders` (each category → its folder).
+nlohmann::ordered_json publicSettings(const Settings& s);
+
+// Merges a page's partial settings into `current`: proxy, browser and scheduler one level deep,
+// every other key (folders too) replaced whole, resolvedFolders ignored. A patch that is not an
+// object or whose result does not read as settings gives `current` unchanged; otherwise the
+// result is sanitised.
+Settings mergePatch(const nlohmann::json& patch, const Settings& current);
+
+// The engine's read-only view.
+engine::Settings engineSettings(const Settings& s);
+
+// The file form: indented one space per level, the proxy password protected with the key at
+// `keyPath`. Fails only when the password cannot be protected.
+engine::Result<std::string> settingsFileText(const Settings& s, const std::string& keyPath);
+// Reads the file form over `target` (untouched on false). A protected password is decrypted (one
+// that cannot be is logged, without its value, and read as empty); a plain one is taken as it is.
+bool parseSettingsFile(const std::string& text, const std::string& keyPath, Settings& target);
+
+// Reads a settings file (or its .bak) over the defaults and repairs it, for tools that only read
+// settings (fenwix-get --settings). False, with `out` set to the defaults, when neither could be read.
+bool loadSettingsFile(const std::string& path, Settings& out, const std::string& keyPath);
+
+}  // namespace app
