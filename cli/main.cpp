@@ -128,6 +128,8 @@ bool configureNetwork(const cli::Options& opt, std::string* error) {
     auto proxy = cli::ParseProxy(opt.Proxy, error);
     if (!proxy) return false;
     engine::ConfigureProxy([s = *proxy] { return s; });
+  } else if (opt.FileProxy) {
+    engine::ConfigureProxy([s = *opt.FileProxy] { return s; });
   } else {
     engine::ConfigureProxy();
   }
@@ -170,7 +172,7 @@ int main(int argc, char** argv) {
     std::fputs(cli::HelpText, stdout);
     return 0;
   }
-  if (!configureNetwork(opt, &error)) {
+  if (!cli::ApplySettingsFile(opt, &error) || !configureNetwork(opt, &error)) {
     std::fprintf(stderr, "fenwix-get: %s\n", error.c_str());
     return 2;
   }

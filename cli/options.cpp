@@ -1,9 +1,14 @@
 #include "cli/options.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include <map>
+
+#include "app/secret.h"
+#include "app/settings.h"
 #include "engine/url.h"
 
 namespace cli {
@@ -34,6 +39,8 @@ Options:
       --proxy URL        use this proxy: http://[user:password@]host:port or socks5://…
                          (default: the system's proxy settings and http_proxy/https_proxy/no_proxy)
       --no-proxy         connect directly, whatever the system says
+      --settings FILE    take defaults (connections, retries, time-out, user agent, proxy) from
+                         the desktop program's settings.json; options given here win
       --info URL         print what the link is (size, name, resumable, stream variants) as JSON
                          and exit without downloading
   -q, --quiet            print nothing but failures
@@ -65,6 +72,22 @@ int64_t ParseSize(const std::string& text) {
   double bytes = value * scale;
   if (bytes > 9.0e18) return -1;
   return static_cast<int64_t>(bytes);
+}
+
+bool ApplySettingsFile(Options& o, std::string* error) {
+  if (o.SettingsFile.empty()) return true;
+  app::Settings s;
+  if (!app::loadSettingsFile(o.SettingsFile, s, app::DefaultSecretKeyPath())) {
+    *error = "cannot read settings from " + o.SettingsFile;
+    return false;
+  }
+  auto given = [&](const char* name) { return o.Given.count(name) > 0; };
+  if (!given("--connections")) o.Connections = std::clamp(s.Connections, 1, 32);
+  if (!given("--retries")) o.Retries = std::max(s.Retries, 0);
+  if (!given("--timeout") && s.TimeoutSec > 0) o.TimeoutSec = s.TimeoutSec;
+  if (!given("--user-agent")) o.UserAgent = s.UserAgent;
+  if (!given("--proxy") && !given("--no-proxy")) o.FileProxy = s.Proxy;
+  return true;
 }
 
 std::optional<engine::ProxySettings> ParseProxy(const std::string& text, std::string* error) {
@@ -132,6 +155,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       return true;
     };
     std::string v;
+    static const std::map<std::string, std::string> longNames = {
+        {"-d", "--dir"}, {"-x", "--connections"}, {"-j", "--concurrent"}, {"-i", "--input"},
+        {"-U", "--user-agent"}, {"-q", "--quiet"}, {"-h", "--help"}, {"--referrer", "--referer"}};
+    auto longName = longNames.find(a);
+    o.Given.insert(longName == longNames.end() ? a : longName->second);
     if (a == "-h" || a == "--help") {
       o.Help = true;
     } else if (a == "-q" || a == "--quiet") {
@@ -162,6 +190,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (!next(&o.Proxy) || o.Proxy.empty()) return fail("--proxy needs a URL such as http://host:3128");
     } else if (a == "--no-proxy") {
       o.NoProxy = true;
+    } else if (a == "--settings") {
+      if (!next(&o.SettingsFile) || o.SettingsFile.empty()) return fail("--settings needs a file");
     } else if (a == "--info") {
       if (!next(&o.InfoURL) || o.InfoURL.empty()) return fail("--info needs a URL");
     } else if (a == "--data") {

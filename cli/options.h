@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct Options {
   std::string Proxy;       // --proxy: http://[user:pass@]host:port or socks5://…; "" = the system's
   bool NoProxy = false;    // --no-proxy: connect directly
   std::string InfoURL;     // --info: probe this link, print what it is, download nothing
+  std::string SettingsFile;  // --settings: defaults from the desktop program's settings.json
+  std::optional<engine::ProxySettings> FileProxy;  // the proxy of the settings file, when used
+  std::set<std::string> Given;  // the options given on the command line (long names), which win
   bool Quiet = false;
   bool Help = false;
 };
@@ -36,6 +40,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 
 // "2M", "512K", "1.5G", "300000" → bytes (K = 1024); -1 when the text is not a size.
 int64_t ParseSize(const std::string& text);
+
+// Takes the defaults the command line did not set from a settings file (connections, retries,
+// time-out, user agent, proxy); false with `error` set when the file cannot be read.
+bool ApplySettingsFile(Options& o, std::string* error);
 
 // "--proxy" text → manual proxy settings; nullopt with `error` set when it is not a proxy URL.
 std::optional<engine::ProxySettings> ParseProxy(const std::string& text, std::string* error);

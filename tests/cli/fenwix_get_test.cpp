@@ -213,6 +213,28 @@ TEST(FenwixGet, SavesAStreamAsOneFile) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(FenwixGet, TakesDefaultsFromASettingsFileButFlagsWin) {
+  TestServer srv;
+  srv.SetGenerated("/s.bin", 4000);
+  std::string dir = TempDir("get-settings");
+  {
+    std::ofstream(dir + "/settings.json") << R"({"connections": 2, "userAgent": "FromSettings/1.0", "retries": 1})";
+  }
+  GetRun fromFile = runGet({"-q", "-d", dir, "--data", dir + "/.state", "--settings", dir + "/settings.json", srv.URL("/s.bin")});
+  EXPECT_EQ(fromFile.exitCode, 0) << fromFile.output;
+  EXPECT_EQ(srv.LastRequest("/s.bin").Header("User-Agent"), "FromSettings/1.0");
+
+  GetRun flagWins = runGet({"-q", "-U", "Flag/2.0", "-d", dir + "/2", "--data", dir + "/.state2", "--settings",
+                            dir + "/settings.json", srv.URL("/s.bin")});
+  EXPECT_EQ(flagWins.exitCode, 0) << flagWins.output;
+  EXPECT_EQ(srv.LastRequest("/s.bin").Header("User-Agent"), "Flag/2.0");
+
+  GetRun missing = runGet({"--settings", dir + "/nope.json", srv.URL("/s.bin")});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.output.find("cannot read settings"), std::string::npos) << missing.output;
+  std::filesystem::remove_all(dir);
+}
+
 TEST(FenwixGetOptions, Sizes) {
   struct Case {
     std::string text;
