@@ -1,7 +1,6 @@
 #include "cli/state_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "app/json_file.h"
 
 #include <cerrno>
 #include <chrono>
@@ -34,36 +33,6 @@ bool readWhole(const std::string& path, std::string* out) {
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
-engine::Error writeSynced(const std::string& path, const std::string& content) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return engine::ErrorFromErrno("create " + path, errno);
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return engine::ErrorFromErrno("write " + path, err);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0) {
-    int err = errno;
-    close(fd);
-    return engine::ErrorFromErrno("flush " + path, err);
-  }
-  if (close(fd) != 0) return engine::ErrorFromErrno("close " + path, errno);
-  return nullptr;
-}
-
-void syncFolder(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 }  // namespace
 
 engine::Result<std::vector<engine::Record>> LoadRecords(const std::string& dataDir, std::string* notice) {
@@ -86,16 +55,7 @@ engine::Error SaveRecords(const std::string& dataDir, const std::string& content
   std::error_code ec;
   fs::create_directories(dataDir, ec);
   if (ec) return engine::ErrorFromErrno("create " + dataDir, ec.value());
-  std::string main = dataDir + "/downloads.json";
-  std::string tmp = main + ".tmp";
-  if (engine::Error err = writeSynced(tmp, content)) return err;
-  if (fs::exists(main, ec)) {
-    fs::remove(main + ".bak", ec);
-    if (link(main.c_str(), (main + ".bak").c_str()) != 0) fs::copy_file(main, main + ".bak", ec);
-  }
-  if (std::rename(tmp.c_str(), main.c_str()) != 0) return engine::ErrorFromErrno("rename " + tmp, errno);
-  syncFolder(dataDir);
-  return nullptr;
+  return app::writeFileDurably(dataDir + "/downloads.json", content);
 }
 
 }  // namespace cli

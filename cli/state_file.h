@@ -1,6 +1,6 @@
 // The download list of fenwix-get: downloads.json in its data folder, written the crash-safe way
-// (a temporary file flushed to disk, the previous file kept as .bak, a rename, the folder flushed)
-// and read back with a fall-back to .bak.
+// of the application's data files (a temporary file flushed to disk, the previous file kept as
+// .bak, a rename, the folder flushed) and read back with a fall-back to .bak.
 #pragma once
 
 #include <string>
