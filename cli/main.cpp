@@ -247,7 +247,6 @@ int main(int argc, char** argv) {
     progress.Message("failed  " + v.Filename + ": " + v.Error, true);
     waitCv.notify_all();
   };
-  events.Changed = [&](const engine::View&) { waitCv.notify_all(); };
   events.SaveSoon = [&](engine::Duration d) {
     if (saver) saver->Soon(d);
   };
@@ -314,9 +313,12 @@ int main(int argc, char** argv) {
   }
   manager->Pump();
 
+  // Downloads end in any order; `next` walks the list once, so each wake-up costs little however
+  // many links there are.
+  size_t next = 0;
   auto ended = [&] {
-    for (const std::string& id : ids) {
-      auto v = manager->View(id);
+    for (; next < ids.size(); ++next) {
+      auto v = manager->View(ids[next]);
       if (v && v->Status != engine::StatusCompleted && v->Status != engine::StatusError) return false;
     }
     return true;
