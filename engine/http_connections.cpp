@@ -225,7 +225,8 @@ Duration HTTPDownload::onWorkerError(Worker* w, const Error& err) {
   for (const auto& p : workers_) {
     if (p.get() != w && p->seg) ++others;
   }
-  auto failLater = [&] { spawn([this, err] { fail(err); }); };
+  std::stop_token run = runToken();
+  auto failLater = [&] { spawn([this, err, run] { fail(err, run); }); };
   auto retire = [&] { cap_ = std::max(others, 1); };
 
   if (err.As<FatalError>() || isDiskFull(err) || err.Is(ErrChanged)) {
@@ -238,7 +239,7 @@ Duration HTTPDownload::onWorkerError(Worker* w, const Error& err) {
     } else {
       restartFresh_ = true;
       rangesIgnored_ = true;
-      spawn([this] { Pause(); });
+      spawn([this, run] { pauseRun(run); });
     }
     return kEnd;
   }
@@ -298,6 +299,7 @@ void HTTPDownload::workerExited(Worker* w) {
   bool stopping, finishing, done, startedNone = false;
   int remaining;
   Error lastErr;
+  std::stop_token run;
   {
     std::lock_guard lock(mu_);
     std::erase_if(workers_, [&](const auto& p) { return p.get() == w; });
@@ -311,13 +313,14 @@ void HTTPDownload::workerExited(Worker* w) {
       startedNone = workers_.empty();
       lastErr = lastErr_;
     }
+    run = runToken();
   }
   if (!stopping && !finishing) {
     if (done && remaining == 0) {
-      spawn([this] { finalize(); });
+      spawn([this, run] { finalize(run); });
     } else if (startedNone) {
       Error err = lastErr ? lastErr : NewError("Download stalled");
-      spawn([this, err] { fail(err); });
+      spawn([this, err, run] { fail(err, run); });
     }
   }
   wg_.Done();

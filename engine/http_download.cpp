@@ -144,6 +144,7 @@ void HTTPDownload::Start() {
   int conns;
   CookieJarPtr jar;
   std::string url, finalURL, ua, referer;
+  std::stop_token token;
   withRecord(env_.RecMu, [&] {
     conns = rec_->Connections >= 1 ? rec_->Connections : s.Connections;
     jar = !rec_->CookieJar.empty() ? CookieJarFrom(rec_->CookieJar) : NewCookieJar(rec_->Cookies, rec_->URL);
@@ -170,20 +171,17 @@ void HTTPDownload::Start() {
     cap_ = clampConns(conns);
     segs_.reset();
     run_ = std::make_unique<CancelScope>();
-  }
-  setStatus(StatusConnecting, "");
-  spawn([this, retries = s.Retries] { startLoop(retries); });
-}
-
-void HTTPDownload::startLoop(int retries) {
-  std::stop_token token;
-  {
-    std::lock_guard lock(mu_);
-    if (!run_) return;
     token = run_->Token();
   }
+  setStatus(StatusConnecting, "");
+  spawn([this, retries = s.Retries, token] { startLoop(retries, token); });
+}
+
+std::stop_token HTTPDownload::runToken() const { return run_ ? run_->Token() : std::stop_token(); }
+
+void HTTPDownload::startLoop(int retries, std::stop_token token) {
   for (int attempt = 1;; ++attempt) {
-    Error err = begin();
+    Error err = begin(token);
     if (!err || isStopping() || token.stop_requested()) return;
     {
       std::lock_guard lock(mu_);
@@ -192,14 +190,14 @@ void HTTPDownload::startLoop(int retries) {
     }
     bool mayRetry = IsRetryable(err) || (!certCode(err).empty() && attempt < 3);
     if (!mayRetry || attempt > retries) {
-      fail(err);
+      fail(err, token);
       return;
     }
     if (!sleepCtx(token, backoff(attempt))) return;
   }
 }
 
-Error HTTPDownload::begin() {
+Error HTTPDownload::begin(std::stop_token run) {
   std::string dir;
   int64_t size;
   bool resumable;
@@ -213,19 +211,19 @@ Error HTTPDownload::begin() {
   if (Error err = makeFolder(dir)) return err;
   if (resumable && stored && !stored->empty() && size > 0) {
     struct stat st {};
-    if (::stat(tempPath().c_str(), &st) == 0) return beginResume(dir, size, *stored);
+    if (::stat(tempPath().c_str(), &st) == 0) return beginResume(run, size, *stored);
   }
-  return beginFresh();
+  return beginFresh(run);
 }
 
-Error HTTPDownload::beginResume(const std::string&, int64_t size, const std::vector<SegState>& stored) {
+Error HTTPDownload::beginResume(std::stop_token run, int64_t size, const std::vector<SegState>& stored) {
   std::string path = tempPath();
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return fileError("open", path);
   bool finalizeNow = false;
   {
     std::lock_guard lock(mu_);
-    if (stopping_ || !run_ || run_->Cancelled()) {
+    if (stopping_ || run.stop_requested()) {
       close(fd);
       return nullptr;
     }
@@ -243,23 +241,17 @@ Error HTTPDownload::beginResume(const std::string&, int64_t size, const std::vec
     finalizeNow = std::all_of(segs_->begin(), segs_->end(), [](const Seg& s) { return s.complete(); });
     if (!finalizeNow) ramp();
   }
-  if (finalizeNow) spawn([this] { finalize(); });
+  if (finalizeNow) spawn([this, run] { finalize(run); });
   return nullptr;
 }
 
-Error HTTPDownload::beginFresh() {
+Error HTTPDownload::beginFresh(std::stop_token token) {
   std::string link;
   withRecord(env_.RecMu, [&] {
     rec_->Downloaded = 0;
     rec_->Segments.reset();
     link = rec_->URL;
   });
-  std::stop_token token;
-  {
-    std::lock_guard lock(mu_);
-    if (!run_) return nullptr;
-    token = run_->Token();
-  }
   ReqOpts opts = reqOpts();
   opts.RangeFrom = 0;
   auto r = Request(token, link, opts);
@@ -362,7 +354,7 @@ Error HTTPDownload::beginFresh() {
   }
   if (empty) {
     resp.reset();
-    spawn([this] { finalize(); });
+    spawn([this, token] { finalize(token); });
   }
   return nullptr;
 }
@@ -442,8 +434,9 @@ void HTTPDownload::persist() {
 
 // ---- endings ---------------------------------------------------------------------------------
 
-void HTTPDownload::finalize() {
+void HTTPDownload::finalize(std::stop_token run) {
   std::unique_lock op(op_);
+  if (stale(run)) return;
   int fd;
   int64_t sum = 0;
   {
@@ -541,8 +534,9 @@ void HTTPDownload::halt() {
   running_ = false;
 }
 
-void HTTPDownload::fail(const Error& err) {
+void HTTPDownload::fail(const Error& err, std::stop_token run) {
   std::lock_guard op(op_);
+  if (stale(run)) return;
   failLocked(err);
 }
 
@@ -555,8 +549,11 @@ void HTTPDownload::failLocked(const Error& err) {
   setStatus(StatusError, ErrMessage(err));
 }
 
-void HTTPDownload::Pause() {
+void HTTPDownload::Pause() { pauseRun({}); }
+
+void HTTPDownload::pauseRun(std::stop_token run) {
   std::unique_lock op(op_);
+  if (stale(run)) return;
   {
     std::lock_guard lock(mu_);
     if (!running_ || finishing_) return;

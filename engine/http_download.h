@@ -72,10 +72,12 @@ class HTTPDownload : public Downloader {
     Error download(Seg* seg);
   };
 
-  void startLoop(int retries);
-  Error begin();
-  Error beginResume(const std::string& dir, int64_t size, const std::vector<SegState>& stored);
-  Error beginFresh();
+  // `run` is the token of the run a task belongs to: a task that outlived its run (the download
+  // was paused and started again meanwhile) must not act on the next run.
+  void startLoop(int retries, std::stop_token run);
+  Error begin(std::stop_token run);
+  Error beginResume(std::stop_token run, int64_t size, const std::vector<SegState>& stored);
+  Error beginFresh(std::stop_token run);
   void ramp();                    // mu_ held
   void launch(Worker* w);         // mu_ held
   Seg* nextSegment(Worker* w);    // mu_ held
@@ -84,9 +86,12 @@ class HTTPDownload : public Downloader {
   void rewindUnresumable();       // mu_ held
   void workerExited(Worker* w);
   void persist();
-  void finalize();
+  void finalize(std::stop_token run);
   void halt();
-  void fail(const Error& err);
+  void fail(const Error& err, std::stop_token run = {});
+  void pauseRun(std::stop_token run);
+  static bool stale(const std::stop_token& run) { return run.stop_possible() && run.stop_requested(); }
+  std::stop_token runToken() const;  // mu_ held
   void failLocked(const Error& err);  // op_ held
   void setStatus(std::string_view status, const std::string& error);
   void rememberURL(const std::string& u);
