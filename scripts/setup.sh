@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   attr nodejs
+  libgtk-3-dev xvfb xauth dbus
 )
 
 missing=()

@@ -1,0 +1,165 @@
+#include "app/app.h"
+
+#include <utility>
+
+#include "app/download_list.h"
+#include "engine/network_hooks.h"
+#include "engine/proxy.h"
+#include "win/ui.h"
+
+namespace app {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+bool isWebLink(const std::string& text) {
+  auto starts = [&](std::string_view p) {
+    if (text.size() < p.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(text[i])) != p[i]) return false;
+    }
+    return true;
+  };
+  return starts("http://") || starts("https://");
+}
+
+ordered_json idList(const std::vector<std::string>& ids) {
+  ordered_json list = ordered_json::array();
+  for (const std::string& id : ids) list.push_back(id);
+  return list;
+}
+
+}  // namespace
+
+App::App(const AppOptions& options)
+    : version_(options.Version),
+      debug_(options.Debug),
+      restarted_(options.Restarted),
+      started_(std::chrono::system_clock::now()),
+      settings_(options.DataDir, SettingsHooks{}, options.SecretKeyPath) {
+  std::string notice;
+  std::vector<engine::Record> records = LoadDownloadList(options.DataDir, &notice);
+  if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
+
+  engine::InstallNetworkHooks();
+  engine::ConfigureProxy([this] { return settings_.Proxy(); });
+
+  // Whether downloads that were running resume is decided for this first load only: always after
+  // the program's own restart, never right after the data moved here, else as the user set it.
+  bool resume = settings_.S().ResumeOnStartup;
+  if (options.Restarted) resume = true;
+  if (options.MovedHere) resume = false;
+  auto firstLoad = std::make_shared<std::atomic<bool>>(true);
+  auto engineSettings = [this, firstLoad, resume] {
+    engine::Settings e = settings_.Engine();
+    if (firstLoad->load()) e.ResumeOnStartup = resume;
+    return e;
+  };
+  manager_ = engine::NewManager(std::move(records), engineSettings, [this] { return settings_.Schedule(); }, events());
+  firstLoad->store(false);
+  manager_->SetTrash(engine::MoveToTrash);
+  dlFile_ = std::make_unique<jsonFile>(options.DataDir + "/downloads.json",
+                                       [this] { return engine::Result<std::string>(manager_->MarshalRecords()); });
+  settings_.SetManager(manager_.get());
+  settings_.ApplySpeedLimit();
+}
+
+App::~App() {
+  tasks_.Wait();
+  settings_.SetManager(nullptr);
+  dlFile_.reset();
+  manager_.reset();
+}
+
+engine::Events App::events() {
+  engine::Events e;
+  e.Tick = [this](const engine::TickEvent& t) { toMain("dl:tick", t); };
+  e.Added = [this](const engine::View& v) { toMain("dl:added", v); };
+  e.Changed = [this](const engine::View& v) { toMain("dl:changed", v); };
+  e.Removed = [this](const std::vector<std::string>& ids) { toMain("dl:removed", idList(ids)); };
+  e.Completed = [this](const engine::View& v) {
+    toMain("dl:completed", v);
+    showPopup("done", v);
+  };
+  e.Failed = [this](const engine::View& v) { showPopup("failed", v); };
+  e.AfterDone = [this](const std::string& action) { toMain("afterdone:changed", action); };
+  e.AllDone = [this](const std::string& action) { startAfterDone(action); };
+  e.Scheduled = [this](const std::string& what) {
+    toMain("toast", ordered_json{{"key", "toast.scheduler." + what}});
+  };
+  e.SaveSoon = [this](engine::Duration delay) {
+    if (dlFile_) dlFile_->SaveSoon(delay);
+  };
+  e.FolderFor = [this](const std::string& category) { return settings_.FolderFor(category); };
+  return e;
+}
+
+void App::SetMainSink(PageSink sink) {
+  std::lock_guard lock(mu_);
+  mainSink_ = std::move(sink);
+}
+
+App::PageSink App::mainSink() const {
+  std::lock_guard lock(mu_);
+  return mainSink_;
+}
+
+void App::showPopup(const std::string& kind, const engine::View& v) {
+  if (isQuitting()) return;
+  win::Post([this, kind, id = v.ID] {
+    if (popupSink_) popupSink_(kind, id);
+  });
+}
+
+void App::startAfterDone(const std::string& action) {
+  logf("after-done action \"%s\" is not carried out: this build has no windows to count down in", action.c_str());
+}
+
+void App::saveAll() {
+  settings_.File().SaveNow();
+  if (dlFile_) dlFile_->SaveNow();
+}
+
+void App::quit() {
+  std::call_once(quitOnce_, [this] {
+    {
+      std::lock_guard lock(mu_);
+      quitting_ = true;
+    }
+    manager_->Shutdown();
+    saveAll();
+    win::Quit();
+  });
+}
+
+void App::quitSoon() {
+  tasks_.Add();
+  engine::Go([this] {
+    quit();
+    tasks_.Done();
+  });
+}
+
+bool App::isQuitting() const {
+  std::lock_guard lock(mu_);
+  return quitting_;
+}
+
+void App::openFromOtherCopy(const std::string& text) {
+  if (isWebLink(text)) {
+    openAddDialog(text, "user");
+  } else {
+    showMain();
+  }
+}
+
+void App::openAddDialog(const std::string& url, const std::string& source) {
+  win::tracef("add dialog: %s (from %s)", url.c_str(), source.c_str());
+}
+
+void App::showMain() { win::tracef("show the main window"); }
+
+std::unique_ptr<App> newApp(const AppOptions& options) { return std::make_unique<App>(options); }
+
+}  // namespace app

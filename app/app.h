@@ -1,0 +1,117 @@
+// The application object: one per process, joining the download engine to the shell and, as they
+// come, to the windows and pages.
+//
+// `newApp` loads settings.json and downloads.json from the data folder, wires every engine event,
+// gives the proxy layer its settings source and starts the download manager, which resumes
+// downloads as the settings say. `quit` ends the program once: the manager stops its downloads
+// (queuing them again for the next start), both files are written, and the UI loop ends.
+//
+// Engine events arrive on engine threads. Events meant for a page are turned into JSON there and
+// posted to the UI thread, where they are dropped while the window they are meant for does not
+// exist; events that open windows post the whole action.
+//
+// Threads: `mu_` (the application lock) guards `quitting_` and the main window's sink; it is never held while calling the
+// engine, the shell or a page. The settings store's own lock belongs to the application lock.
+// `quit` and `saveAll` may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/json_file.h"
+#include "app/settings_store.h"
+#include "engine/manager.h"
+
+namespace app {
+
+inline constexpr const char* AppVersion = "2.0.40";
+
+struct AppOptions {
+  std::string DataDir;
+  std::string Version = AppVersion;
+  bool Debug = false;
+  bool Restarted = false;  // started with "--restarted": downloads resume
+  bool MovedHere = false;  // the data was just moved here from another folder: nothing resumes
+  std::string SecretKeyPath = DefaultSecretKeyPath();
+};
+
+// A page channel's handler: the request's arguments in, the answer out.
+using ChannelHandler = std::function<nlohmann::json(const nlohmann::json& args)>;
+
+class App {
+ public:
+  explicit App(const AppOptions& options);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Writes both data files now.
+  void saveAll();
+  // Ends the program: the first call shuts the manager down, saves, closes what is open and ends
+  // the UI loop; later calls do nothing.
+  void quit();
+  // `quit` on a task of its own, for callers that must not wait for it.
+  void quitSoon();
+  bool isQuitting() const;
+
+  // The hand-over from another copy: a link opens the add dialog, anything else shows the main
+  // window.
+  void openFromOtherCopy(const std::string& text);
+  void openAddDialog(const std::string& url, const std::string& source);
+  void showMain();
+
+  // Where events for the main window's page go: set by the main window while it exists.
+  using PageSink = std::function<void(const std::string& event, const nlohmann::ordered_json& value)>;
+  void SetMainSink(PageSink sink);
+  // Opens a completion ("done") or failure ("failed") pop-up for a download; set on the UI thread
+  // by the windows.
+  using PopupSink = std::function<void(const std::string& kind, const std::string& id)>;
+  void SetPopupSink(PopupSink sink) { popupSink_ = std::move(sink); }
+
+  engine::Manager& Manager() { return *manager_; }
+  SettingsStore& Settings() { return settings_; }
+  std::map<std::string, ChannelHandler>& Handlers() { return handlers_; }
+  const std::string& Version() const { return version_; }
+  bool Debug() const { return debug_; }
+
+ private:
+  engine::Events events();
+  PageSink mainSink() const;
+  // Sends an event to the main window's page; dropped, before it is even turned into JSON, while
+  // there is no main window.
+  template <class T>
+  void toMain(const std::string& event, const T& value) {
+    if (PageSink sink = mainSink()) sink(event, nlohmann::ordered_json(value));
+  }
+  void showPopup(const std::string& kind, const engine::View& v);
+  void startAfterDone(const std::string& action);
+
+  const std::string version_;
+  const bool debug_;
+  const bool restarted_;
+  const std::chrono::system_clock::time_point started_;
+  mutable std::mutex mu_;  // the application lock, a leaf: guards quitting_ and mainSink_
+  bool quitting_ = false;
+  PageSink mainSink_;
+  PopupSink popupSink_;  // UI thread only
+  std::once_flag quitOnce_;
+  engine::WaitGroup tasks_;  // quitSoon's task
+  std::map<std::string, ChannelHandler> handlers_;  // filled by registerHandlers before Run
+  SettingsStore settings_;
+  std::unique_ptr<engine::Manager> manager_;
+  std::unique_ptr<jsonFile> dlFile_;  // last: its writes read the manager, so it goes first
+};
+
+// Builds the application (see the header's opening).
+std::unique_ptr<App> newApp(const AppOptions& options);
+
+// Fills the application's table of page channels.
+void registerHandlers(App& app);
+
+}  // namespace app

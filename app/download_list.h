@@ -1,0 +1,17 @@
+// Reading downloads.json at start-up. The file (or, failing that, its .bak) gives the list; a
+// file that exists but cannot be read as a download list is kept beside it under a new name
+// ("downloads.json.damaged-<unix seconds>") rather than being overwritten by the next save, so
+// nothing the user had is lost. Missing files give an empty list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/record.h"
+
+namespace app {
+
+// `notice` receives one line per file kept aside (for the log or the terminal).
+std::vector<engine::Record> LoadDownloadList(const std::string& dataDir, std::string* notice);
+
+}  // namespace app

@@ -1,0 +1,131 @@
+// Fenwix, the desktop program: decides where its data lives, hands a link or a "show" request to
+// the copy that already runs for the same data folder, and otherwise builds the application and
+// runs the UI loop until the user quits.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/command_line.h"
+#include "app/embedded.h"
+#include "app/error_log.h"
+#include "app/i18n.h"
+#include "app/json_file.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "app/thread_dump.h"
+#include "win/duration.h"
+#include "win/instances.h"
+#include "win/ui.h"
+#include "win/watchdog.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The last chance: an exception nobody caught is logged with the stack where it was thrown (the
+// UI loop's callbacks do not let exceptions pass, so the stack is still there), then the program
+// ends with exit code 1.
+[[noreturn]] void lastChance() {
+  std::string what = "terminate called without an exception";
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      what = ex.what();
+    } catch (...) {
+      what = "unknown exception";
+    }
+  }
+  app::logf("fatal: %s\n%s", what.c_str(), app::CurrentStack().c_str());
+  std::fprintf(stderr, "fenwix: fatal: %s\n", what.c_str());
+  _exit(1);
+}
+
+std::string roundedSeconds(std::chrono::nanoseconds d) { return win::FormatDuration(win::RoundDuration(d, 1s)); }
+
+void startWatchdog() {
+  win::Watchdog(
+      8s,
+      [](std::chrono::nanoseconds busy, const std::string& task) {
+        app::logf("UI thread busy for %s (task: %s)\n%s", roundedSeconds(busy).c_str(), task.c_str(),
+                  app::DumpAllThreads(1 << 20).c_str());
+      },
+      [](std::chrono::nanoseconds stall) { app::logf("UI thread free again after %s", roundedSeconds(stall).c_str()); });
+}
+
+// The language of the start-up messages: the stored one, Persian when the file cannot be read.
+std::string startupLanguage(const std::string& dataDir) {
+  app::Settings s = app::defaultSettings();
+  if (!app::loadSettingsFile(dataDir + "/settings.json", s, app::DefaultSecretKeyPath())) return "fa";
+  return s.Language;
+}
+
+void installShellHooks(app::App& a) {
+  win::OnQuitRequest = [&a] { a.quitSoon(); };
+  win::OnOpen = [&a](const std::string& text) { a.openFromOtherCopy(text); };
+  win::OnThemeChange = nullptr;  // the theme reaches pages, and there are none yet
+  // A stop signal or the end of the session: on this desktop that ends the program, saved.
+  win::OnShutdown = [&a] { a.quit(); };
+  win::OnTrayClick = [&a] { a.showMain(); };
+}
+
+int run(int argc, char** argv) {
+  app::initPaths();
+  const app::Paths& paths = app::paths();
+  app::OpenErrorLog(paths.Data);
+  app::InstallThreadDump();
+
+  auto dictionary = app::EmbeddedFile("shared/i18n.js");
+  app::loadI18n(dictionary ? *dictionary : std::string_view());
+
+  std::string key = app::InstanceKey(paths.Data);
+  app::CommandLine cmd = app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  for (const std::string& pid : cmd.AfterPids) app::waitForExit(pid, 15s);
+
+  if (win::FindInstance(key, cmd.URL.empty() ? "show" : cmd.URL)) return 0;
+  // The take-over of an older copy from another folder comes here, before the data is read.
+
+  std::string language = startupLanguage(paths.Data);
+  win::tracef("data folder %s, key %s, language %s", paths.Data.c_str(), key.c_str(), language.c_str());
+
+  win::SetLogf([](const std::string& line) { app::logf("%s", line.c_str()); });
+  std::string error;
+  if (!win::Init(key, &error)) {
+    app::logf("start: %s", error.c_str());
+    std::fprintf(stderr, "fenwix: %s\n", error.c_str());
+    return 1;
+  }
+
+  app::AppOptions options;
+  options.DataDir = paths.Data;
+  options.Debug = app::processEnv("FENWIX_DEBUG") == "1";
+  options.Restarted = cmd.Restarted;
+  std::unique_ptr<app::App> application = app::newApp(options);
+  app::registerHandlers(*application);
+  installShellHooks(*application);
+  application->Settings().ApplyAutostart();
+
+  // The tray icon and the main window (hidden with --hidden) come here, once they exist.
+  if (!cmd.URL.empty()) application->openAddDialog(cmd.URL, "user");
+  startWatchdog();
+
+  win::Run();
+  app::logf("exit");
+  application.reset();
+  return 0;
+}
+
+// Every exception that reaches here ends in `lastChance`, with its stack.
+int runGuarded(int argc, char** argv) noexcept { return run(argc, argv); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_terminate(lastChance);
+  return runGuarded(argc, argv);
+}

@@ -1,0 +1,143 @@
+#include "app/paths.h"
+
+#include <locale.h>
+#include <openssl/sha.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include "engine/utf8.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Paths processPaths;
+
+std::string join(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
+
+std::string userFolder(const EnvLookup& env, const char* variable, const char* underHome) {
+  std::string v = env(variable);
+  if (!v.empty() && v.front() == '/') return v;
+  std::string home = env("HOME");
+  return join(home.empty() ? "/tmp" : home, underHome);
+}
+
+// One UTF-8 sequence at `i`: its code point and length; length 0 for a byte that starts none.
+std::pair<char32_t, size_t> decodeAt(const std::string& s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return {c, 1};
+  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  if (n == 0 || i + n > s.size()) return {0, 0};
+  char32_t cp = c & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  bool overlong = (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  return {cp, n};
+}
+
+// Lower case after Unicode's simple case mapping (the C.UTF-8 locale); bytes that are not UTF-8
+// stay as they are.
+std::string lowerCase(const std::string& s) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    auto [cp, n] = decodeAt(s, i);
+    if (n == 0) {
+      out += s[i++];
+      continue;
+    }
+    if (utf8) {
+      cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
+    } else if (cp >= 'A' && cp <= 'Z') {
+      cp = cp - 'A' + 'a';
+    }
+    engine::appendUTF8(out, cp);
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string processEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string configHome(const EnvLookup& env) { return userFolder(env, "XDG_CONFIG_HOME", ".config"); }
+std::string dataHome(const EnvLookup& env) { return userFolder(env, "XDG_DATA_HOME", ".local/share"); }
+
+bool isWritableDir(const std::string& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec && !fs::is_directory(dir)) return false;
+  std::string probe = join(dir, ".write-test-" + std::to_string(getpid()));
+  bool wrote = false;
+  {
+    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+    wrote = out && (out << "ok") && out.flush();
+  }
+  std::remove(probe.c_str());
+  return wrote;
+}
+
+std::string extensionHome(const std::string& home, bool homeFromEnv, const EnvLookup& env) {
+  if (homeFromEnv) return join(home, "Browser Extension");
+  std::string local = join(join(dataHome(env), "Fenwix"), "Browser Extension");
+  if (isWritableDir(local)) return local;
+  return join(home, "Fenwix Browser Extension");
+}
+
+Paths resolvePaths(const std::string& programPath, const EnvLookup& env) {
+  Paths p;
+  p.Program = programPath;
+  p.Home = fs::path(programPath).parent_path().string();
+  if (std::string h = env("FENWIX_HOME"); !h.empty()) {
+    p.Home = h;
+    p.HomeFromEnv = true;
+  }
+  p.Data = join(p.Home, "Fenwix Data");
+  if (std::string d = env("FENWIX_DATA"); !d.empty()) p.Data = d;
+  if (!isWritableDir(p.Data)) {
+    p.Data = join(configHome(env), "Fenwix");
+    std::error_code ignored;
+    fs::create_directories(p.Data, ignored);
+  }
+  p.ExtensionHome = extensionHome(p.Home, p.HomeFromEnv, env);
+  return p;
+}
+
+void initPaths() {
+  std::error_code ec;
+  fs::path exe = fs::canonical("/proc/self/exe", ec);
+  processPaths = resolvePaths(ec ? std::string() : exe.string(), processEnv);
+}
+
+const Paths& paths() { return processPaths; }
+
+std::string InstanceKey(const std::string& dataDir) {
+  std::string lower = lowerCase(dataDir);
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(lower.data()), lower.size(), digest);
+  std::string key = "Fenwix-";
+  char hex[3];
+  for (int i = 0; i < 8; ++i) {
+    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+    key += hex;
+  }
+  return key;
+}
+
+}  // namespace app

@@ -1,0 +1,200 @@
+// The desktop program as a user meets it: real processes on a virtual display, a real download
+// server, the data folder on disk.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/paths.h"
+#include "engine/record.h"
+#include "tests/support/test_server.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+// A home of its own for the program: data, configuration and the folder of running copies.
+class Home {
+ public:
+  Home() {
+    char tmpl[] = "/tmp/fenwix-program-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    fs::create_directories(root_ + "/run");
+    chmod((root_ + "/run").c_str(), 0700);
+  }
+  ~Home() { fs::remove_all(root_); }
+
+  std::string Data() const { return root_ + "/Fenwix Data"; }
+  std::string Downloads() const { return root_ + "/dl"; }
+  std::string Socket() const { return root_ + "/run/fenwix/" + app::InstanceKey(Data()) + ".sock"; }
+
+  // Starts the program; its standard error goes to a file of its own.
+  pid_t Start(const std::vector<std::string>& args, const std::string& logName) {
+    std::vector<std::string> env = {"FENWIX_HOME=" + root_, "XDG_RUNTIME_DIR=" + root_ + "/run",
+                                    "XDG_CONFIG_HOME=" + root_ + "/config", "XDG_DATA_HOME=" + root_ + "/share",
+                                    "HOME=" + root_, "FENWIX_TRACE=1"};
+    for (char** e = environ; *e; ++e) {
+      std::string kv = *e;
+      for (const char* keep : {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=",
+                               "LSAN_OPTIONS=", "PATH=", "NO_AT_BRIDGE="}) {
+        if (kv.rfind(keep, 0) == 0) env.push_back(kv);
+      }
+    }
+    std::vector<std::string> argv = {FENWIX_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string log = root_ + "/" + logName;
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, FENWIX_PATH, &actions, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+    return pid;
+  }
+
+  // Starts the copy that stays, and waits until other copies can reach it.
+  pid_t StartFirst() {
+    pid_t pid = Start({}, "first.log");
+    EXPECT_TRUE(waitFor([&] { return fs::exists(Socket()); }, 30s)) << Log("first.log");
+    return pid;
+  }
+
+  std::string Log(const std::string& name) const { return readFile(root_ + "/" + name); }
+
+ private:
+  std::string root_;
+};
+
+// The exit code, or -1 when the process did not end in time (it is then killed).
+int waitExit(pid_t pid, std::chrono::milliseconds limit) {
+  int status = 0;
+  bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool running(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+TEST(Program, SecondStartHandsItsLinkOrAShowRequestToTheFirst) {
+  Home home;
+  pid_t first = home.StartFirst();
+
+  pid_t second = home.Start({"https://files.example/setup.exe"}, "second.log");
+  EXPECT_EQ(waitExit(second, 30s), 0) << home.Log("second.log");
+  EXPECT_TRUE(waitFor([&] { return home.Log("first.log").find("add dialog: https://files.example/setup.exe") !=
+                                   std::string::npos; },
+                      10s))
+      << home.Log("first.log");
+
+  pid_t third = home.Start({"ftp://files.example/only-web-links-count"}, "third.log");
+  EXPECT_EQ(waitExit(third, 30s), 0) << home.Log("third.log");
+  EXPECT_TRUE(waitFor([&] { return home.Log("first.log").find("show the main window") != std::string::npos; }, 10s))
+      << home.Log("first.log");
+
+  EXPECT_TRUE(running(first)) << "the first copy keeps running";
+  kill(first, SIGTERM);
+  EXPECT_EQ(waitExit(first, 30s), 0) << home.Log("first.log");
+  std::string errors = readFile(home.Data() + "/error.log");
+  EXPECT_NE(errors.find("] exit\n"), std::string::npos) << errors;
+  EXPECT_FALSE(fs::exists(home.Socket())) << "a clean exit leaves no socket behind";
+}
+
+TEST(Program, StopSignalSavesTheRunningDownloadAndTheNextStartFinishesIt) {
+  Home home;
+  testsrv::TestServer server;
+  const int64_t size = 24 << 20;
+  testsrv::FileOptions slow;
+  slow.bytesPerSecond = 512 << 10;
+  server.SetGenerated("/big.bin", size, slow);
+
+  fs::create_directories(home.Data());
+  std::ofstream(home.Data() + "/settings.json") << "{\"resumeOnStartup\": true}";
+  engine::Record rec;
+  rec.ID = "11111111-2222-4333-8444-555555555555";
+  rec.URL = server.URL("/big.bin");
+  rec.Filename = "big.bin";
+  rec.Dir = home.Downloads();
+  rec.Type = "http";
+  rec.Status = "queued";
+  rec.QueuedAt = 1;
+  std::ofstream(home.Data() + "/downloads.json") << engine::MarshalRecords(std::vector<engine::Record>{rec});
+
+  pid_t first = home.Start({}, "first.log");
+  ASSERT_TRUE(waitFor([&] { return server.BodyBytesSent("/big.bin") > (2 << 20); }, 60s)) << home.Log("first.log");
+  kill(first, SIGTERM);
+  ASSERT_EQ(waitExit(first, 30s), 0) << home.Log("first.log");
+
+  auto saved = engine::UnmarshalRecords(readFile(home.Data() + "/downloads.json"));
+  ASSERT_TRUE(saved.Ok());
+  ASSERT_EQ(saved.Value.size(), 1u);
+  EXPECT_EQ(saved.Value[0].Status, "queued");
+  int64_t done = 0;
+  for (const auto& seg : saved.Value[0].Segments.value_or(std::vector<engine::SegState>{})) done += seg.Written;
+  EXPECT_GT(done, 0) << "the ranges received before the signal are saved";
+  int64_t servedBefore = server.BodyBytesSent("/big.bin");
+
+  // Still paced, so what the server counts as sent is what was asked for, not what an unpaced
+  // server pushes into socket buffers before a connection is closed.
+  testsrv::FileOptions brisk;
+  brisk.bytesPerSecond = 4 << 20;
+  server.SetOptions("/big.bin", brisk);
+  pid_t second = home.Start({}, "second.log");
+  std::string target = home.Downloads() + "/big.bin";
+  ASSERT_TRUE(waitFor([&] { return fs::exists(target) && fs::file_size(target) == static_cast<uint64_t>(size); }, 60s))
+      << home.Log("second.log");
+  kill(second, SIGTERM);
+  ASSERT_EQ(waitExit(second, 30s), 0) << home.Log("second.log");
+
+  EXPECT_TRUE(readFile(target) == testsrv::TestServer::PatternBytes(0, size)) << "the file is byte for byte the original";
+  EXPECT_LT(server.BodyBytesSent("/big.bin") - servedBefore, size) << "the second start fetched only what was missing";
+  auto finished = engine::UnmarshalRecords(readFile(home.Data() + "/downloads.json"));
+  ASSERT_TRUE(finished.Ok());
+  EXPECT_EQ(finished.Value.at(0).Status, "completed");
+}
+
+}  // namespace

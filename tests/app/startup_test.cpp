@@ -1,0 +1,152 @@
+// Start-up pieces that need no display: paths, the instance key, the command line, the error
+// log's line form and reading a damaged download list.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/download_list.h"
+#include "app/error_log.h"
+#include "app/paths.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/fenwix-startup-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& str() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+EnvLookup envOf(std::map<std::string, std::string> vars) {
+  return [vars](const char* name) {
+    auto it = vars.find(name);
+    return it == vars.end() ? std::string() : it->second;
+  };
+}
+
+TEST(InstanceKey, IgnoresLetterCaseOfTheDataFolder) {
+  EXPECT_EQ(InstanceKey("/tmp/fx1/Fenwix Data"), "Fenwix-158256159bf81d34");
+  EXPECT_EQ(InstanceKey("/TMP/FX1/fenwix data"), "Fenwix-158256159bf81d34");
+  EXPECT_EQ(InstanceKey("/home/ÜNÏ/Fenwix Data"), "Fenwix-89a4e3e8d26a286a");
+  EXPECT_NE(InstanceKey("/tmp/fx1/Fenwix Data2"), InstanceKey("/tmp/fx1/Fenwix Data"));
+}
+
+TEST(Paths, DataFolderBesideTheProgramOrFromTheEnvironment) {
+  TempDir t;
+  Paths p = resolvePaths(t / "bin/fenwix", envOf({{"HOME", t / "home"}}));
+  EXPECT_EQ(p.Home, t / "bin");
+  EXPECT_EQ(p.Data, t / "bin/Fenwix Data");
+  EXPECT_TRUE(fs::is_directory(p.Data));
+  EXPECT_FALSE(p.HomeFromEnv);
+  EXPECT_EQ(p.ExtensionHome, t / "home/.local/share/Fenwix/Browser Extension");
+
+  p = resolvePaths(t / "bin/fenwix", envOf({{"HOME", t / "home"}, {"FENWIX_HOME", t / "portable"}}));
+  EXPECT_EQ(p.Data, t / "portable/Fenwix Data");
+  EXPECT_EQ(p.ExtensionHome, t / "portable/Browser Extension");
+  EXPECT_TRUE(p.HomeFromEnv);
+
+  p = resolvePaths(t / "bin/fenwix", envOf({{"HOME", t / "home"}, {"FENWIX_DATA", t / "elsewhere"}}));
+  EXPECT_EQ(p.Data, t / "elsewhere");
+}
+
+TEST(Paths, UnwritableDataFolderFallsBackToTheConfigFolder) {
+  TempDir t;
+  std::ofstream(t / "a-file") << "x";  // nothing can be created below a file, not even by root
+  Paths p = resolvePaths(t / "bin/fenwix",
+                         envOf({{"FENWIX_DATA", t / "a-file/data"}, {"XDG_CONFIG_HOME", t / "config"}}));
+  EXPECT_EQ(p.Data, t / "config/Fenwix");
+  EXPECT_TRUE(fs::is_directory(p.Data));
+  EXPECT_FALSE(isWritableDir(t / "a-file/data"));
+  EXPECT_TRUE(fs::is_empty(t / "config/Fenwix")) << "the write test leaves nothing behind";
+}
+
+TEST(CommandLine, ReadsFlagsAndTheFirstWebLink) {
+  CommandLine c = parseCommandLine({"--hidden", "ftp://x/y", "HTTPS://a.example/f.zip", "http://b.example/", "--restarted",
+                                    "--after=123", "--after=x"});
+  EXPECT_TRUE(c.Hidden);
+  EXPECT_TRUE(c.Restarted);
+  EXPECT_EQ(c.URL, "HTTPS://a.example/f.zip");
+  EXPECT_EQ(c.AfterPids, (std::vector<std::string>{"123", "x"}));
+
+  c = parseCommandLine({"ftp://only.example/file"});
+  EXPECT_EQ(c.URL, "") << "only the two web schemes count";
+  EXPECT_FALSE(c.Hidden);
+}
+
+TEST(CommandLine, AfterWaitsForALiveProcessOnly) {
+  for (const char* bad : {"", "abc", "12x", "-5", "0", "99999999999"}) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waitForExit(bad, 15s)) << bad;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << bad;
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    usleep(300'000);
+    _exit(0);
+  }
+  EXPECT_TRUE(waitForExit(std::to_string(child), 15s));
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), child) << "returned before the process ended";
+}
+
+TEST(ErrorLog, LineCarriesRfc3339LocalTime) {
+  std::string savedTZ = std::getenv("TZ") ? std::getenv("TZ") : "";
+  struct Case {
+    const char* tz;
+    const char* want;
+  } cases[] = {
+      {"UTC0", "[2026-12-15T09:04:05Z] disk full\n"},
+      {"<+0330>-3:30", "[2026-12-15T12:34:05+03:30] disk full\n"},
+      {"<-05>5", "[2026-12-15T04:04:05-05:00] disk full\n"},
+  };
+  for (const Case& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    EXPECT_EQ(errorLogLine(1797325445, "disk full"), c.want) << c.tz;
+  }
+  if (savedTZ.empty()) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", savedTZ.c_str(), 1);
+  }
+  tzset();
+}
+
+TEST(DownloadList, DamagedFileIsKeptAsideAndTheBackupRead) {
+  TempDir t;
+  std::ofstream(t / "downloads.json") << "{\"downloads\": [tru";
+  std::ofstream(t / "downloads.json.bak") << "{\"downloads\": [{\"id\": \"a\", \"url\": \"http://x/\"}]}";
+  std::string notice;
+  auto list = LoadDownloadList(t.str(), &notice);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].ID, "a");
+  EXPECT_NE(notice.find("could not be read"), std::string::npos);
+  bool keptAside = false;
+  for (const auto& entry : fs::directory_iterator(t.str())) {
+    if (entry.path().filename().string().rfind("downloads.json.damaged-", 0) == 0) keptAside = true;
+  }
+  EXPECT_TRUE(keptAside);
+  EXPECT_FALSE(fs::exists(t / "downloads.json"));
+}
+
+}  // namespace
+}  // namespace app
