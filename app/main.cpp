@@ -1,11 +1,8 @@
 // Fenwix, the desktop program: decides where its data lives, hands a link or a "show" request to
 // the copy that already runs for the same data folder, and otherwise builds the application and
 // runs the UI loop until the user quits.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -15,8 +12,8 @@
 #include "app/error_log.h"
 #include "app/i18n.h"
 #include "app/json_file.h"
+#include "app/last_chance.h"
 #include "app/paths.h"
-#include "app/settings.h"
 #include "app/thread_dump.h"
 #include "win/duration.h"
 #include "win/instances.h"
@@ -26,25 +23,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The last chance: an exception nobody caught is logged with the stack where it was thrown (the
-// UI loop's callbacks do not let exceptions pass, so the stack is still there), then the program
-// ends with exit code 1.
-[[noreturn]] void lastChance() {
-  std::string what = "terminate called without an exception";
-  if (std::exception_ptr e = std::current_exception()) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-      what = ex.what();
-    } catch (...) {
-      what = "unknown exception";
-    }
-  }
-  app::logf("fatal: %s\n%s", what.c_str(), app::CurrentStack().c_str());
-  std::fprintf(stderr, "fenwix: fatal: %s\n", what.c_str());
-  _exit(1);
-}
 
 std::string roundedSeconds(std::chrono::nanoseconds d) { return win::FormatDuration(win::RoundDuration(d, 1s)); }
 
@@ -56,13 +34,6 @@ void startWatchdog() {
                   app::DumpAllThreads(1 << 20).c_str());
       },
       [](std::chrono::nanoseconds stall) { app::logf("UI thread free again after %s", roundedSeconds(stall).c_str()); });
-}
-
-// The language of the start-up messages: the stored one, Persian when the file cannot be read.
-std::string startupLanguage(const std::string& dataDir) {
-  app::Settings s = app::defaultSettings();
-  if (!app::loadSettingsFile(dataDir + "/settings.json", s, app::DefaultSecretKeyPath())) return "fa";
-  return s.Language;
 }
 
 void installShellHooks(app::App& a) {
@@ -90,8 +61,7 @@ int run(int argc, char** argv) {
   if (win::FindInstance(key, cmd.URL.empty() ? "show" : cmd.URL)) return 0;
   // The take-over of an older copy from another folder comes here, before the data is read.
 
-  std::string language = startupLanguage(paths.Data);
-  win::tracef("data folder %s, key %s, language %s", paths.Data.c_str(), key.c_str(), language.c_str());
+  win::tracef("data folder %s, key %s", paths.Data.c_str(), key.c_str());
 
   win::SetLogf([](const std::string& line) { app::logf("%s", line.c_str()); });
   std::string error;
@@ -126,6 +96,6 @@ int runGuarded(int argc, char** argv) noexcept { return run(argc, argv); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::set_terminate(lastChance);
+  app::InstallLastChance();
   return runGuarded(argc, argv);
 }

@@ -8,13 +8,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/download_list.h"
 #include "app/error_log.h"
+#include "app/last_chance.h"
 #include "app/paths.h"
+
+// Throws through a noexcept frame, as an exception escaping a UI callback does. Outside the
+// anonymous namespace, so the stack dump can name them.
+[[noreturn]] void throwingStartupStep() { throw std::runtime_error("settings exploded"); }
+void noexceptCaller() noexcept { throwingStartupStep(); }
 
 namespace app {
 namespace {
@@ -129,6 +137,25 @@ TEST(ErrorLog, LineCarriesRfc3339LocalTime) {
     setenv("TZ", savedTZ.c_str(), 1);
   }
   tzset();
+}
+
+TEST(LastChance, UncaughtExceptionIsLoggedWithItsStackAndExitsOne) {
+  TempDir t;
+  pid_t child = fork();
+  if (child == 0) {
+    OpenErrorLog(t.str());
+    InstallLastChance();
+    noexceptCaller();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(t / "error.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("] fatal: settings exploded\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("throwingStartupStep"), std::string::npos) << "the stack where it was thrown\n" << log;
 }
 
 TEST(DownloadList, DamagedFileIsKeptAsideAndTheBackupRead) {
