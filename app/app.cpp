@@ -56,17 +56,21 @@ App::App(const AppOptions& options)
     if (firstLoad->load()) e.ResumeOnStartup = resume;
     return e;
   };
+  // The writer exists before the manager, which may ask for a save as soon as it runs.
+  dlFile_ = std::make_unique<jsonFile>(options.DataDir + "/downloads.json", [this] {
+    return manager_ ? engine::Result<std::string>(manager_->MarshalRecords())
+                    : engine::Result<std::string>(engine::NewError("no download list yet"));
+  });
   manager_ = engine::NewManager(std::move(records), engineSettings, [this] { return settings_.Schedule(); }, events());
   firstLoad->store(false);
   manager_->SetTrash(engine::MoveToTrash);
-  dlFile_ = std::make_unique<jsonFile>(options.DataDir + "/downloads.json",
-                                       [this] { return engine::Result<std::string>(manager_->MarshalRecords()); });
   settings_.SetManager(manager_.get());
   settings_.ApplySpeedLimit();
 }
 
 App::~App() {
   tasks_.Wait();
+  manager_->Shutdown();  // nothing asks for saves any more
   settings_.SetManager(nullptr);
   dlFile_.reset();
   manager_.reset();

@@ -36,13 +36,18 @@ void startWatchdog() {
       [](std::chrono::nanoseconds stall) { app::logf("UI thread free again after %s", roundedSeconds(stall).c_str()); });
 }
 
-void installShellHooks(app::App& a) {
-  win::OnQuitRequest = [&a] { a.quitSoon(); };
-  win::OnOpen = [&a](const std::string& text) { a.openFromOtherCopy(text); };
-  win::OnThemeChange = nullptr;  // the theme reaches pages, and there are none yet
+// Points the shell's hooks at the application, or (nullptr) at nothing once it is gone.
+void installShellHooks(app::App* a) {
+  if (!a) {
+    win::OnQuitRequest = win::OnShutdown = win::OnTrayClick = nullptr;
+    win::OnOpen = nullptr;
+    return;
+  }
+  win::OnQuitRequest = [a] { a->quitSoon(); };
+  win::OnOpen = [a](const std::string& text) { a->openFromOtherCopy(text); };
   // A stop signal or the end of the session: on this desktop that ends the program, saved.
-  win::OnShutdown = [&a] { a.quit(); };
-  win::OnTrayClick = [&a] { a.showMain(); };
+  win::OnShutdown = [a] { a->quit(); };
+  win::OnTrayClick = [a] { a->showMain(); };
 }
 
 int run(int argc, char** argv) {
@@ -77,7 +82,7 @@ int run(int argc, char** argv) {
   options.Restarted = cmd.Restarted;
   std::unique_ptr<app::App> application = app::newApp(options);
   app::registerHandlers(*application);
-  installShellHooks(*application);
+  installShellHooks(application.get());
   application->Settings().ApplyAutostart();
 
   // The tray icon and the main window (hidden with --hidden) come here, once they exist.
@@ -86,6 +91,7 @@ int run(int argc, char** argv) {
 
   win::Run();
   app::logf("exit");
+  installShellHooks(nullptr);
   application.reset();
   return 0;
 }
