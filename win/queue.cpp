@@ -38,14 +38,19 @@ std::string nameOf(const std::source_location& where) {
   return fn + " (" + file + ":" + std::to_string(where.line()) + ")";
 }
 
+std::string CurrentTask::Name() const {
+  std::lock_guard lock(mu_);
+  return running_ ? nameOf(where_) : std::string();
+}
+
 namespace {
 
 // Runs one queued function with its name shown to the watchdog.
 void runNamed(Queued& q) {
   UIState& s = state();
-  s.currentTask.Set(std::move(q.name));
+  s.currentTask.Set(&q.where);
   q.fn();
-  s.currentTask.Set("");
+  s.currentTask.Set(nullptr);
 }
 
 // Marks the top of the loop for as long as it lives; clears the mark on every way out.
@@ -99,7 +104,7 @@ void Post(Func fn, std::source_location where) {
   UIState& s = state();
   {
     std::lock_guard lock(s.queueMu);
-    s.queue.push_back({std::move(fn), nameOf(where)});
+    s.queue.push_back({std::move(fn), where});
   }
   backendWake();
 }
@@ -134,7 +139,7 @@ void OnTop(Func fn, std::source_location where) {
     fn();
     return;
   }
-  s.topQueue.push_back({std::move(fn), nameOf(where)});
+  s.topQueue.push_back({std::move(fn), where});
   s.topPending.store(static_cast<int32_t>(s.topQueue.size()));
   backendArmTopTimer();
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +18,10 @@
 
 namespace win::detail {
 
+// A queued function and where it was queued (its name in reports, made only when one is due).
 struct Queued {
   Func fn;
-  std::string name;
+  std::source_location where;
 };
 
 // A text that one thread replaces while another reads it.
@@ -39,6 +41,23 @@ class SharedText {
   std::string text_;
 };
 
+// The queued function running now, if any; replaced around every function, read by the watchdog.
+class CurrentTask {
+ public:
+  void Set(const std::source_location* where) {
+    std::lock_guard lock(mu_);
+    running_ = where != nullptr;
+    if (where) where_ = *where;
+  }
+  // Its name, or "" between functions.
+  std::string Name() const;
+
+ private:
+  mutable std::mutex mu_;  // leaf lock: guards running_ and where_
+  bool running_ = false;
+  std::source_location where_;
+};
+
 // Unix time in nanoseconds (what the watchdog compares).
 int64_t nowNanos();
 
@@ -51,7 +70,7 @@ struct UIState {
   std::atomic<int32_t> topPending{0};
   std::atomic<int64_t> topAt{0};
   std::atomic<int64_t> lastPong{0};
-  SharedText currentTask;
+  CurrentTask currentTask;
   // Filled by the web view: the call under way on the UI thread, the view's generation and the
   // browser process.
   SharedText webCallName;

@@ -85,7 +85,7 @@ void WatchdogTask::tick() {
   }
   if (age > threshold_ && busySince_ == 0) {
     busySince_ = ref;
-    if (onBusy_) onBusy_(std::chrono::nanoseconds(age), s.currentTask.Get());
+    if (onBusy_) onBusy_(std::chrono::nanoseconds(age), s.currentTask.Name());
     WebViewWatch w = currentWatch();
     if (w.BrowserHung && w.BrowserHung()) endHungBrowser();
   } else if (busySince_ != 0 && age < timing_.FreeBelow.count()) {

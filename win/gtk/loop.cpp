@@ -128,9 +128,10 @@ void listenForCopies(const std::string& instanceKey) {
 
 namespace detail {
 
+// One wake-up is enough while an earlier one is still unanswered: the answer drains everything
+// queued before it, and it clears the count before draining, so a later post wakes the loop again.
 void backendWake() {
-  loop().wakes.fetch_add(1);
-  g_main_context_wakeup(g_main_context_default());
+  if (loop().wakes.fetch_add(1) == 0) g_main_context_wakeup(g_main_context_default());
 }
 
 void backendArmTopTimer() {
