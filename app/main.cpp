@@ -56,14 +56,14 @@ int run(int argc, char** argv) {
   app::OpenErrorLog(paths.Data);
   app::InstallThreadDump();
 
-  auto dictionary = app::EmbeddedFile("shared/i18n.js");
-  app::loadI18n(dictionary ? *dictionary : std::string_view());
-
   std::string key = app::InstanceKey(paths.Data);
   app::CommandLine cmd = app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   for (const std::string& pid : cmd.AfterPids) app::waitForExit(pid, 15s);
 
   if (win::FindInstance(key, cmd.URL.empty() ? "show" : cmd.URL)) return 0;
+  // The dictionaries are read only by a copy that stays: a hand-over is quicker without them.
+  auto dictionary = app::EmbeddedFile("shared/i18n.js");
+  app::loadI18n(dictionary ? *dictionary : std::string_view());
   // The take-over of an older copy from another folder comes here, before the data is read.
 
   win::tracef("data folder %s, key %s", paths.Data.c_str(), key.c_str());
