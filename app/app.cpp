@@ -74,6 +74,7 @@ App::~App() {
   settings_.SetManager(nullptr);
   dlFile_.reset();
   manager_.reset();
+  engine::ConfigureProxy([] { return engine::ProxySettings{}; });  // the settings it read are gone
 }
 
 engine::Events App::events() {
