@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/command_line.h"
 #include "app/download_list.h"
 #include "engine/network_hooks.h"
 #include "engine/proxy.h"
@@ -12,17 +13,6 @@ namespace app {
 using nlohmann::ordered_json;
 
 namespace {
-
-bool isWebLink(const std::string& text) {
-  auto starts = [&](std::string_view p) {
-    if (text.size() < p.size()) return false;
-    for (size_t i = 0; i < p.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(text[i])) != p[i]) return false;
-    }
-    return true;
-  };
-  return starts("http://") || starts("https://");
-}
 
 ordered_json idList(const std::vector<std::string>& ids) {
   ordered_json list = ordered_json::array();
@@ -35,8 +25,6 @@ ordered_json idList(const std::vector<std::string>& ids) {
 App::App(const AppOptions& options)
     : version_(options.Version),
       debug_(options.Debug),
-      restarted_(options.Restarted),
-      started_(std::chrono::system_clock::now()),
       settings_(options.DataDir, SettingsHooks{}, options.SecretKeyPath) {
   std::string notice;
   std::vector<engine::Record> records = LoadDownloadList(options.DataDir, &notice);

@@ -15,7 +15,6 @@
 // `quit` and `saveAll` may be called from any thread.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -94,8 +93,6 @@ class App {
 
   const std::string version_;
   const bool debug_;
-  const bool restarted_;
-  const std::chrono::system_clock::time_point started_;
   mutable std::mutex mu_;  // the application lock, a leaf: guards quitting_ and mainSink_
   bool quitting_ = false;
   PageSink mainSink_;

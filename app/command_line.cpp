@@ -22,9 +22,11 @@ bool startsWithNoCase(const std::string& s, std::string_view prefix) {
 
 }  // namespace
 
+bool isWebLink(const std::string& text) { return startsWithNoCase(text, "http://") || startsWithNoCase(text, "https://"); }
+
 std::string urlFromArgs(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
-    if (startsWithNoCase(a, "http://") || startsWithNoCase(a, "https://")) return a;
+    if (isWebLink(a)) return a;
   }
   return "";
 }

@@ -19,6 +19,9 @@ struct CommandLine {
 // Reads the arguments after the program name; waits for nothing.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
+// True when `text` starts with "http://" or "https://" in any letter case.
+bool isWebLink(const std::string& text);
+
 // The first argument that starts with "http://" or "https://" in any letter case; "" if none.
 std::string urlFromArgs(const std::vector<std::string>& args);
 

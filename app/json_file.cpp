@@ -89,11 +89,13 @@ void logf(const char* fmt, ...) {
   }
 }
 
-bool loadJSON(const std::string& path, const std::function<bool(const std::string& text)>& parse) {
+bool loadJSON(const std::string& path, const std::function<bool(const std::string& text)>& parse,
+              const std::function<void(const std::string& candidate)>& refused) {
   for (const std::string& candidate : {path, path + ".bak"}) {
     std::string text;
     if (!readWhole(candidate, &text) || blank(text)) continue;
     if (parse(text)) return true;
+    if (refused) refused(candidate);
   }
   return false;
 }

@@ -33,8 +33,10 @@ void logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Reads `path`, else `path` + ".bak". A candidate is taken when it can be read, is not empty or
 // white space only, and `parse` accepts it (answers true); `parse` must leave its target untouched
-// when it answers false. True when a candidate was taken.
-bool loadJSON(const std::string& path, const std::function<bool(const std::string& text)>& parse);
+// when it answers false, and `refused` (when given) then hears that candidate's path before the
+// next is tried. True when a candidate was taken.
+bool loadJSON(const std::string& path, const std::function<bool(const std::string& text)>& parse,
+              const std::function<void(const std::string& candidate)>& refused = nullptr);
 
 // Writes `content` to `path` the crash-safe way described above (without logging).
 engine::Error writeFileDurably(const std::string& path, const std::string& content);

@@ -9,7 +9,6 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
-#include <utility>
 
 #include "engine/utf8.h"
 
@@ -30,34 +29,18 @@ std::string userFolder(const EnvLookup& env, const char* variable, const char* u
   return join(home.empty() ? "/tmp" : home, underHome);
 }
 
-// One UTF-8 sequence at `i`: its code point and length; length 0 for a byte that starts none.
-std::pair<char32_t, size_t> decodeAt(const std::string& s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return {c, 1};
-  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return {0, 0};
-  char32_t cp = c & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  bool overlong = (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-  return {cp, n};
-}
-
 // Lower case after Unicode's simple case mapping (the C.UTF-8 locale); bytes that are not UTF-8
 // stay as they are.
 std::string lowerCase(const std::string& s) {
   static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   std::string out;
   for (size_t i = 0; i < s.size();) {
-    auto [cp, n] = decodeAt(s, i);
+    size_t n = engine::utf8SequenceLength(s, i);
     if (n == 0) {
       out += s[i++];
       continue;
     }
+    char32_t cp = engine::utf8DecodeAt(s, i, n);
     if (utf8) {
       cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
     } else if (cp >= 'A' && cp <= 'Z') {

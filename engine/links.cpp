@@ -49,48 +49,19 @@ struct BracketPair {
 // Tested in this order within each pass.
 constexpr std::array<BracketPair, 3> bracketPairs = {{{'(', ')'}, {'[', ']'}, {'{', '}'}}};
 
-// Length of the well-formed UTF-8 sequence starting at s[i] (no overlongs, no surrogates, nothing
-// above U+10FFFF), or 0 when the bytes there are not one.
-size_t utf8SequenceAt(std::string_view s, size_t i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  if (lead < 0x80) return 1;
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
-    if (lead == 0xED) hi = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    if (lead == 0xF0) lo = 0x90;  // no overlong forms
-    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() - i < len) return 0;
-  const auto second = static_cast<unsigned char>(s[i + 1]);
-  if (second < lo || second > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  return len;
-}
-
 // `bytes` as UTF-8 with each maximal run of invalid bytes replaced by one space.
 std::string repairUTF8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   size_t validFrom = 0;
   for (size_t i = 0; i < bytes.size();) {
-    if (const size_t n = utf8SequenceAt(bytes, i)) {
+    if (const size_t n = utf8SequenceLength(bytes, i)) {
       i += n;
       continue;
     }
     out.append(bytes.substr(validFrom, i - validFrom));
     out += ' ';
-    while (i < bytes.size() && utf8SequenceAt(bytes, i) == 0) ++i;
+    while (i < bytes.size() && utf8SequenceLength(bytes, i) == 0) ++i;
     validFrom = i;
   }
   out.append(bytes.substr(validFrom));

@@ -30,50 +30,19 @@ constexpr std::string_view tempSuffix = ".fenwix";
 
 // ---- UTF-8 ----
 
-// Length of the well-formed UTF-8 sequence starting at s[i], or 0 when it is malformed
-// (stray continuation byte, overlong form, surrogate, beyond U+10FFFF or cut short).
-size_t sequenceLength(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  size_t n = 0;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4;
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  const unsigned char c1 = byte(i + 1);
-  if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
-      (c == 0xF4 && c1 >= 0x90)) {
-    return 0;
-  }
-  return n;
-}
-
 bool validUTF8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    const size_t n = sequenceLength(s, i);
+    const size_t n = utf8SequenceLength(s, i);
     if (n == 0) return false;
     i += n;
   }
   return true;
 }
 
-char32_t decodeAt(std::string_view s, size_t i, size_t n) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (n == 1) return c;
-  char32_t cp = c & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return cp;
-}
-
 // Number of code points of valid UTF-8 text.
 size_t codePoints(std::string_view s) {
   size_t count = 0;
-  for (size_t i = 0; i < s.size(); i += sequenceLength(s, i)) ++count;
+  for (size_t i = 0; i < s.size(); i += utf8SequenceLength(s, i)) ++count;
   return count;
 }
 
@@ -82,7 +51,7 @@ size_t codePoints(std::string_view s) {
 size_t prefixLength(std::string_view s, size_t maxCP, size_t maxBytes) {
   size_t i = 0;
   for (size_t count = 0; i < s.size() && count < maxCP; ++count) {
-    const size_t n = sequenceLength(s, i);
+    const size_t n = utf8SequenceLength(s, i);
     if (i + n > maxBytes) break;
     i += n;
   }
@@ -96,12 +65,12 @@ std::string lowerText(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    const size_t n = sequenceLength(s, i);
+    const size_t n = utf8SequenceLength(s, i);
     if (n == 0) {
       out += s[i++];
       continue;
     }
-    char32_t cp = decodeAt(s, i, n);
+    char32_t cp = utf8DecodeAt(s, i, n);
     if (cp < 0x80) {
       if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
     } else if (utf8 != locale_t{}) {

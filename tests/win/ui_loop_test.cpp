@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -115,25 +116,30 @@ TEST_F(UILoop, CallFromAnotherThreadWaitsAndPassesOnTheException) {
   EXPECT_TRUE(threw);
 }
 
+// What a watchdog with a 300 ms threshold, waking every 50 ms, reported.
 struct Reports {
   std::mutex mu;
   std::vector<std::string> busy;
   std::vector<std::chrono::nanoseconds> free;
+
+  std::unique_ptr<WatchdogTask> Watch() {
+    return std::make_unique<WatchdogTask>(
+        300ms,
+        [this](std::chrono::nanoseconds, const std::string& name) {
+          std::lock_guard lock(mu);
+          busy.push_back(name);
+        },
+        [this](std::chrono::nanoseconds stall) {
+          std::lock_guard lock(mu);
+          free.push_back(stall);
+        },
+        WatchdogTiming{50ms, 150ms});
+  }
 };
 
 TEST_F(UILoop, WatchdogReportsAStallOnceAndItsEndOnce) {
   Reports r;
-  auto task = std::make_unique<WatchdogTask>(
-      300ms,
-      [&](std::chrono::nanoseconds, const std::string& name) {
-        std::lock_guard lock(r.mu);
-        r.busy.push_back(name);
-      },
-      [&](std::chrono::nanoseconds stall) {
-        std::lock_guard lock(r.mu);
-        r.free.push_back(stall);
-      },
-      WatchdogTiming{50ms, 150ms});
+  auto task = r.Watch();
   runLoop([] {
     std::this_thread::sleep_for(2s);  // the stall: ten times the threshold
     PumpFor(600ms);                   // answering again
@@ -149,13 +155,7 @@ TEST_F(UILoop, WatchdogReportsAStallOnceAndItsEndOnce) {
 
 TEST_F(UILoop, WatchdogCountsTopWorkHeldBackByANestedLoop) {
   Reports r;
-  auto task = std::make_unique<WatchdogTask>(
-      300ms,
-      [&](std::chrono::nanoseconds, const std::string& name) {
-        std::lock_guard lock(r.mu);
-        r.busy.push_back(name);
-      },
-      [&](std::chrono::nanoseconds) {}, WatchdogTiming{50ms, 150ms});
+  auto task = r.Watch();
   runLoop([] {
     {
       auto guard = nested();
