@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Fenwix needs to build, test and run.
+# Installs the Debian packages Fenwix needs to build, test and run, and the npm packages that drive
+# the browsers in the page and extension tests.
 # Idempotent: when every package is present it does nothing; `apt-get update`
-# runs only when something is missing.
+# runs only when something is missing, `npm ci` only when the lock file changed.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,11 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   attr nodejs
-  libgtk-3-dev xvfb xauth dbus
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libproxy1-plugin-webkit libproxy1-plugin-gsettings
+  xvfb xauth dbus openbox xdotool x11-utils python3-dbusmock python3-gi
+  chromium firefox-esr
+  desktop-file-utils appstream
 )
 
 missing=()
@@ -20,13 +25,20 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "setup: installing ${missing[*]}"
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# puppeteer-core (no browser of its own) for the tests in real browsers.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+stamp="$root/node_modules/.fenwix-lock"
+if ! cmp -s "$root/package-lock.json" "$stamp"; then
+  echo "setup: npm ci"
+  (cd "$root" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$root/package-lock.json" "$stamp"
+fi

@@ -1,4 +1,4 @@
-#include "app/app.h"
+#include "app/desktop/app.h"
 
 #include <utility>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/desktop/app.h"
 #include "app/command_line.h"
 #include "app/embedded.h"
 #include "app/error_log.h"
