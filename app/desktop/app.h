@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/bridge/handlers.h"
 #include "app/json_file.h"
 #include "app/settings_store.h"
 #include "engine/manager.h"
@@ -39,9 +40,6 @@ struct AppOptions {
   bool MovedHere = false;  // the data was just moved here from another folder: nothing resumes
   std::string SecretKeyPath = DefaultSecretKeyPath();
 };
-
-// A page channel's handler: the request's arguments in, the answer out.
-using ChannelHandler = std::function<nlohmann::json(const nlohmann::json& args)>;
 
 class App {
  public:
@@ -75,7 +73,7 @@ class App {
 
   engine::Manager& Manager() { return *manager_; }
   SettingsStore& Settings() { return settings_; }
-  std::map<std::string, ChannelHandler>& Handlers() { return handlers_; }
+  HandlerMap& Handlers() { return handlers_; }
   const std::string& Version() const { return version_; }
   bool Debug() const { return debug_; }
 
@@ -99,7 +97,7 @@ class App {
   PopupSink popupSink_;  // UI thread only
   std::once_flag quitOnce_;
   engine::WaitGroup tasks_;  // quitSoon's task
-  std::map<std::string, ChannelHandler> handlers_;  // filled by registerHandlers before Run
+  HandlerMap handlers_;  // filled by registerHandlers before the first window, then only read
   SettingsStore settings_;
   std::unique_ptr<engine::Manager> manager_;
   std::unique_ptr<jsonFile> dlFile_;  // last: its writes read the manager, so it goes first
