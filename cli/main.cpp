@@ -283,6 +283,7 @@ int main(int argc, char** argv) {
         ++already;
         continue;
       }
+      if (!opt.Checksum.empty()) manager->SetChecksum(v.ID, opt.Checksum);
       if (v.Status == engine::StatusCompleted) {
         manager->Redownload(v.ID);
       } else {
@@ -298,6 +299,7 @@ int main(int argc, char** argv) {
     req.Headers.Referrer = opt.Referer;
     req.Headers.UserAgent = opt.UserAgent;
     req.Cookies = opt.Cookie;
+    req.Checksum = opt.Checksum;
     req.Start = true;
     // A stream, or a link whose name says nothing about what it is: ask the server first.
     if (engine::LooksLikeHLS(url, "") || engine::ExtOf(req.Filename).empty()) {

@@ -34,6 +34,7 @@ struct ReqOpts {
   CookieJarPtr Jar;        // cookies to send and to keep; may be null
   int64_t RangeFrom = -1;  // first byte wanted; -1 = no Range header
   int64_t RangeTo = -1;    // last byte wanted (inclusive); -1 = open-ended
+  std::string IfRange;     // sent as If-Range with a Range: the range only if the file is this version
   Duration Timeout{0};     // inactivity time-out; <= 0 means 30 s
   // Asked before each redirect is followed, with the next URL and the number of requests made so
   // far; an error refuses the redirect and becomes the request's result. Empty = follow any

@@ -139,6 +139,31 @@ TEST(FenwixGet, OneRunAtATimePerDownloadList) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(FenwixGet, ChecksumIsCheckedBeforeTheDownloadCounts) {
+  TestServer srv;
+  srv.SetFile("/hello.txt", "hello\n");
+  std::string dir = TempDir("get-sum");
+  const std::string sha256 = "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03";
+  GetRun ok = runGet({"-q", "-d", dir, "--data", dir + "/.state", "--checksum", "SHA256=" + sha256, srv.URL("/hello.txt")});
+  EXPECT_EQ(ok.exitCode, 0) << ok.output;
+
+  GetRun bad = runGet({"-q", "-d", dir + "/2", "--data", dir + "/.state2", "--checksum", "sha-1=" + std::string(40, '0'),
+                       srv.URL("/hello.txt")});
+  EXPECT_EQ(bad.exitCode, 1) << bad.output;
+  EXPECT_NE(bad.output.find("sha-1 checksum mismatch: expected 0000"), std::string::npos) << bad.output;
+  EXPECT_EQ(ReadFile(dir + "/2/hello.txt"), "hello\n") << "the file is kept under its name";
+
+  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--checksum", "crc32=00", srv.URL("/a")}, "unknown checksum algorithm"},
+           {{"--checksum", "md5=123", srv.URL("/a")}, "has 32 hex digits"},
+           {{"--checksum", "md5=" + std::string(32, 'a'), srv.URL("/a"), srv.URL("/b")}, "one link"}}) {
+    GetRun usage = runGet(args);
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_NE(usage.output.find(message), std::string::npos) << usage.output;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(FenwixGet, HelpKeepsEachSentenceWhole) {
   GetRun help = runGet({"--help"});
   EXPECT_EQ(help.exitCode, 0);
