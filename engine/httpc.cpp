@@ -541,6 +541,8 @@ ContentRangeValue ContentRange(std::string_view value) {
   } else if (!parse(total, &out.Total)) {
     return out;
   }
+  // A range that ends before it starts, or beyond the file, describes no bytes of it.
+  if (out.First > out.Last || (out.Total >= 0 && out.Last >= out.Total)) return out;
   out.Ok = true;
   return out;
 }

@@ -86,6 +86,8 @@ struct ContentRangeValue {
   int64_t Total = 0;  // -1 for "*"
   bool Ok = false;
 };
+// Parses "bytes first-last/total" (total "*" = unknown). Not Ok when the value does not have that
+// form or names no bytes of the file (last before first, or last at or past a known total).
 ContentRangeValue ContentRange(std::string_view value);
 
 // Closes every idle pooled connection (after a proxy change, for instance).

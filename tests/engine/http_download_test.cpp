@@ -222,6 +222,41 @@ TEST(HTTPDownload, RaisedConnectionLimitTakesItsFirstStepAtOnce) {
   std::filesystem::remove_all(dir);
 }
 
+// Fewer connections asked for during a run: the limit drops at once and connections retire as
+// they finish their ranges; the file still comes out whole.
+TEST(HTTPDownload, LoweredConnectionLimitRetiresConnections) {
+  TestServer srv;
+  const int64_t size = 24 << 20;
+  srv.SetGenerated("/lower", size, {.bytesPerSecond = 2 << 20});
+  std::string dir = TempDir("lower");
+  DownloadHarness h(HTTPRecord(srv.URL("/lower"), dir, "lower.bin", 4), settingsWith(4));
+  h.Start();
+  ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
+  for (int i = 0; i < 100 && h.Downloader().ActiveConnections() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  h.SetConnections(1);
+  for (int i = 0; i < 50 && h.Downloader().ConnectionLimit() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(h.Downloader().ConnectionLimit(), 1);
+  srv.SetOptions("/lower", {.bytesPerSecond = 16 << 20});
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  EXPECT_EQ(ReadFile(target(dir, "lower.bin")), TestServer::PatternBytes(0, size));
+  std::filesystem::remove_all(dir);
+}
+
+// The size the link had when it was added differs from what the server now sends.
+TEST(HTTPDownload, ADifferentSizeOnTheFirstAnswerIsNoted) {
+  TestServer srv;
+  srv.SetGenerated("/grown", 5000);
+  std::string dir = TempDir("grown");
+  Record rec = HTTPRecord(srv.URL("/grown"), dir, "grown.bin", 2);
+  rec.Size = 4000;
+  DownloadHarness h(rec, settingsWith(2));
+  h.Start();
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  EXPECT_TRUE(h.Snapshot().SizeChanged);
+  EXPECT_EQ(h.Snapshot().Size, 5000);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(HTTPDownload, PauseAndResumeFetchesOnlyWhatIsMissing) {
   TestServer srv;
   FileOptions slow;
