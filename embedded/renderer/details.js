@@ -105,10 +105,11 @@
     return { rects, label: '' };
   }
 
+  // The graph's label: the latest and the largest sample as speeds, null without a history.
   function graphLabel(history, i18n) {
-    if (!history || !history.length) return '';
+    if (!history || !history.length) return null;
     const shown = (v) => (v > 0 ? i18n.speed(v) : i18n.num(0) + ' B/s');
-    return i18n.t('d.now') + ' ' + shown(history[history.length - 1]) + ' · ' + i18n.t('d.max') + ' ' + shown(Math.max(...history));
+    return { now: shown(history[history.length - 1]), max: shown(Math.max(...history)) };
   }
 
   // The graph always spans 90 positions; a short history grows from the end edge.

@@ -84,8 +84,9 @@ test('segment map without segments: completed is all success, otherwise the know
 });
 
 test('speed graph: label, 90 positions with a short history growing from the end edge', () => {
-  assert.strictEqual(D.graphLabel([], en), '');
-  assert.strictEqual(D.graphLabel([2048, 0], en), 'Now 0 B/s · Peak 2.00 KB/s'.replace('Now', en.t('d.now')).replace('Peak', en.t('d.max')));
+  assert.strictEqual(D.graphLabel([], en), null);
+  assert.deepStrictEqual(D.graphLabel([2048, 0], en), { now: '0 B/s', max: '2.00 KB/s' });
+  assert.deepStrictEqual(D.graphLabel([0, 1536], fa), { now: '۱٫۵۰ KB/s', max: '۱٫۵۰ KB/s' });
   const points = D.graphPoints([0, 50, 100], 890, 78, false);
   assert.deepStrictEqual(points, [[870, 75], [880, 40], [890, 5]]);
   assert.deepStrictEqual(D.graphPoints([0, 50, 100], 890, 78, true).map((p) => p[0]), [20, 10, 0]);
