@@ -250,7 +250,7 @@
 
   async function addLinks(source, text) {
     try {
-      if ((await invoke('ui:addLinks', source, text)) === 'none') F.toast(F.t('toast.dropped'), { icon: 'alert' });
+      if ((await (text === undefined ? invoke('ui:addLinks', source) : invoke('ui:addLinks', source, text))) === 'none') F.toast(F.t('toast.dropped'), { icon: 'alert' });
     } catch (err) {
       console.error('fenwix:', err.message);
     }

@@ -76,13 +76,13 @@ function mainFixtures(options = {}) {
   };
 }
 
-// Detail records answered in the page for "dl:details": the stored view plus segments and history.
+// Detail records answered in the page for "dl:details": the page's current view of the download
+// plus the segments and history a test put in `__standin.details`.
 function detailHandlers() {
   return {
     'dl:details': (id) => {
-      const state = window.__standin.fixtures['app:state'];
       const v = (window.__standin.details && window.__standin.details[id]) || null;
-      const base = state.downloads.find((d) => d.id === id);
+      const base = window.FenwixMain.state.downloads.get(id);
       if (!base) return null;
       return Object.assign({}, base, { finalUrl: base.url, segments: [], history: [], maxConnections: 8 }, v || {});
     },
