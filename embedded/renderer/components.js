@@ -185,11 +185,29 @@
 
   // ---- canvases
 
+  // CSS sizes of the canvases, kept by a resize observer so that drawing never forces a layout.
+  const canvasSizes = new WeakMap();
+  const sizer = new ResizeObserver((entries) => {
+    for (const entry of entries) {
+      const box = entry.contentRect;
+      canvasSizes.set(entry.target, { width: box.width, height: box.height });
+    }
+  });
+
+  function sizeOf(canvas) {
+    let size = canvasSizes.get(canvas);
+    if (!size) {
+      size = { width: canvas.clientWidth, height: canvas.clientHeight };
+      canvasSizes.set(canvas, size);
+      sizer.observe(canvas);
+    }
+    return size;
+  }
+
   // Sizes the canvas' backing store to its CSS size at the device's pixel ratio and returns a
   // cleared context that draws in CSS px; null for a canvas that is not shown.
   function prepareCanvas(canvas) {
-    const width = canvas.clientWidth;
-    const height = canvas.clientHeight;
+    const { width, height } = sizeOf(canvas);
     if (!width || !height) return null;
     const ratio = window.devicePixelRatio || 1;
     const backingW = Math.round(width * ratio);
@@ -202,8 +220,16 @@
     return { ctx, width, height };
   }
 
+  // Colours of the style sheets for canvases, read once per theme.
+  const colours = new Map();
+  window.addEventListener('fenwix:theme', () => colours.clear());
   function cssVar(name) {
-    return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+    let value = colours.get(name);
+    if (value === undefined) {
+      value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+      colours.set(name, value);
+    }
+    return value;
   }
 
   Object.assign(window.F, { showMenu, closeMenu, openModal, promptModal, prepareCanvas, cssVar });

@@ -142,8 +142,9 @@
     return cls;
   }
 
-  // Everything a row shows, as the texts and classes written into its cells.
-  function rowCells(view, i18n, errorText, hostOf) {
+  // Everything a row shows, as the texts and classes written into its cells. `dateText` may
+  // stand in for the dictionary's date formatting (the list keeps the texts it made).
+  function rowCells(view, i18n, errorText, hostOf, dateText) {
     const progress = progressOf(view);
     const downloading = view.status === 'downloading';
     return {
@@ -153,12 +154,12 @@
       host: hostOf(view.url),
       size: sizeText(view, i18n),
       bar: barClass(view, progress),
-      fill: progress === null ? '0%' : Math.round(progress * 1000) / 10 + '%',
+      fill: progress === null ? 0 : Math.round(progress * 1000) / 1000,
       pct: percentText(progress, i18n),
       speed: downloading ? (view.stalled ? i18n.t('st.stalled') : i18n.speed(view.speed)) : '',
       stalled: downloading && !!view.stalled,
       eta: downloading && view.eta >= 0 ? i18n.clock(view.eta) : '',
-      date: i18n.date(view.addedAt),
+      date: dateText ? dateText(view.addedAt) : i18n.date(view.addedAt),
     };
   }
 

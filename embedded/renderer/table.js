@@ -18,19 +18,42 @@
 
     // ---- rows
 
+    const template = document.createElement('div');
+    template.className = 'row';
+    template.setAttribute('role', 'row');
+    template.innerHTML =
+      '<div class="c-name"><span class="ficon"></span><div class="nm"><div class="fname" dir="auto"></div>' +
+      '<div class="sub"><i class="dot"></i><span class="st"></span><span class="sep">•</span><span class="host" dir="auto"></span></div></div></div>' +
+      '<div class="c-size num"></div><div class="c-prog"><div class="bar"><i></i></div><span class="pct num"></span></div>' +
+      '<div class="c-speed num"></div><div class="c-eta num"></div><div class="c-date"></div>';
+
     function makeRow(id) {
-      const el = F.h('div', { class: 'row', role: 'row', dataset: { id } });
-      el.innerHTML =
-        '<div class="c-name"><span class="ficon"></span><div class="nm"><div class="fname" dir="auto"></div>' +
-        '<div class="sub"><i class="dot"></i><span class="st"></span><span class="sep">•</span><span class="host" dir="auto"></span></div></div></div>' +
-        '<div class="c-size num"></div><div class="c-prog"><div class="bar"><i></i></div><span class="pct num"></span></div>' +
-        '<div class="c-speed num"></div><div class="c-eta num"></div><div class="c-date"></div>';
-      const q = (sel) => el.querySelector(sel);
-      const cells = {
-        icon: q('.ficon'), name: q('.fname'), status: q('.st'), sep: q('.sep'), host: q('.host'),
-        size: q('.c-size'), bar: q('.bar'), fill: q('.bar > i'), pct: q('.pct'), speed: q('.c-speed'), eta: q('.c-eta'), date: q('.c-date'),
-      };
+      const el = template.cloneNode(true);
+      el.dataset.id = id;
+      const [name, size, prog, speed, eta, date] = el.children;
+      const [icon, nm] = name.children;
+      const [fname, sub] = nm.children;
+      const [, status, sep, host] = sub.children;
+      const [bar, pct] = prog.children;
+      const cells = { icon, name: fname, status, sep, host, size, bar, fill: bar.firstChild, pct, speed, eta, date };
       return { el, id, index: -1, cells, last: {} };
+    }
+
+    // Dates of the rows, made once per language: the platform's date formatting is slow.
+    const dates = new Map();
+    let datesLang = '';
+    function dateText(ts) {
+      if (datesLang !== F.i18n.lang) {
+        dates.clear();
+        datesLang = F.i18n.lang;
+      }
+      let text = dates.get(ts);
+      if (text === undefined) {
+        text = F.i18n.date(ts);
+        if (dates.size > 50000) dates.clear();
+        dates.set(ts, text);
+      }
+      return text;
     }
 
     function write(row, key, value, apply) {
@@ -43,7 +66,7 @@
       const view = app.state.downloads.get(row.id);
       if (!view) return;
       const c = row.cells;
-      const v = L.rowCells(view, F.i18n, F.errorText, F.hostOf);
+      const v = L.rowCells(view, F.i18n, F.errorText, F.hostOf, dateText);
       const sel = app.state.sel;
       write(row, 'class', 'row is-' + view.status + (sel.selected.has(row.id) ? ' sel' : '') + (sel.cursor === row.id ? ' cursor' : ''), (x) => { row.el.className = x; });
       write(row, 'cat', v.cat, (x) => {
@@ -61,7 +84,7 @@
       });
       write(row, 'size', v.size, (x) => { c.size.textContent = x; });
       write(row, 'bar', v.bar, (x) => { c.bar.className = x; });
-      write(row, 'fill', v.fill, (x) => { c.fill.style.width = x; });
+      write(row, 'fill', v.fill, (x) => { c.fill.style.transform = `scaleX(${x})`; });
       write(row, 'pct', v.pct, (x) => { c.pct.textContent = x; });
       write(row, 'speed', v.speed, (x) => { c.speed.textContent = x; });
       write(row, 'stalled', v.stalled, (x) => { c.speed.classList.toggle('stalled', x); });

@@ -63,7 +63,7 @@ test('cell texts of a row in both languages', () => {
   const running = { status: 'downloading', size: 32 * 1048576, received: 1048576, speed: 4278190, eta: 3725, connections: 8, url: 'https://www.example.com/a.zip' };
   assert.deepStrictEqual(
     (({ status, host, size, bar, fill, pct, speed, eta }) => ({ status, host, size, bar, fill, pct, speed, eta }))(cells(en, running)),
-    { status: 'Downloading · 8 connections', host: 'example.com', size: '32.0 MB', bar: 'bar live', fill: '3.1%', pct: '3.1%', speed: '4.08 MB/s', eta: '1:02:05' },
+    { status: 'Downloading · 8 connections', host: 'example.com', size: '32.0 MB', bar: 'bar live', fill: 0.031, pct: '3.1%', speed: '4.08 MB/s', eta: '1:02:05' },
   );
   const persian = cells(fa, running);
   assert.strictEqual(persian.pct, '۳٫۱٪');

@@ -161,7 +161,7 @@ test('reduced motion stops the animations and hides the decoration', async () =>
   await still.click('[data-status="finished"]');
   await frames(still);
   const motion = await still.evaluate(() => ({
-    logo: parseFloat(getComputedStyle(document.getElementById('logo')).animationDuration),
+    logo: parseFloat(getComputedStyle(document.getElementById('logo'), '::after').animationDuration),
     art: getComputedStyle(document.querySelector('.empty-art')).display,
   }));
   assert.ok(motion.logo < 0.01, `logo animation ${motion.logo}s`);

@@ -217,7 +217,7 @@ test('add buttons, the add-more menu and dropped links or text', async () => {
   await page.keyboard.up('Control');
   await page.click('#btn-add-more');
   await page.waitForSelector('.menu');
-  const menuBox = await page.$eval('.menu', (m) => m.getBoundingClientRect().top);
+  const menuBox = await page.$eval('.menu', (m) => m.offsetTop);
   const anchor = await page.$eval('#btn-add-more', (b) => b.getBoundingClientRect().bottom);
   assert.strictEqual(Math.round(menuBox - anchor), 6);
   await page.evaluate(() => document.querySelector('.menu-item').click());
