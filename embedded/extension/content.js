@@ -177,8 +177,9 @@
     .link { position: fixed; display: flex; align-items: center; gap: 6px; height: 28px; padding: 0 12px 0 10px;
       border-radius: 999px; background: ${GRADIENT}; color: #fff; font: 700 12.5px/1 ${FONT}; white-space: nowrap;
       box-shadow: 0 6px 18px rgba(79, 70, 229, .35); opacity: 0; visibility: hidden; transform: translateY(4px);
-      transition: opacity .16s ease, transform .16s ease, visibility 0s linear .16s; }
-    .link.on { opacity: 1; visibility: visible; transform: none; transition: opacity .16s ease, transform .16s ease; }
+      pointer-events: none; transition: opacity .16s ease, transform .16s ease, visibility 0s linear .16s; }
+    .link.on { opacity: 1; visibility: visible; transform: none; pointer-events: auto;
+      transition: opacity .16s ease, transform .16s ease; }
     .link svg { width: 14px; height: 14px; flex: none; }
     .panel { position: fixed; min-width: 190px; max-width: 360px; padding: 6px; border-radius: 12px;
       background: rgba(12, 16, 26, .9); backdrop-filter: blur(10px); -webkit-backdrop-filter: blur(10px);
@@ -203,7 +204,7 @@
       white-space: nowrap; direction: ltr; unicode-bidi: plaintext; text-align: start; }
     .toast { position: fixed; right: 20px; bottom: 20px; display: flex; align-items: center; gap: 10px;
       max-width: 420px; padding: 9px 14px 9px 9px; border-radius: 12px; background: rgba(12, 16, 26, .92); color: #fff;
-      font: 13px/1.4 ${FONT}; box-shadow: 0 10px 28px rgba(0, 0, 0, .4); opacity: 0; visibility: hidden;
+      font: 13px/1.4 ${FONT}; box-shadow: 0 10px 28px rgba(0, 0, 0, .4); opacity: 0; visibility: hidden; pointer-events: none;
       transform: translateY(6px); transition: opacity .18s ease, transform .18s ease, visibility 0s linear .18s; }
     .toast[dir="rtl"] { padding: 9px 9px 9px 14px; }
     .toast.on { opacity: 1; visibility: visible; transform: none; transition: opacity .18s ease, transform .18s ease; }
