@@ -86,7 +86,7 @@ int run(int argc, char** argv) {
   application->Settings().ApplyAutostart();
 
   // The tray icon and the main window (hidden with --hidden) come here, once they exist.
-  if (!cmd.URL.empty()) application->openAddDialog(cmd.URL, "user");
+  if (!cmd.URL.empty()) application->openAddDialog(app::AddPayload{.URL = cmd.URL, .Source = "user"});
   startWatchdog();
 
   win::Run();
