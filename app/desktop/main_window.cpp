@@ -74,6 +74,7 @@ void App::createMain(bool hidden) {
 }
 
 void App::showMain() {
+  win::tracef("show the main window");
   if (auto w = bridge_->main()) {
     w->Show();
     return;

@@ -60,7 +60,7 @@ void inspectSilentPage(const std::shared_ptr<GtkWeb>& web) {
   auto answered = std::make_shared<bool>(false);
   std::weak_ptr<GtkWeb> weak = web;
   const PageCheckTiming& t = host().timing;
-  web->evaluate(InspectScript, [weak, answered, lastMessage, wait = t.MessageWait](const std::string& result) {
+  web->Run(InspectScript, [weak, answered, lastMessage, wait = t.MessageWait](const std::string& result) {
     *answered = true;
     after(wait, [weak, lastMessage, result] {
       auto w = weak.lock();

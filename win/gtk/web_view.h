@@ -35,10 +35,8 @@ class GtkWeb final : public Web, public std::enable_shared_from_this<GtkWeb> {
 
   // Starts creating the view (the turn of this view in the creation queue has come).
   void begin();
-  // Runs a script in the page; `done` gets its result as text, or "error: …".
-  void evaluate(const std::string& script, std::function<void(const std::string&)> done);
-  // Ends the page's web process (tests and the engine restart).
-  void terminateProcess();
+  void Run(const std::string& script, std::function<void(const std::string&)> done) override;
+  void EndProcess() override;
 
   std::shared_ptr<FrameWindow> window() const { return window_.lock(); }
   WebKitWebView* view() const { return view_; }

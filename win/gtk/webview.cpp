@@ -319,7 +319,7 @@ void GtkWeb::Send(const std::string& json) {
   detail::state().webCallName.Set("");
 }
 
-void GtkWeb::evaluate(const std::string& script, std::function<void(const std::string&)> done) {
+void GtkWeb::Run(const std::string& script, std::function<void(const std::string&)> done) {
   if (!view_ || closed_) return;
   auto* heap = new std::function<void(const std::string&)>(std::move(done));
   webkit_web_view_evaluate_javascript(
@@ -340,12 +340,12 @@ void GtkWeb::evaluate(const std::string& script, std::function<void(const std::s
           text = std::string("error: ") + (error ? error->message : "unknown");
           if (error) g_error_free(error);
         }
-        (*fn)(text);
+        if (*fn) (*fn)(text);
       },
       heap);
 }
 
-void GtkWeb::terminateProcess() {
+void GtkWeb::EndProcess() {
   if (view_ && !closed_) webkit_web_view_terminate_web_process(view_);
 }
 

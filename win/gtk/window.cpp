@@ -151,7 +151,12 @@ void FrameWindow::applySize(int width, int height) {
 }
 
 void FrameWindow::setContent(GtkWidget* view) {
-  if (content_) gtk_widget_destroy(content_);
+  if (content_) {
+    // The window forgets the old view before it goes, so no stale focus is left behind.
+    gtk_window_set_focus(GTK_WINDOW(window_), nullptr);
+    gtk_window_set_default(GTK_WINDOW(window_), nullptr);
+    gtk_widget_destroy(content_);
+  }
   content_ = view;
   if (!view) return;
   gtk_container_add(GTK_CONTAINER(window_), view);
