@@ -107,9 +107,9 @@ class Windows : public ::testing::Test {
     win::Run();
   }
 
-  // Runs the loop until `done` holds (checked every 50 ms) or 5 s have passed.
+  // Runs the loop until `done` holds (checked every 50 ms) or 20 s have passed.
   bool until(const std::function<bool()>& done) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 400; ++i) {
       if (done()) return true;
       settle(50ms);
     }

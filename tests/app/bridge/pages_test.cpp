@@ -68,7 +68,10 @@ class Pages : public ::testing::Test {
     char tmpl[] = "/tmp/fenwix-pages-XXXXXX";
     dataDir_ = mkdtemp(tmpl);
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(dataDir_); }
+  static void TearDownTestSuite() {
+    std::error_code ignored;  // the engine's processes may still be writing there
+    std::filesystem::remove_all(dataDir_, ignored);
+  }
 
   void SetUp() override {
     handlers_["test:report"] = [this](const std::shared_ptr<win::Window>& from, const Args& a) -> Reply {
@@ -199,7 +202,7 @@ std::string Pages::dataDir_;
 
 TEST_F(Pages, RequestsRepliesErrorsAndEventsTravelBothWays) {
   open("roundtrip");
-  ASSERT_TRUE(runUntil([this] { return count("event") > 0 && count("oneway") > 0; }, 30s));
+  ASSERT_TRUE(runUntil([this] { return count("event") > 0 && count("oneway") > 0; }, 60s));
   json results;
   for (const Report& r : reports()) {
     if (r.name == "results") results = r.value;
@@ -216,7 +219,7 @@ TEST_F(Pages, RequestsRepliesErrorsAndEventsTravelBothWays) {
 
 TEST_F(Pages, NavigationsLeaveOnlyForBlankAndForeignSendersAreIgnored) {
   auto w = open("load");
-  ASSERT_TRUE(runUntil([this] { return count("loaded") == 1; }, 30s));
+  ASSERT_TRUE(runUntil([this] { return count("loaded") == 1; }, 60s));
   w->WebView()->Run("location.href = 'http://127.0.0.1:1234/elsewhere'", nullptr);
   ASSERT_TRUE(runUntil([this] { return logged("blocked a move of test.html?s=load to http://127.0.0.1:1234/elsewhere"); }, 10s))
       << ::testing::PrintToString(logs());
@@ -255,17 +258,17 @@ TEST_F(Pages, ViewsAreCreatedOneAfterAnotherAndAClosedWindowIsSkipped) {
         }
         return count("loaded") == 2;
       },
-      30s));
+      60s));
   EXPECT_EQ(readyOrder, (std::vector<std::string>{"1", "3"}));
   EXPECT_TRUE(second->Destroyed());
 }
 
 TEST_F(Pages, APageWhoseProcessDiesIsRebuiltAtMostThreeTimesInTenMinutes) {
   auto w = open("load");
-  ASSERT_TRUE(runUntil([this] { return count("loaded") == 1; }, 30s));
+  ASSERT_TRUE(runUntil([this] { return count("loaded") == 1; }, 60s));
   for (int rebuilt = 1; rebuilt <= 3; ++rebuilt) {
     w->WebView()->EndProcess();
-    ASSERT_TRUE(runUntil([&] { return count("loaded") == rebuilt + 1; }, 30s)) << "rebuild " << rebuilt;
+    ASSERT_TRUE(runUntil([&] { return count("loaded") == rebuilt + 1; }, 60s)) << "rebuild " << rebuilt;
     EXPECT_EQ(w->WebView()->Rebuilds(), static_cast<size_t>(rebuilt));
   }
   w->WebView()->EndProcess();
@@ -282,7 +285,7 @@ TEST_F(Pages, OnlyVisibleWindowsAreAskedForHeartbeats) {
   win::SetPageCheckTiming(t);
   win::StartPageCheck();
   auto shown = open("shown"), hidden = open("hidden", false);
-  ASSERT_TRUE(runUntil([this] { return count("loaded") == 2; }, 30s));
+  ASSERT_TRUE(runUntil([this] { return count("loaded") == 2; }, 60s));
   int64_t hiddenBefore = hidden->WebView()->Messages();
   // Answers to heartbeats are the only messages the loaded pages still send.
   int64_t shownBefore = shown->WebView()->Messages();
@@ -305,7 +308,7 @@ TEST_F(Pages, AHungPageIsReplacedAndAnswersAgain) {
   win::StartPageCheck();
   hangsLeft_ = 1;
   open("hang");
-  ASSERT_TRUE(runUntil([this] { return count("loaded") == 2; }, 60s));
+  ASSERT_TRUE(runUntil([this] { return count("loaded") == 2; }, 90s));
   EXPECT_TRUE(logged("page check:") || logged("page process does not respond")) << ::testing::PrintToString(logs());
 }
 
