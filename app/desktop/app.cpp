@@ -33,7 +33,7 @@ App::App(const AppOptions& options)
   pages.Language = [this] { return settings_.S().Language; };
   bridge_ = std::make_unique<Bridge>(handlers_, std::move(pages));
   std::string notice;
-  std::vector<engine::Record> records = LoadDownloadList(options.DataDir, &notice);
+  engine::RecordList records = LoadDownloadList(options.DataDir, &notice);
   if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
 
   engine::InstallNetworkHooks();
@@ -142,16 +142,17 @@ bool App::isQuitting() const {
 
 void App::openFromOtherCopy(const std::string& text) {
   if (isWebLink(text)) {
-    openAddDialog(text, "user");
+    openAddDialog(AddPayload{.URL = text, .Source = "user"});
   } else {
     showMain();
   }
 }
 
-void App::openAddDialog(const std::string& url, const std::string& source) {
-  win::tracef("add dialog: %s (from %s)", url.c_str(), source.c_str());
+void App::openAddDialog(AddPayload payload) {
+  win::tracef("add dialog: %s (from %s)", payload.URL.c_str(), payload.Source.c_str());
 }
 
+void App::openBatchDialog(BatchPayload payload) { win::tracef("batch dialog: %zu links", payload.Items.size()); }
 
 std::unique_ptr<App> newApp(const AppOptions& options) { return std::make_unique<App>(options); }
 

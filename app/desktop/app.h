@@ -26,6 +26,7 @@
 #include "app/bridge/bridge.h"
 #include "app/bridge/handlers.h"
 #include "app/json_file.h"
+#include "app/payloads.h"
 #include "app/settings_store.h"
 #include "engine/manager.h"
 
@@ -63,7 +64,9 @@ class App {
   // The hand-over from another copy: a link opens the add dialog, anything else shows the main
   // window.
   void openFromOtherCopy(const std::string& text);
-  void openAddDialog(const std::string& url, const std::string& source);
+  // Opens the add dialog for one link, or the batch dialog for many.
+  void openAddDialog(AddPayload payload);
+  void openBatchDialog(BatchPayload payload);
   // Creates the main window, shown unless `hidden` (UI thread).
   void createMain(bool hidden);
   // Shows the main window, creating it when there is none (UI thread).

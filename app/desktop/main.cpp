@@ -88,7 +88,7 @@ int run(int argc, char** argv) {
 
   // The tray icon comes here, once it exists.
   application->createMain(cmd.Hidden);
-  if (!cmd.URL.empty()) application->openAddDialog(cmd.URL, "user");
+  if (!cmd.URL.empty()) application->openAddDialog(app::AddPayload{.URL = cmd.URL, .Source = "user"});
   win::StartPageCheck();
   startWatchdog();
 
