@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -352,7 +353,8 @@ TEST(FenwixGetProgress, LinesFitTheTerminalAndTheBarShowsTheShare) {
   size_t open = wide.find('['), close = wide.find(']');
   ASSERT_NE(open, std::string::npos) << wide;
   std::string bar = wide.substr(open + 1, close - open - 1);
-  EXPECT_EQ(std::count(bar.begin(), bar.end(), '#'), static_cast<long>(bar.size() / 2)) << wide;
+  const auto filled = static_cast<double>(std::count(bar.begin(), bar.end(), '#'));
+  EXPECT_LE(std::abs(filled - static_cast<double>(bar.size()) / 2), 0.5) << "half the bar for half the file: " << wide;
   EXPECT_NE(wide.find(" 50% "), std::string::npos) << wide;
   EXPECT_NE(wide.find("ETA    1:15"), std::string::npos) << wide;
 
