@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 
-const ADDON_ID = 'extension@fenwix.app';
+const ADDON_ID = 'downloader@fenwix.app';
 
 function firefoxManifest(manifest) {
   const out = {};
