@@ -13,13 +13,16 @@ const { standinProgram, realProgram } = require('./support/programs');
 const SOURCE = path.join(__dirname, '..', '..', 'embedded', 'extension');
 
 // With the stand-in, a copy of the source tree, as the program writes it for browsers to load.
+let copy = null;
 function extensionFolder(program) {
   if (program.extensionFolder) return program.extensionFolder;
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'fenwix-extension-folder-'));
-  fs.cpSync(SOURCE, folder, { recursive: true });
-  after(() => fs.rmSync(folder, { recursive: true, force: true }));
-  return folder;
+  copy = fs.mkdtempSync(path.join(os.tmpdir(), 'fenwix-extension-folder-'));
+  fs.cpSync(SOURCE, copy, { recursive: true });
+  return copy;
 }
+after(() => {
+  if (copy) fs.rmSync(copy, { recursive: true, force: true });
+});
 
 browserScenarios({
   makeProgram: process.env.FENWIX_PATH ? realProgram : standinProgram,
