@@ -26,6 +26,12 @@ App::App(const AppOptions& options)
     : version_(options.Version),
       debug_(options.Debug),
       settings_(options.DataDir, SettingsHooks{}, options.SecretKeyPath) {
+  BridgeHooks pages;
+  pages.DataDir = options.DataDir;
+  pages.Debug = options.Debug;
+  pages.Theme = [this] { return settings_.Theme(); };
+  pages.Language = [this] { return settings_.S().Language; };
+  bridge_ = std::make_unique<Bridge>(handlers_, std::move(pages));
   std::string notice;
   engine::RecordList records = LoadDownloadList(options.DataDir, &notice);
   if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
@@ -58,6 +64,7 @@ App::App(const AppOptions& options)
 
 App::~App() {
   tasks_.Wait();
+  bridge_.reset();  // waits for the page requests still being answered
   manager_->Shutdown();  // nothing asks for saves any more
   settings_.SetManager(nullptr);
   dlFile_.reset();
@@ -88,16 +95,6 @@ engine::Events App::events() {
   return e;
 }
 
-void App::SetMainSink(PageSink sink) {
-  std::lock_guard lock(mu_);
-  mainSink_ = std::move(sink);
-}
-
-App::PageSink App::mainSink() const {
-  std::lock_guard lock(mu_);
-  return mainSink_;
-}
-
 void App::showPopup(const std::string& kind, const engine::View& v) {
   if (isQuitting()) return;
   win::Post([this, kind, id = v.ID] {
@@ -122,7 +119,11 @@ void App::quit() {
     }
     manager_->Shutdown();
     saveAll();
-    win::Quit();
+    win::Post([this] {
+      for (const auto& w : bridge_->windows()) w->Destroy();
+      bridge_->setMain(nullptr);
+      win::Quit();
+    });
   });
 }
 
@@ -152,8 +153,6 @@ void App::openAddDialog(AddPayload payload) {
 }
 
 void App::openBatchDialog(BatchPayload payload) { win::tracef("batch dialog: %zu links", payload.Items.size()); }
-
-void App::showMain() { win::tracef("show the main window"); }
 
 std::unique_ptr<App> newApp(const AppOptions& options) { return std::make_unique<App>(options); }
 
