@@ -42,7 +42,7 @@
     state, invoke, tools: {},
     setSelection, toggleDrawerSoon, openRow, openContextMenu, openFile, openFolder, copyUrl, pause, resume,
     refreshRows: (ids) => table.refresh(ids),
-    setDetailsOpen, requestRender, clearFilters,
+    setDetailsOpen, requestRender, clearFilters, applySettings,
   };
   window.FenwixMain = app;
 
@@ -480,6 +480,7 @@
     state.extConnected = !!connected;
     state.extBrowsers = Array.isArray(browsers) ? browsers.slice() : [];
     side.renderExt();
+    if (app.tools.extChanged) app.tools.extChanged();
   }
 
   function subscribe() {

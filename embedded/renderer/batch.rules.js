@@ -1,0 +1,115 @@
+// The rules of the batch dialog that need no document: which links the filters show, how many
+// unrecognised links stay folded, the type chips, the entries of the list, the state of
+// "select all", and the object the dialog hands over. Published as `FenwixBatch`; node loads it
+// for tests.
+(function (root) {
+  'use strict';
+
+  const CATEGORIES = ['video', 'music', 'compressed', 'documents', 'programs', 'images', 'other'];
+  const FIRST_UNKNOWN = 3;
+  const UNKNOWN_STEP = 5;
+
+  // The items of "batch:init" with what the filters read prepared once.
+  function prepare(items) {
+    return (Array.isArray(items) ? items : []).map((it, index) => {
+      const item = {
+        index,
+        url: String(it.url || ''),
+        text: String(it.text || ''),
+        filename: String(it.filename || ''),
+        ext: String(it.ext || ''),
+        category: CATEGORIES.includes(it.category) ? it.category : 'other',
+        downloadable: !!it.downloadable,
+      };
+      item.haystack = (item.filename + ' ' + item.url + ' ' + item.text).toLowerCase();
+      return item;
+    });
+  }
+
+  const filterText = (text) => String(text || '').trim().toLowerCase();
+
+  // The items the type filter and the filter text let through, in their order.
+  function visible(items, typeFilter, text) {
+    const needle = filterText(text);
+    const all = typeFilter === 'all' || !typeFilter;
+    return items.filter((it) => (all || it.category === typeFilter) && (!needle || it.haystack.includes(needle)));
+  }
+
+  // How many unrecognised links are still folded behind the arrow.
+  function folded(items, typeFilter, text, unknownShown) {
+    if ((typeFilter && typeFilter !== 'all') || filterText(text)) return 0;
+    let known = 0;
+    for (const it of items) if (it.downloadable) known++;
+    if (!known) return 0;
+    return Math.max(0, items.length - known - unknownShown);
+  }
+
+  // "all" with every item, then each category that has items, in the fixed order.
+  function typeChips(items) {
+    const counts = Object.fromEntries(CATEGORIES.map((c) => [c, 0]));
+    for (const it of items) counts[it.category]++;
+    return [{ type: 'all', key: 'side.allTypes', count: items.length }]
+      .concat(CATEGORIES.filter((c) => counts[c] > 0).map((c) => ({ type: c, key: 'cat.' + c, count: counts[c] })));
+  }
+
+  // The rows of the list: the recognised group, then the unrecognised one without its folded
+  // tail, then the arrow that unfolds more.
+  function entries(shown, hidden) {
+    const known = shown.filter((it) => it.downloadable);
+    const unknown = shown.filter((it) => !it.downloadable);
+    const out = [];
+    if (known.length) {
+      out.push({ kind: 'group', key: 'batch.known', count: known.length });
+      for (const it of known) out.push({ kind: 'item', item: it });
+    }
+    if (unknown.length) {
+      out.push({ kind: 'group', key: 'batch.unknown', count: unknown.length });
+      const keep = unknown.length - hidden;
+      for (let i = 0; i < keep; i++) out.push({ kind: 'item', item: unknown[i] });
+    }
+    if (hidden > 0) out.push({ kind: 'more', n: Math.min(UNKNOWN_STEP, hidden), left: hidden });
+    return out;
+  }
+
+  // The name line of a row: the file name, or the link's text when it says more.
+  function nameLine(item) {
+    const text = item.text.trim();
+    if (!text || text === item.filename) return item.filename;
+    if (text.includes(item.filename)) return text;
+    return item.filename + ' — ' + text;
+  }
+
+  // "all", "some" or "none" of the shown items are selected.
+  function allState(shown, selected) {
+    let n = 0;
+    for (const it of shown) if (selected.has(it.url)) n++;
+    if (!shown.length || n === 0) return 'none';
+    return n === shown.length ? 'all' : 'some';
+  }
+
+  function selectShown(selected, shown, on) {
+    const next = new Set(selected);
+    for (const it of shown) {
+      if (on) next.add(it.url);
+      else next.delete(it.url);
+    }
+    return next;
+  }
+
+  // The selected items in the order of the list: the recognised ones, then the others.
+  function chosen(items, selected) {
+    const picked = items.filter((it) => selected.has(it.url));
+    return picked.filter((it) => it.downloadable).concat(picked.filter((it) => !it.downloadable));
+  }
+
+  function confirmation(items, selected, folder, start) {
+    const dir = String(folder || '').trim();
+    return { items: chosen(items, selected).map((it) => ({ url: it.url })), dir: dir || 'auto', start: !!start };
+  }
+
+  const FenwixBatch = {
+    CATEGORIES, FIRST_UNKNOWN, UNKNOWN_STEP, prepare, visible, folded, typeChips, entries, nameLine, allState, selectShown, chosen, confirmation,
+  };
+  root.FenwixBatch = FenwixBatch;
+  if (typeof module === 'object' && module && module.exports) module.exports = FenwixBatch;
+})(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -1,0 +1,151 @@
+// The controls of the settings panel: each one shows a setting, named by a dotted path such as
+// "proxy.mode", and writes that one setting through "settings:set" when the user changes it; the
+// answer (the new settings) is applied to the page at once. Published as
+// `FenwixControls.create(app)`.
+(function () {
+  'use strict';
+
+  const F = window.F;
+  const P = window.FenwixPrefs;
+  const { h } = F;
+  const COPIED_MS = 1400;
+
+  function create(app) {
+    const read = (path) => P.readPath(app.state.settings || {}, path);
+
+    async function savePatch(patch) {
+      try {
+        const next = await app.invoke('settings:set', patch);
+        if (next && typeof next === 'object') app.applySettings(next);
+        return next;
+      } catch (err) {
+        console.error('fenwix: settings:set', err.message);
+        return null;
+      }
+    }
+
+    const saveSetting = (path, value) => savePatch(P.patchFor(path, value));
+
+    function textBlock(label, hint) {
+      return h('span', { class: 'set-text' }, h('span', { class: 'set-label', text: label }), hint ? h('span', { class: 'hint', text: hint }) : null);
+    }
+
+    // A check box drawn as a switch, with its label and an optional hint.
+    function switchRow(checked, label, hint, onChange) {
+      const input = h('input', { type: 'checkbox', class: 'switch', role: 'switch' });
+      input.checked = !!checked;
+      input.addEventListener('change', () => onChange(input.checked));
+      return h('label', { class: 'switch-row' }, textBlock(label, hint), input);
+    }
+
+    const switchEl = (path, label, hint) => switchRow(read(path), label, hint, (on) => saveSetting(path, on));
+
+    function segEl(path, options, { spin } = {}) {
+      const current = read(path);
+      const group = h('div', { class: 'seg', role: 'radiogroup' });
+      for (const option of options) {
+        const button = h('button', {
+          type: 'button',
+          role: 'radio',
+          class: option.value === current ? 'on' : null,
+          'aria-checked': String(option.value === current),
+          dataset: { value: option.value },
+          html: option.icon ? F.icon(option.icon, spin ? 'sm spin-once' : 'sm') : null,
+        }, h('span', { text: option.label }));
+        button.addEventListener('click', () => {
+          for (const b of group.children) {
+            b.classList.toggle('on', b === button);
+            b.setAttribute('aria-checked', String(b === button));
+          }
+          saveSetting(path, option.value);
+        });
+        group.append(button);
+      }
+      return group;
+    }
+
+    function numberEl(path, { min, max, step = 1, width = 120 }) {
+      const input = h('input', { type: 'number', class: 'field num', min, max, step, dir: 'ltr', style: { width: width + 'px' } });
+      input.value = String(read(path) ?? '');
+      input.addEventListener('change', () => {
+        const value = P.clampNumber(input.value, min, max);
+        input.value = String(value);
+        saveSetting(path, value);
+      });
+      return input;
+    }
+
+    function rangeEl(path, { min, max }) {
+      const input = h('input', { type: 'range', class: 'range', min, max, step: 1 });
+      input.value = String(read(path) ?? min);
+      const out = h('span', { class: 'range-out num', text: F.i18n.num(Number(input.value)) });
+      input.addEventListener('input', () => { out.textContent = F.i18n.num(Number(input.value)); });
+      input.addEventListener('change', () => saveSetting(path, Number(input.value)));
+      return h('div', { class: 'range-row' }, input, out);
+    }
+
+    function selectEl(path, options) {
+      const select = h('select', { class: 'field' }, options.map(([value, label]) => h('option', { value, text: label })));
+      select.value = String(read(path) ?? '');
+      select.addEventListener('change', () => saveSetting(path, select.value));
+      return select;
+    }
+
+    // A text field saved trimmed when it loses focus or Enter is pressed; `convert` turns the text
+    // into the stored value.
+    function textEl(path, { placeholder, ltr, type = 'text', convert } = {}) {
+      const input = h('input', { type, class: 'field' + (ltr ? ' ltr' : ''), placeholder, spellcheck: 'false', autocomplete: 'off' });
+      const value = read(path);
+      input.value = value === undefined || value === null || (convert && value === 0) ? '' : String(value);
+      input.addEventListener('change', () => {
+        const text = input.value.trim();
+        saveSetting(path, convert ? convert(text) : text);
+      });
+      input.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter') input.blur();
+      });
+      return input;
+    }
+
+    function field(label, control, hint) {
+      return h('div', { class: 'set-field' }, h('div', { class: 'set-label', text: label }), control, hint ? h('div', { class: 'hint', text: hint }) : null);
+    }
+
+    // A text in a monospace box with a button that copies it.
+    function copyChip(text) {
+      const label = h('span', { text: F.t('set.br.copy') });
+      let timer = 0;
+      const button = h('button', { type: 'button', class: 'btn sm', html: F.icon('copy', 'sm') }, label);
+      button.addEventListener('click', () => {
+        app.invoke('ui:copyText', text).catch((err) => console.error('fenwix: ui:copyText', err.message));
+        label.textContent = F.t('set.br.copied');
+        button.classList.add('done');
+        clearTimeout(timer);
+        timer = setTimeout(() => {
+          label.textContent = F.t('set.br.copy');
+          button.classList.remove('done');
+        }, COPIED_MS);
+      });
+      return h('div', { class: 'copy-chip' }, h('code', { class: 'mono', dir: 'ltr', title: text, text }), button);
+    }
+
+    // A folder shown on one line, cut at its end, with a button that asks for another.
+    function folderRow(path, onChosen) {
+      const button = h('button', { type: 'button', class: 'btn sm', html: F.icon('folder', 'sm') }, h('span', { text: F.t('btn.browse') }));
+      button.addEventListener('click', async () => {
+        let chosen = null;
+        try {
+          chosen = await app.invoke('dialog:folder', path || '');
+        } catch (err) {
+          console.error('fenwix: dialog:folder', err.message);
+        }
+        if (typeof chosen === 'string' && chosen) onChosen(chosen);
+      });
+      return h('div', { class: 'path-row' }, h('div', { class: 'path', dir: 'ltr', title: path || '', text: path || '' }), button);
+    }
+
+    return { read, savePatch, saveSetting, switchRow, switchEl, segEl, numberEl, rangeEl, selectEl, textEl, field, copyChip, folderRow };
+  }
+
+  window.FenwixControls = { create };
+})();

@@ -1,0 +1,47 @@
+// What the dialog windows' pages (add, batch, completion pop-up) share: the id in the page
+// address, requests to the native side, the header's logo and buttons, and whether new settings
+// change the page's language or theme. Published as `FenwixDialog`; node loads the parts that
+// need no document.
+(function (root) {
+  'use strict';
+
+  // The dialog id of the page address ("?id=7"), a number when it is one.
+  function idFrom(search) {
+    const raw = new URLSearchParams(search || '').get('id') || '';
+    return /^\d+$/.test(raw) ? Number(raw) : raw;
+  }
+
+  function envChanged(before, after) {
+    if (!before || !after) return true;
+    return before.language !== after.language || before.theme !== after.theme;
+  }
+
+  function invoke(channel, ...args) {
+    const api = root.fenwix;
+    return api ? api.invoke(channel, ...args) : Promise.reject(new Error('no bridge'));
+  }
+
+  function on(event, fn) {
+    if (root.fenwix) root.fenwix.on(event, fn);
+  }
+
+  // Fire and forget: window commands and requests whose answer changes nothing.
+  function send(channel, ...args) {
+    invoke(channel, ...args).catch((err) => console.error('fenwix:', channel, err && err.message));
+  }
+
+  // The header: the logo mark, and the minimise and close buttons when the page has them.
+  function bindHead() {
+    const doc = root.document;
+    const logo = doc.getElementById('logo');
+    if (logo) logo.innerHTML = root.F.logoSvg();
+    const min = doc.getElementById('min');
+    if (min) min.addEventListener('click', () => send('win:minimize'));
+    const close = doc.getElementById('close');
+    if (close) close.addEventListener('click', () => send('win:close'));
+  }
+
+  const FenwixDialog = { idFrom, envChanged, invoke, on, send, bindHead };
+  root.FenwixDialog = FenwixDialog;
+  if (typeof module === 'object' && module && module.exports) module.exports = FenwixDialog;
+})(typeof globalThis !== 'undefined' ? globalThis : this);

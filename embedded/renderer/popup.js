@@ -1,0 +1,71 @@
+// The completion pop-up: the finished or failed download's name, its size and speed or its
+// error, one-click actions, and a lifetime that runs out unless the pointer rests on the card.
+(function () {
+  'use strict';
+
+  const F = window.F;
+  const P = window.FenwixPopup;
+  const D = window.FenwixDialog;
+  const $ = (id) => document.getElementById(id);
+
+  const id = D.idFrom(location.search);
+  let timer = null;
+  let acted = false;
+
+  function act(action) {
+    if (acted) return;
+    acted = true;
+    if (timer) timer.stop();
+    D.send('popup:action', id, action);
+  }
+
+  function draw(kind, view) {
+    const card = $('pop');
+    const failed = kind === 'failed';
+    card.classList.toggle('failed', failed);
+    const category = F.CAT_ICON[view.category] ? view.category : 'other';
+    const ficon = $('ficon');
+    ficon.className = 'ficon cat-' + category;
+    ficon.innerHTML = F.icon(F.CAT_ICON[category]);
+    $('kind').replaceChildren(F.h('span', { html: F.icon(failed ? 'alert' : 'checkCircle', 'sm') }), F.h('span', { text: F.t(failed ? 'pop.failed' : 'pop.done') }));
+    $('name').textContent = view.filename || '';
+    $('name').title = view.filename || '';
+    const meta = $('meta');
+    meta.textContent = P.detail(kind, view, F.i18n);
+    meta.classList.toggle('num', !failed);
+    meta.title = failed ? meta.textContent : '';
+    $('actions').replaceChildren(...P.buttons(kind).map((b) => F.h('button', {
+      class: 'btn sm' + (b.primary ? ' primary' : ''),
+      type: 'button',
+      dataset: { action: b.action },
+      html: F.icon(b.icon, 'sm'),
+      onClick: () => act(b.action),
+    }, F.h('span', { text: F.t(b.key) }))));
+    card.style.setProperty('--dur', P.LIFETIME_MS + 'ms');
+    card.hidden = false;
+  }
+
+  async function init() {
+    F.applyI18n(document);
+    let answer = null;
+    try {
+      answer = await D.invoke('popup:init', id);
+    } catch (err) {
+      console.error('fenwix: popup:init', err.message);
+    }
+    if (!answer || typeof answer !== 'object' || !answer.view) {
+      D.send('win:close');
+      return;
+    }
+    F.applyEnv(answer.settings || {});
+    draw(P.kindOf(answer.kind), answer.view);
+    $('close').addEventListener('click', () => act('close'));
+    timer = P.lifetime(() => act('close'));
+    const card = $('pop');
+    card.addEventListener('pointerenter', () => timer.hold());
+    card.addEventListener('pointerleave', () => timer.release());
+  }
+
+  window.FenwixPopupPage = { timer: () => timer };
+  init();
+})();

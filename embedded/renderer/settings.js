@@ -1,0 +1,284 @@
+// The settings panel of the main window: a modal with six tabs whose controls each write one
+// setting at once. New settings redraw the open pane, except while the user types in a field.
+// Registers `FenwixMain.tools.settings` (and the hooks the page calls when settings or the
+// extension's status change).
+(function () {
+  'use strict';
+
+  const F = window.F;
+  const P = window.FenwixPrefs;
+  const app = window.FenwixMain;
+  const c = window.FenwixControls.create(app);
+  const { h } = F;
+  const t = (key, vars) => F.t(key, vars);
+  const linux = P.platformOf(navigator.userAgent) === 'linux';
+
+  let ui = null; // while open: {tab, pane, tabs, modal, title, lang, firefox}
+
+  const settings = () => app.state.settings || {};
+  const group = (...rows) => h('div', { class: 'set-group' }, rows);
+  const heading = (key) => h('h3', { class: 'set-head', text: t(key) });
+
+  // ---- general
+
+  function generalPane() {
+    const startRow = linux
+      ? c.switchEl('startWithWindows', t('set.startAtLogin'), t('set.startAtLoginHint', { path: P.AUTOSTART_FOLDER }))
+      : c.switchEl('startWithWindows', t('set.startWithWindows'));
+    return [
+      c.field(t('set.language'), c.segEl('language', [{ value: 'fa', label: 'فارسی' }, { value: 'en', label: 'English' }])),
+      c.field(t('set.theme'), c.segEl('theme', [
+        { value: 'dark', label: t('set.theme.dark'), icon: 'moon' },
+        { value: 'light', label: t('set.theme.light'), icon: 'sun' },
+        { value: 'system', label: t('set.theme.system'), icon: 'monitor' },
+      ], { spin: true })),
+      group(
+        c.switchEl('closeToTray', t('set.closeToTray')),
+        startRow,
+        c.switchEl('showCompletePopup', t('set.popup')),
+        c.switchEl('playSound', t('set.sound')),
+        c.switchEl('clipboardMonitor', t('set.clipboard'), t('set.clipboardHint')),
+        c.switchEl('resumeOnStartup', t('set.resumeOnStartup'))),
+    ];
+  }
+
+  // ---- downloads
+
+  function categoryRow(category) {
+    const s = settings();
+    const folders = s.folders || {};
+    const resolved = (s.resolvedFolders || {})[category] || '';
+    const own = !!folders[category];
+    return h('div', { class: 'cat-row', dataset: { cat: category } },
+      h('span', { class: 'cat-tile cat-' + category, html: F.icon(F.CAT_ICON[category], 'sm') }),
+      h('span', { class: 'cat-name', text: t('cat.' + category) }),
+      c.folderRow(resolved, (chosen) => c.saveSetting('folders', P.foldersWith(folders, category, chosen))),
+      own ? h('button', { type: 'button', class: 'btn sm ghost reset', onClick: () => c.saveSetting('folders', P.foldersWithout(folders, category)) }, h('span', { text: t('set.reset') })) : null);
+  }
+
+  function downloadsPane() {
+    const s = settings();
+    const sticky = s.stickyDir
+      ? h('div', { class: 'set-note', html: F.icon('info', 'sm') },
+        h('span', { text: t('set.sticky.on') }),
+        h('code', { class: 'mono', dir: 'ltr', title: s.stickyDir, text: s.stickyDir }),
+        h('button', { type: 'button', class: 'btn sm', onClick: () => c.saveSetting('stickyDir', '') }, h('span', { text: t('set.sticky.off') })))
+      : null;
+    return [
+      sticky,
+      c.field(t('set.downloadDir'), c.folderRow(s.downloadDir, (chosen) => c.saveSetting('downloadDir', chosen))),
+      group(c.switchEl('categoryFolders', t('set.categoryFolders'))),
+      h('div', { class: 'cat-folders' }, P.CATEGORIES.map(categoryRow)),
+      c.field(t('set.maxConcurrent'), c.rangeEl('maxConcurrent', { min: 1, max: 10 })),
+      c.field(t('set.connections'), c.rangeEl('connections', { min: 1, max: 32 }), t('set.connectionsHint')),
+      c.field(t('set.duplicate'), c.selectEl('duplicateAction', [['rename', t('set.duplicate.rename')], ['overwrite', t('set.duplicate.overwrite')]])),
+      h('div', { class: 'set-cols' },
+        c.field(t('set.retries'), c.numberEl('retries', { min: 0, max: 100 })),
+        c.field(t('set.timeout'), c.numberEl('timeoutSec', { min: 5, max: 300 }))),
+    ];
+  }
+
+  // ---- connection
+
+  function connectionPane() {
+    const manual = c.read('proxy.mode') === 'manual';
+    return [
+      heading('set.speedLimit'),
+      group(c.switchEl('speedLimitEnabled', t('lim.enable'))),
+      c.field(t('lim.value'), c.numberEl('speedLimit', { min: 8, max: 10485760, width: 160 })),
+      c.field(t('set.proxy'), c.selectEl('proxy.mode', [['system', t('set.proxy.system')], ['none', t('set.proxy.none')], ['manual', t('set.proxy.manual')]]), t('set.proxy.hint')),
+      manual ? h('div', { class: 'proxy-box' },
+        h('div', { class: 'set-cols' },
+          c.field(t('set.proxy.type'), c.selectEl('proxy.type', [['http', 'HTTP'], ['socks5', 'SOCKS5']])),
+          c.field(t('set.proxy.host'), c.textEl('proxy.host', { placeholder: '127.0.0.1', ltr: true })),
+          c.field(t('set.proxy.port'), c.textEl('proxy.port', { placeholder: '10808', ltr: true, convert: P.proxyPort }))),
+        h('div', { class: 'set-cols' },
+          c.field(t('set.proxy.user'), c.textEl('proxy.username', { ltr: true })),
+          c.field(t('set.proxy.pass'), c.textEl('proxy.password', { ltr: true, type: 'password' })))) : null,
+      c.field(t('set.userAgent'), c.textEl('userAgent', { placeholder: 'Mozilla/5.0 …', ltr: true }), t('set.userAgentHint')),
+    ];
+  }
+
+  // ---- browser
+
+  function extensionBlock() {
+    const { extConnected, extBrowsers } = app.state;
+    return h('div', { id: 'ext-block', class: 'ext-block' + (extConnected ? ' on' : '') },
+      h('span', { class: 'pill' + (extConnected ? ' on' : '') }, h('i', { class: 'dot' }), h('span', { text: t(extConnected ? 'set.br.status.list' : 'set.br.status.off') })),
+      extConnected ? extBrowsers.map((name) => h('span', { class: 'br-chip', text: name })) : null);
+  }
+
+  function extsField() {
+    const area = h('textarea', { class: 'field ltr', rows: 4, spellcheck: 'false' });
+    area.value = (c.read('browser.captureExts') || []).join(' ');
+    area.addEventListener('change', () => c.saveSetting('browser.captureExts', P.splitExts(area.value)));
+    return c.field(t('set.br.exts'), area, t('set.br.extsHint'));
+  }
+
+  function step(text, ...extra) {
+    return h('li', null, h('span', { text }), extra.length ? h('div', { class: 'step-extra' }, extra) : null);
+  }
+
+  async function geckoAction(channel, ...args) {
+    try {
+      const answer = await app.invoke(channel, ...args);
+      if (answer === 'missing') F.toast(t('toast.missing'), { icon: 'alert' });
+      else if (answer === 'failed') F.toast(t('set.br.ffFailed'), { icon: 'alert' });
+    } catch (err) {
+      console.error('fenwix:', channel, err.message);
+    }
+  }
+
+  function firefoxStep(found) {
+    const show = h('button', { type: 'button', class: 'btn sm', html: F.icon('folderOpen', 'sm'), onClick: () => geckoAction('ext:showXpi') }, h('span', { text: t('set.br.ffShow') }));
+    if (!found) return h('li', { id: 'ff-first' }, h('span', { text: t('set.br.ffNone') }), h('div', { class: 'step-extra' }, show));
+    const open = h('button', { type: 'button', class: 'btn sm primary', html: F.icon('external', 'sm'), onClick: () => geckoAction('ext:installGecko', 'firefox') },
+      h('span', { text: t('set.br.ffOpen', { name: 'Firefox' }) }));
+    return h('li', { id: 'ff-first' }, h('span', { text: t('set.br.ff1') }), h('div', { class: 'step-extra' }, open, h('span', { class: 'or', text: t('set.br.ffOr') }), show));
+  }
+
+  // Firefox is looked for once per opening of the panel; until the answer the step reads as if it
+  // were absent, and a failed question leaves it so.
+  function askFirefox() {
+    if (!ui || ui.firefox !== undefined) return;
+    ui.firefox = null;
+    const asked = ui;
+    app.invoke('ext:firefox').then((answer) => {
+      if (ui !== asked) return;
+      const browsers = answer && Array.isArray(answer.browsers) ? answer.browsers : [];
+      ui.firefox = browsers.some((b) => b && b.id === 'firefox');
+      const first = ui.pane.querySelector('#ff-first');
+      if (first) first.replaceWith(firefoxStep(ui.firefox));
+    }).catch((err) => console.error('fenwix: ext:firefox', err.message));
+  }
+
+  function browserPane() {
+    const pages = h('div', { class: 'chip-list' }, P.EXTENSION_PAGES.map((page) => c.copyChip(page)));
+    const folder = app.state.extensionDir ? c.copyChip(app.state.extensionDir) : null;
+    const panes = [
+      extensionBlock(),
+      group(
+        c.switchEl('browser.enabled', t('set.br.enabled'), t('set.br.enabledHint')),
+        c.switchEl('showAddDialog', t('set.br.dialog')),
+        c.switchEl('browser.linkButton', t('set.br.linkButton')),
+        c.switchEl('browser.videoPanel', t('set.br.videoPanel'))),
+      extsField(),
+      heading(linux ? 'set.br.installLinux' : 'set.br.install'),
+      h('ol', { class: 'steps' },
+        step(t('set.br.step1'), pages),
+        step(t('set.br.step2')),
+        step(t(linux ? 'set.br.step3Linux' : 'set.br.step3'), folder),
+        step(t('set.br.step4'))),
+      h('p', { class: 'hint', text: t('set.br.fixedHint') }),
+      heading('set.br.ffInstall'),
+      h('ol', { class: 'steps' }, firefoxStep(!!ui.firefox), step(t('set.br.ff2')), step(t('set.br.ff3'))),
+      linux ? h('p', { class: 'hint', text: t('set.br.ffLinuxHint') }) : null,
+    ];
+    askFirefox();
+    return panes;
+  }
+
+  // ---- updates and about
+
+  function siteLink() {
+    return h('a', { href: '#', class: 'link', onClick: (event) => { event.preventDefault(); app.invoke('shell:openExternal', P.SITE).catch(() => {}); } }, t('set.about.site'));
+  }
+
+  function updatesPane() {
+    const version = F.i18n.digits(app.state.version || '');
+    return [
+      h('div', { class: 'updates' },
+        h('div', { class: 'up-art deco', 'aria-hidden': 'true' }, h('i', { class: 'ring r1' }), h('i', { class: 'ring r2' }), h('i', { class: 'ring r3' }),
+          h('span', { class: 'up-bolt', html: F.icon('bolt', 'lg') })),
+        h('h2', { text: t('set.up.title') }),
+        h('p', { text: t('set.up.current', { v: version }) }),
+        h('p', null, t('set.up.before'), ' ', siteLink(), ' ', t('set.up.after'))),
+    ];
+  }
+
+  function aboutPane() {
+    const version = F.i18n.digits(app.state.version || '');
+    const dataDir = app.state.dataDir || '';
+    const open = h('button', { type: 'button', class: 'btn sm', html: F.icon('folderOpen', 'sm'), onClick: () => app.invoke('shell:openPath', dataDir).catch(() => {}) }, h('span', { text: t('set.about.open') }));
+    return [
+      h('div', { class: 'about' },
+        h('div', { class: 'about-logo logo breathe', html: F.logoSvg() }),
+        h('div', { class: 'about-name', text: t('app.name') }),
+        h('div', { class: 'about-tag', text: t('app.tagline') }),
+        h('div', { class: 'about-ver', text: t('set.about.version', { v: version }) })),
+      h('p', { class: 'about-body', text: t('set.about.body') }),
+      h('p', { class: 'credit' }, t('set.about.creator'), ' ', h('b', { text: t('set.about.creatorName') }), ' ', t('set.about.and'), ' ', h('b', { text: t('set.about.coCreatorName') })),
+      h('p', { class: 'thanks' }, h('span', { class: 'studio', html: F.icon('sparkle', 'sm') }), h('span', { text: t('set.about.thanks') })),
+      h('p', null, t('set.about.visitBefore'), ' ', siteLink(), ' ', t('set.about.visitAfter'), h('br'), h('span', { class: 'hint', text: t('set.about.siteDesc') })),
+      c.field(t('set.about.data'), h('div', { class: 'path-row' }, h('div', { class: 'path', dir: 'ltr', title: dataDir, text: dataDir }), open), t('set.about.dataHint')),
+    ];
+  }
+
+  const PANES = { general: generalPane, downloads: downloadsPane, connection: connectionPane, browser: browserPane, updates: updatesPane, about: aboutPane };
+
+  // ---- the panel
+
+  function redrawTabs() {
+    ui.tabs.replaceChildren(...P.TABS.map(([name, icon]) => h('button', {
+      type: 'button',
+      role: 'tab',
+      class: 'set-tab' + (name === ui.tab ? ' on' : ''),
+      'aria-selected': String(name === ui.tab),
+      dataset: { tab: name },
+      html: F.icon(icon),
+      onClick: () => {
+        ui.tab = name;
+        redrawTabs();
+        redrawPane(true);
+      },
+    }, h('span', { text: t('set.tab.' + name) }))));
+  }
+
+  function redrawPane(top) {
+    const scroll = top ? 0 : ui.pane.scrollTop;
+    ui.pane.dataset.tab = ui.tab;
+    ui.pane.replaceChildren(...PANES[ui.tab]().flat().filter(Boolean));
+    ui.pane.scrollTop = scroll;
+  }
+
+  function openSettings(tab) {
+    const wanted = PANES[tab] ? tab : 'general';
+    if (ui) {
+      ui.tab = wanted;
+      redrawTabs();
+      redrawPane(true);
+      return;
+    }
+    const tabs = h('div', { class: 'set-tabs', role: 'tablist' });
+    const pane = h('div', { class: 'set-pane' });
+    const body = h('div', { class: 'settings-layout' }, tabs, pane);
+    const dialog = F.openModal({ title: t('set.title'), body, cls: 'settings', noFoot: true, onClose: () => { ui = null; } });
+    ui = { tab: wanted, tabs, pane, modal: dialog.modal, lang: F.i18n.lang, firefox: undefined };
+    redrawTabs();
+    redrawPane(true);
+  }
+
+  function typing() {
+    const focused = document.activeElement;
+    return !!focused && P.isTyping(focused.tagName, focused.type);
+  }
+
+  function settingsChanged() {
+    if (!ui) return;
+    if (ui.lang !== F.i18n.lang) {
+      ui.lang = F.i18n.lang;
+      ui.modal.querySelector('.modal-head .title').textContent = t('set.title');
+      redrawTabs();
+    }
+    if (!typing()) redrawPane(false);
+  }
+
+  function extChanged() {
+    if (!ui) return;
+    const block = ui.pane.querySelector('#ext-block');
+    if (block) block.replaceWith(extensionBlock());
+  }
+
+  Object.assign(app.tools, { settings: openSettings, settingsChanged, extChanged });
+  window.FenwixSettings = { open: openSettings, ui: () => ui };
+})();
