@@ -70,14 +70,14 @@ class LoopbackListener::Connection : public httplib::Stream {
     inHead_ = false;
   }
   // Waits for the first byte of a further request on a kept-alive connection: false when none
-  // came in time, the listener stops, or `giveUp` says others need the worker.
+  // came in time, the listener stops, or the connection sat idle for a moment while `giveUp`
+  // says others need the worker.
   bool waitForRequest(const std::function<bool()>& giveUp) {
     const auto deadline = Clock::now() + limits_.KeepAliveIdle;
     while (pos_ == len_) {
-      if (giveUp()) return false;
       const auto slice = std::min(deadline, Clock::now() + idleSlice);
       if (waitReadable(slice)) return true;
-      if (stopped_ || Clock::now() >= deadline) return false;
+      if (stopped_ || Clock::now() >= deadline || giveUp()) return false;
     }
     return true;
   }
@@ -317,7 +317,7 @@ void LoopbackListener::serveConnection(socket_t sock) {
     if (left != limits_.KeepAliveRequests && !conn.waitForRequest(othersWaiting)) break;
     conn.beginRequest();
     closeRequested = false;
-    const bool lastOne = left == 1 || othersWaiting() || stopping_;
+    const bool lastOne = left == 1 || stopping_;
     bool peerClosing = false;
     const bool answered = process_request(conn, lastOne, peerClosing, [&conn](httplib::Request& req) {
       conn.beginBody();

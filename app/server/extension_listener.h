@@ -6,7 +6,7 @@
 //   of the program share the port) and a listen queue of 128.
 // - A fixed number of worker threads serve connections; accepted connections wait for a worker
 //   in a queue of bounded length, and beyond it are answered 503 at once. While others wait, a
-//   worker does not keep an idle connection open for another request.
+//   worker lets go of a kept-alive connection that sits idle for more than a moment.
 // - Every read goes through a budget: the request line and headers together may not exceed
 //   `HeadBytes` and must arrive within `HeadTimeout`; a body may not exceed `BodyBytes` (plus
 //   the framing of a chunked body) and no read of it may wait longer than `BodyIdle`. A

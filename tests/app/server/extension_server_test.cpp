@@ -1,6 +1,7 @@
 // The extension server as the extension (and anything else on this machine) meets it: real
 // requests over loopback sockets against a running server.
 #include "app/server/extension_server.h"
+#include "app/server/extension_seen.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -19,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/server/raw_http.h"
+#include "tests/support/raw_http.h"
 
 namespace app {
 namespace {
@@ -452,6 +453,26 @@ TEST_F(ExtServerTest, RestartDoesNotWaitForIdleConnections) {
   server_->close();
   EXPECT_EQ(server_->Port(), 0);
   EXPECT_EQ(server_->start(0), 0);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+TEST(BrowsersSeen, ANewBrowserChangesTheListAndARepeatDoesNot) {
+  using namespace std::chrono_literals;
+  BrowsersSeen seen;
+  const auto t0 = BrowsersSeen::Clock::now();
+  EXPECT_TRUE(seen.Seen("Firefox", t0));
+  EXPECT_FALSE(seen.Seen("Firefox", t0 + 60s));
+  EXPECT_TRUE(seen.Seen("Chrome", t0 + 61s));
+  EXPECT_EQ(seen.List(t0 + 61s), (std::vector<std::string>{"Chrome", "Firefox"}));
+  // Five minutes after the last call a browser drops out; heard from again, it is news again.
+  EXPECT_EQ(seen.List(t0 + 60s + 5min), (std::vector<std::string>{"Chrome"}));
+  EXPECT_TRUE(seen.Seen("Firefox", t0 + 60s + 5min));
+  EXPECT_TRUE(seen.List(t0 + 20min).empty());
 }
 
 }  // namespace
