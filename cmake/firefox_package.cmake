@@ -6,7 +6,7 @@
 # Included from a CMakeLists.txt, it defines fenwix_firefox_package(). Run as a script
 # (cmake -DSOURCE=... -DSTAGE=... -DOUTPUT=... -P firefox_package.cmake) it builds the package.
 
-set(FENWIX_GECKO_ID "downloader@fenwix.app")
+set(FENWIX_GECKO_ID "extension@fenwix.app")
 set(FENWIX_GECKO_MIN_VERSION "128.0")
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)

@@ -28,6 +28,12 @@ App::App(const AppOptions& options)
       extensionDir_(options.ExtensionDir),
       debug_(options.Debug),
       settings_(options.DataDir, settingsHooks(), options.SecretKeyPath) {
+  BridgeHooks pages;
+  pages.DataDir = options.DataDir;
+  pages.Debug = options.Debug;
+  pages.Theme = [this] { return settings_.Theme(); };
+  pages.Language = [this] { return settings_.S().Language; };
+  bridge_ = std::make_unique<Bridge>(handlers_, std::move(pages));
   std::string notice;
   engine::RecordList records = LoadDownloadList(options.DataDir, &notice);
   if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
@@ -68,6 +74,7 @@ App::App(const AppOptions& options)
 App::~App() {
   server_->close();  // no request reaches the application any more, and no setting restarts it
   tasks_.Wait();
+  bridge_.reset();  // waits for the page requests still being answered
   manager_->Shutdown();  // nothing asks for saves any more
   settings_.SetManager(nullptr);
   dlFile_.reset();
@@ -137,16 +144,6 @@ std::vector<std::string> App::extBrowsers() const { return extSeen_.List(Browser
 
 int App::serverPort() const { return server_ ? server_->Port() : 0; }
 
-void App::SetMainSink(PageSink sink) {
-  std::lock_guard lock(mu_);
-  mainSink_ = std::move(sink);
-}
-
-App::PageSink App::mainSink() const {
-  std::lock_guard lock(mu_);
-  return mainSink_;
-}
-
 void App::showPopup(const std::string& kind, const engine::View& v) {
   if (isQuitting()) return;
   win::Post([this, kind, id = v.ID] {
@@ -171,7 +168,11 @@ void App::quit() {
     }
     manager_->Shutdown();
     saveAll();
-    win::Quit();
+    win::Post([this] {
+      for (const auto& w : bridge_->windows()) w->Destroy();
+      bridge_->setMain(nullptr);
+      win::Quit();
+    });
   });
 }
 
@@ -201,8 +202,6 @@ void App::openAddDialog(AddPayload payload) {
 }
 
 void App::openBatchDialog(BatchPayload payload) { win::tracef("batch dialog: %zu links", payload.Items.size()); }
-
-void App::showMain() { win::tracef("show the main window"); }
 
 std::unique_ptr<App> newApp(const AppOptions& options) { return std::make_unique<App>(options); }
 

@@ -19,6 +19,7 @@
 #include "win/instances.h"
 #include "win/ui.h"
 #include "win/watchdog.h"
+#include "win/webview.h"
 
 namespace {
 
@@ -86,8 +87,10 @@ int run(int argc, char** argv) {
   installShellHooks(application.get());
   application->Settings().ApplyAutostart();
 
-  // The tray icon and the main window (hidden with --hidden) come here, once they exist.
+  // The tray icon comes here, once it exists.
+  application->createMain(cmd.Hidden);
   if (!cmd.URL.empty()) application->openAddDialog(app::AddPayload{.URL = cmd.URL, .Source = "user"});
+  win::StartPageCheck();
   startWatchdog();
 
   win::Run();
