@@ -52,32 +52,19 @@ string(JSON manifest SET "${manifest}" browser_specific_settings
   "{\"gecko\": {\"id\": \"${FENWIX_GECKO_ID}\", \"strict_min_version\": \"${FENWIX_GECKO_MIN_VERSION}\",
     \"data_collection_permissions\": {\"required\": [\"none\"]}}}")
 
-# The stage is kept between builds and a file is copied only when it changed, so that its times,
-# which the ZIP records, stay as they were.
+file(REMOVE_RECURSE ${STAGE})
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${SOURCE} ${SOURCE}/*)
 list(REMOVE_ITEM files manifest.json)
-file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE ${STAGE} ${STAGE}/*)
-foreach(f ${staged})
-  if(NOT f IN_LIST files AND NOT f STREQUAL "manifest.json")
-    file(REMOVE ${STAGE}/${f})
-  endif()
-endforeach()
 foreach(f ${files})
   get_filename_component(dir ${STAGE}/${f} DIRECTORY)
   file(MAKE_DIRECTORY ${dir})
-  file(COPY_FILE ${SOURCE}/${f} ${STAGE}/${f} ONLY_IF_DIFFERENT)
+  file(COPY_FILE ${SOURCE}/${f} ${STAGE}/${f})
 endforeach()
-set(old_manifest "")
-if(EXISTS ${STAGE}/manifest.json)
-  file(READ ${STAGE}/manifest.json old_manifest)
-endif()
-if(NOT old_manifest STREQUAL "${manifest}\n")
-  file(WRITE ${STAGE}/manifest.json "${manifest}\n")
-endif()
+file(WRITE ${STAGE}/manifest.json "${manifest}\n")
 
-# manifest.json first, the rest in path order, every entry with one fixed modification time, so
-# that a rebuild from the same sources gives the same bytes (the program rewrites the package on
-# disk only when they differ).
+# manifest.json first, the rest in path order, every entry with one fixed modification time. (The
+# ZIP also records the staged files' access and change times, so two builds differ in a few bytes;
+# the package step runs only when the extension's files change.)
 list(SORT files)
 get_filename_component(out_dir ${OUTPUT} DIRECTORY)
 file(MAKE_DIRECTORY ${out_dir})

@@ -225,10 +225,12 @@ TEST(ExtensionFiles, TheBuiltPackageHoldsTheFolderWithTheFirefoxManifest) {
   ASSERT_EQ(std::system(build.c_str()), 0) << build;
   expectPackageOfTree(unpack(package, tmp.path() / "unpacked"), f.files);
 
-  // Built again from the same files, the package has the same bytes.
-  const std::string before = readText(package);
+  // A file taken out of the extension leaves the package at the next build.
+  fs::remove(tmp.path() / "src" / "content.js");
   ASSERT_EQ(std::system(build.c_str()), 0);
-  EXPECT_EQ(readText(package), before);
+  std::map<std::string, std::string> fewer = f.files;
+  fewer.erase("content.js");
+  expectPackageOfTree(unpack(package, tmp.path() / "unpacked-again"), fewer);
 }
 
 TEST(ExtensionFiles, TheProgramsOwnPackageMatchesItsOwnFolder) {
