@@ -246,43 +246,41 @@ void to_json(ordered_json& j, const BatchItem& item) { j = ordered_json{{"url", 
 
 std::string repairJSONText(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  size_t kept = 0;  // text[kept, i) is still to be copied as it stands
+  auto replace = [&](size_t i, size_t len, std::string_view with) {
+    if (out.empty()) out.reserve(text.size() + 16);
+    out.append(text.substr(kept, i - kept)).append(with);
+    kept = i + len;
+  };
   bool inString = false;
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
       const size_t len = engine::utf8SequenceLength(text, i);
-      if (len == 0) {
-        out += replacementChar;
-        ++i;
-      } else {
-        out.append(text.substr(i, len));
-        i += len;
-      }
+      if (len == 0) replace(i, 1, replacementChar);
+      i += len == 0 ? 1 : len;
       continue;
     }
     if (c == '"') inString = !inString;
     if (!inString || c != '\\') {
-      out += c;
       ++i;
       continue;
     }
     // An escape inside a string: a surrogate pair stays, a lone surrogate becomes U+FFFD.
     const long unit = escapeUnit(text, i);
     if (highSurrogate(unit) && lowSurrogate(escapeUnit(text, i + 6))) {
-      out.append(text.substr(i, 12));
       i += 12;
     } else if (highSurrogate(unit) || lowSurrogate(unit)) {
-      out += "\\ufffd";
+      replace(i, 6, "\\ufffd");
       i += 6;
     } else {
       // The backslash and an ASCII character after it; anything else is looked at on its own.
-      out += c;
       ++i;
-      if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) out += text[i++];
+      if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
     }
   }
-  return out;
+  if (kept == 0) return std::string(text);
+  return out.append(text.substr(kept));
 }
 
 }  // namespace app

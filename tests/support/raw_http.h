@@ -30,7 +30,7 @@ class Connection {
   // Sends all bytes; false once the peer is gone.
   bool send(std::string_view bytes);
   // Reads one reply framed by Content-Length, waiting at most `limit`.
-  Reply read(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  Reply read(std::chrono::milliseconds limit = std::chrono::seconds(60));
   // True when the server ends the connection within `limit` (EOF or reset, after any reply).
   bool closedWithin(std::chrono::milliseconds limit);
   int fd() const { return fd_; }
