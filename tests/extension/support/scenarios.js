@@ -119,6 +119,18 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     assert.deepStrictEqual(kept.filter((u) => u === zip), []);
   });
 
+  test('a download a page script starts on a button press is taken over too', async () => {
+    const url = site.url('/files/scripted.zip');
+    await page.click('#scripted');
+    const add = await program.waitForAdd(url, 'intercept');
+    if (program.payloads) {
+      assert.deepStrictEqual([add.source, add.filename, add.mime], ['intercept', 'scripted.zip', 'application/zip']);
+    }
+    await sleep(1000);
+    assert.deepStrictEqual(savedFiles(driver.downloads), []);
+    assert.strictEqual(page.url(), site.url('/page.html'));
+  });
+
   test('the link button appears beside a file link, not beside a page link, and sends the file', async () => {
     const edge = await boxOf(page, '#edge');
     // At the right edge of the page the button goes on the link's left.
