@@ -1,15 +1,36 @@
 # Writes a C++ source that builds every file under `dir` into the program (assembler .incbin, so
-# large files cost no compile time) and defines app::EmbeddedFile over them. The source is only
-# rewritten when the list of files changes; the object depends on the files' contents.
+# large files cost no compile time) and defines app::EmbeddedFile and app::EmbeddedFiles over
+# them. Files made during the build are added with `GENERATED <embedded path> <file> ...`; the
+# caller must also make them sources of the library that compiles `output`, so that they are
+# built first. The source is only rewritten when the list of files changes; the object depends
+# on the files' contents.
 function(fenwix_embed dir output)
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${dir}/*)
-  list(SORT files)
+  cmake_parse_arguments(PARSE_ARGV 2 EMBED "" "" "GENERATED")
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*)
+  set(entries "")
+  foreach(f ${found})
+    file(RELATIVE_PATH rel ${dir} ${f})
+    list(APPEND entries "${rel}\t${f}")
+  endforeach()
+  set(generated ${EMBED_GENERATED})
+  while(generated)
+    list(POP_FRONT generated rel f)
+    list(APPEND entries "${rel}\t${f}")
+  endwhile()
+  # In path order: EmbeddedFiles lists them so.
+  list(SORT entries)
+
   set(asm "")
   set(decls "")
   set(rows "")
+  set(files "")
   set(i 0)
-  foreach(f ${files})
-    file(RELATIVE_PATH rel ${dir} ${f})
+  foreach(entry ${entries})
+    string(FIND "${entry}" "\t" bar)
+    string(SUBSTRING "${entry}" 0 ${bar} rel)
+    math(EXPR from "${bar} + 1")
+    string(SUBSTRING "${entry}" ${from} -1 f)
+    list(APPEND files ${f})
     string(APPEND asm "    \".section .rodata\\n.balign 16\\nfenwix_embedded_${i}:\\n.incbin \\\"${f}\\\"\\nfenwix_embedded_${i}_end:\\n.byte 0\\n.previous\\n\"\n")
     string(APPEND decls "extern \"C\" const char fenwix_embedded_${i}[] __asm__(\"fenwix_embedded_${i}\");\n")
     string(APPEND decls "extern \"C\" const char fenwix_embedded_${i}_end[] __asm__(\"fenwix_embedded_${i}_end\");\n")
@@ -34,13 +55,24 @@ struct Entry {
 const Entry entries[] = {
 ${rows}    {nullptr, nullptr, nullptr},
 };
+
+std::string_view bytesOf(const Entry& e) { return std::string_view(e.begin, static_cast<size_t>(e.end - e.begin)); }
 }  // namespace
 
 std::optional<std::string_view> EmbeddedFile(std::string_view path) {
   for (const Entry* e = entries; e->path; ++e) {
-    if (path == e->path) return std::string_view(e->begin, static_cast<size_t>(e->end - e->begin));
+    if (path == e->path) return bytesOf(*e);
   }
   return std::nullopt;
+}
+
+std::vector<EmbeddedEntry> EmbeddedFiles(std::string_view prefix) {
+  std::vector<EmbeddedEntry> found;
+  for (const Entry* e = entries; e->path; ++e) {
+    const std::string_view path(e->path);
+    if (path.substr(0, prefix.size()) == prefix) found.push_back({path, bytesOf(*e)});
+  }
+  return found;
 }
 }  // namespace app
 " @ONLY)

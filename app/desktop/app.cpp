@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/download_list.h"
+#include "app/server/extension_files.h"
 #include "engine/network_hooks.h"
 #include "engine/proxy.h"
 #include "win/ui.h"
@@ -24,8 +25,9 @@ ordered_json idList(const std::vector<std::string>& ids) {
 
 App::App(const AppOptions& options)
     : version_(options.Version),
+      extensionDir_(options.ExtensionDir),
       debug_(options.Debug),
-      settings_(options.DataDir, SettingsHooks{}, options.SecretKeyPath) {
+      settings_(options.DataDir, settingsHooks(), options.SecretKeyPath) {
   BridgeHooks pages;
   pages.DataDir = options.DataDir;
   pages.Debug = options.Debug;
@@ -60,9 +62,17 @@ App::App(const AppOptions& options)
   manager_->SetTrash(engine::MoveToTrash);
   settings_.SetManager(manager_.get());
   settings_.ApplySpeedLimit();
+
+  server_ = std::make_unique<extServer>(version_, extCallbacks());
+  server_->start(settings_.S().Browser.Port);
+  if (!extensionDir_.empty()) {
+    const ExtensionFiles extension = embeddedExtension();
+    writeFirefoxXPI(extension, extensionDir(extension, extensionDir_));
+  }
 }
 
 App::~App() {
+  server_->close();  // no request reaches the application any more, and no setting restarts it
   tasks_.Wait();
   bridge_.reset();  // waits for the page requests still being answered
   manager_->Shutdown();  // nothing asks for saves any more
@@ -94,6 +104,45 @@ engine::Events App::events() {
   e.FolderFor = [this](const std::string& category) { return settings_.FolderFor(category); };
   return e;
 }
+
+SettingsHooks App::settingsHooks() {
+  SettingsHooks h;
+  h.RestartExtensionServer = [this](int port) {
+    if (server_) server_->restart(port);
+  };
+  return h;
+}
+
+ExtServerCallbacks App::extCallbacks() {
+  ExtServerCallbacks c;
+  c.getCfg = [this] { return extConfig(); };
+  c.onAdd = [this](AddPayload p) { win::Post([this, p = std::move(p)]() mutable { openAddDialog(std::move(p)); }); };
+  c.onBatch = [this](BatchPayload p) { win::Post([this, p = std::move(p)]() mutable { openBatchDialog(std::move(p)); }); };
+  c.onShow = [this] { win::Post([this] { showMain(); }); };
+  c.onSeen = [this](const std::string& browser) { onBrowserSeen(browser); };
+  return c;
+}
+
+ordered_json App::extConfig() const {
+  const app::Settings s = settings_.S();
+  return ordered_json{{"app", "fenwix"},
+                      {"version", version_},
+                      {"enabled", s.Browser.Enabled},
+                      {"captureExts", s.Browser.CaptureExts},
+                      {"linkButton", s.Browser.LinkButton},
+                      {"videoPanel", s.Browser.VideoPanel},
+                      {"language", s.Language},
+                      {"theme", s.Theme}};
+}
+
+void App::onBrowserSeen(const std::string& browser) {
+  const auto now = BrowsersSeen::Clock::now();
+  if (extSeen_.Seen(browser, now)) toMain("ext:status", ordered_json{{"connected", true}, {"browsers", extSeen_.List(now)}});
+}
+
+std::vector<std::string> App::extBrowsers() const { return extSeen_.List(BrowsersSeen::Clock::now()); }
+
+int App::serverPort() const { return server_ ? server_->Port() : 0; }
 
 void App::showPopup(const std::string& kind, const engine::View& v) {
   if (isQuitting()) return;

@@ -27,6 +27,8 @@
 #include "app/bridge/handlers.h"
 #include "app/json_file.h"
 #include "app/payloads.h"
+#include "app/server/extension_seen.h"
+#include "app/server/extension_server.h"
 #include "app/settings_store.h"
 #include "engine/manager.h"
 
@@ -36,6 +38,7 @@ inline constexpr const char* AppVersion = "2.0.40";
 
 struct AppOptions {
   std::string DataDir;
+  std::string ExtensionDir;  // the extension home: where the browser extension is unpacked
   std::string Version = AppVersion;
   bool Debug = false;
   bool Restarted = false;  // started with "--restarted": downloads resume
@@ -82,6 +85,12 @@ class App {
   using PopupSink = std::function<void(const std::string& kind, const std::string& id)>;
   void SetPopupSink(PopupSink sink) { popupSink_ = std::move(sink); }
 
+  // The extension server's side: browsers whose extension was heard from in the last 5 minutes
+  // (sorted), and the port the server listens on (0 when it does not).
+  std::vector<std::string> extBrowsers() const;
+  int serverPort() const;
+  const std::string& ExtensionDir() const { return extensionDir_; }
+
   engine::Manager& Manager() { return *manager_; }
   SettingsStore& Settings() { return settings_; }
   HandlerMap& Handlers() { return handlers_; }
@@ -90,6 +99,10 @@ class App {
 
  private:
   engine::Events events();
+  SettingsHooks settingsHooks();
+  ExtServerCallbacks extCallbacks();
+  nlohmann::ordered_json extConfig() const;
+  void onBrowserSeen(const std::string& browser);
   // Sends an event to the main window's page; dropped, before it is even turned into JSON, while
   // there is no main window.
   template <class T>
@@ -100,6 +113,7 @@ class App {
   void startAfterDone(const std::string& action);
 
   const std::string version_;
+  const std::string extensionDir_;
   const bool debug_;
   mutable std::mutex mu_;  // the application lock, a leaf: guards quitting_
   bool quitting_ = false;
@@ -108,6 +122,8 @@ class App {
   std::once_flag quitOnce_;
   engine::WaitGroup tasks_;  // quitSoon's task
   HandlerMap handlers_;  // filled by registerHandlers before the first window, then only read
+  BrowsersSeen extSeen_;
+  std::unique_ptr<extServer> server_;  // before the settings: their tasks restart it
   SettingsStore settings_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<engine::Manager> manager_;

@@ -79,6 +79,7 @@ int run(int argc, char** argv) {
 
   app::AppOptions options;
   options.DataDir = paths.Data;
+  options.ExtensionDir = paths.ExtensionHome;
   options.Debug = app::processEnv("FENWIX_DEBUG") == "1";
   options.Restarted = cmd.Restarted;
   std::unique_ptr<app::App> application = app::newApp(options);
