@@ -24,13 +24,16 @@ ordered_json idList(const std::vector<std::string>& ids) {
 
 App::App(const AppOptions& options)
     : version_(options.Version),
+      dataDir_(options.DataDir),
+      extensionDir_(options.ExtensionDir),
       debug_(options.Debug),
-      settings_(options.DataDir, SettingsHooks{}, options.SecretKeyPath) {
+      settings_(options.DataDir, settingsHooks(), options.SecretKeyPath) {
   BridgeHooks pages;
   pages.DataDir = options.DataDir;
   pages.Debug = options.Debug;
   pages.Theme = [this] { return settings_.Theme(); };
   pages.Language = [this] { return settings_.S().Language; };
+  pages.DebugNest = [this](const std::shared_ptr<win::Window>&) { debugNest(); };
   bridge_ = std::make_unique<Bridge>(handlers_, std::move(pages));
   std::string notice;
   std::vector<engine::Record> records = LoadDownloadList(options.DataDir, &notice);
@@ -63,6 +66,7 @@ App::App(const AppOptions& options)
 }
 
 App::~App() {
+  stop_.request_stop();
   tasks_.Wait();
   bridge_.reset();  // waits for the page requests still being answered
   manager_->Shutdown();  // nothing asks for saves any more
@@ -70,6 +74,14 @@ App::~App() {
   dlFile_.reset();
   manager_.reset();
   engine::ConfigureProxy([] { return engine::ProxySettings{}; });  // the settings it read are gone
+}
+
+SettingsHooks App::settingsHooks() {
+  SettingsHooks h;
+  h.Broadcast = [this](const std::string& event, const ordered_json& value) {
+    if (bridge_) bridge_->broadcast(event, value);
+  };
+  return h;
 }
 
 engine::Events App::events() {
@@ -106,6 +118,16 @@ void App::startAfterDone(const std::string& action) {
   logf("after-done action \"%s\" is not carried out: this build has no windows to count down in", action.c_str());
 }
 
+void App::cancelAfterDone() { toMain("afterdone:countdown", nullptr); }
+
+void App::onThemeChange() {
+  if (settings_.S().Theme == "system") broadcast("settings:changed", settings_.PublicSettings());
+}
+
+std::vector<std::string> App::extBrowsers() const { return {}; }
+
+int App::serverPort() const { return 0; }
+
 void App::saveAll() {
   settings_.File().SaveNow();
   if (dlFile_) dlFile_->SaveNow();
@@ -117,6 +139,7 @@ void App::quit() {
       std::lock_guard lock(mu_);
       quitting_ = true;
     }
+    stop_.request_stop();
     manager_->Shutdown();
     saveAll();
     win::Post([this] {
@@ -128,9 +151,13 @@ void App::quit() {
 }
 
 void App::quitSoon() {
+  spawn([this] { quit(); });
+}
+
+void App::spawn(std::function<void()> fn) {
   tasks_.Add();
-  engine::Go([this] {
-    quit();
+  engine::Go([this, fn = std::move(fn)] {
+    fn();
     tasks_.Done();
   });
 }
@@ -142,16 +169,14 @@ bool App::isQuitting() const {
 
 void App::openFromOtherCopy(const std::string& text) {
   if (isWebLink(text)) {
-    openAddDialog(text, "user");
+    AddPayload p;
+    p.URL = text;
+    p.Source = "user";
+    openAddDialog(std::move(p));
   } else {
     showMain();
   }
 }
-
-void App::openAddDialog(const std::string& url, const std::string& source) {
-  win::tracef("add dialog: %s (from %s)", url.c_str(), source.c_str());
-}
-
 
 std::unique_ptr<App> newApp(const AppOptions& options) { return std::make_unique<App>(options); }
 
