@@ -39,7 +39,8 @@ std::optional<std::string> clipboardText() {
 }
 
 std::string App::clipboardURL() {
-  std::string_view text = engine::TrimSpace(clipboardText().value_or(""));
+  std::string copied = clipboardText().value_or("");
+  std::string_view text = engine::TrimSpace(copied);
   return oneWebLink(text) ? std::string(text) : "";
 }
 

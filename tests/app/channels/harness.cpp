@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/error_log.h"
 #include "win/ui.h"
 
 namespace apptest {
@@ -83,6 +84,7 @@ AppHarness::AppHarness(json settings) {
   if (!settings.contains("downloadDir")) settings["downloadDir"] = Downloads();
   std::ofstream(DataDir() + "/settings.json") << settings.dump();
 
+  app::OpenErrorLog(DataDir());
   std::string error;
   if (!win::Init("", &error)) throw std::runtime_error(error);
   app::AppOptions options;
