@@ -15,8 +15,6 @@
 
 namespace app {
 
-// The most links one batch dialog gets from text.
-inline constexpr size_t MaxListLinks = 5000;
 // The most of a text file that is read for links.
 inline constexpr size_t MaxLinkFileBytes = 16 << 20;
 

@@ -1,14 +1,17 @@
-// Requests to add downloads: one link (`AddPayload`) or many (`BatchPayload`). They come from the
-// browser extension (as the bodies of its add and batch requests), from the clipboard, from the
-// command line, from pages and from the debug server, and travel to the add and batch dialogs.
+// The two requests that add downloads: one link (`AddPayload`) or many (`BatchPayload`). Both
+// arrive from the browser extension as JSON, and from the program's own sources (the clipboard,
+// the command line, a list of links, another copy).
 //
-// Reading JSON is lenient: a key that is missing or of the wrong type keeps the record's value,
-// so a partly broken payload still opens a dialog with what could be read. The internal flags
-// (`Rebuilt`, `FromList`) are never read from or written to JSON.
+// Whatever comes from outside is cleaned before anything acts on it: texts are cut to their
+// limits on a character boundary, a referrer that is not a web address is dropped, kind and
+// source fall back to "file" and "user", batch links that are not web addresses are dropped and
+// at most `MaxBatchItems` stay. Only an add request without a usable link is refused.
 //
-// Threads: plain values; nothing is shared.
+// The JSON readers are lenient the way the extension needs: a value of the wrong type is skipped
+// (and reported), the rest is still read. Flags marked internal never travel in JSON.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,43 +22,82 @@
 namespace app {
 
 struct AddPayload {
-  std::string URL;
-  std::string Referrer;   // page the link came from
-  std::string Cookies;    // Cookie header text for the request
-  std::string UserAgent;  // of the browser that sent the link
-  std::string Filename;   // suggested file name
-  std::string Mime;       // MIME type known in advance
-  int64_t Size = 0;       // bytes known in advance; -1 (or 0 until a dialog fills defaults) for none
-  std::string Title;      // page title: the download's description, a base name for streams
-  std::string Kind;       // "file" or "hls"
-  std::string Source;     // "user", "clipboard" or "intercept"
-  bool Rebuilt = false;   // its dialog was already opened again after a page failure
+  std::string URL;        // "url": the link
+  std::string Referrer;   // "referrer": the page it came from
+  std::string Cookies;    // "cookies": cookie header text for the request
+  std::string UserAgent;  // "userAgent": the sending browser's user agent
+  std::string Filename;   // "filename": suggested file name
+  std::string Mime;       // "mime": MIME type known in advance
+  int64_t Size = -1;      // "size": bytes known in advance; -1 for none
+  std::string Title;      // "title": page title (description, base name for streams)
+  std::string Kind;       // "kind": "file" or "hls"
+  std::string Source;     // "source": "user", "clipboard" or "intercept"
+  bool Rebuilt = false;   // internal: its dialog was already opened again after a page failure
 };
 
 struct BatchItem {
-  std::string URL;
-  std::string Text;  // the link's visible text
+  std::string URL;   // "url"
+  std::string Text;  // "text": the link's visible text
 };
 
 struct BatchPayload {
-  std::vector<BatchItem> Items;
-  std::string Referrer;
-  std::string Cookies;
-  std::string UserAgent;
-  std::string Title;
-  bool FromList = false;  // extracted from text (a pasted list, a file, the clipboard)
-  bool Rebuilt = false;
+  std::vector<BatchItem> Items;  // "items"
+  std::string Referrer;          // "referrer"
+  std::string Cookies;           // "cookies"
+  std::string UserAgent;         // "userAgent"
+  std::string Title;             // "title"
+  bool FromList = false;         // internal: links taken from text, not sent by the extension
+  bool Rebuilt = false;          // internal: as in AddPayload
 };
 
-void to_json(nlohmann::ordered_json& j, const AddPayload& p);
-void from_json(const nlohmann::ordered_json& j, AddPayload& p);
-void to_json(nlohmann::ordered_json& j, const BatchItem& i);
-void from_json(const nlohmann::ordered_json& j, BatchItem& i);
-void to_json(nlohmann::ordered_json& j, const BatchPayload& p);
-void from_json(const nlohmann::ordered_json& j, BatchPayload& p);
+inline constexpr size_t MaxBatchItems = 5000;
+inline constexpr size_t MaxCookiesBytes = 16384;
+inline constexpr size_t MaxUserAgentBytes = 512;
+inline constexpr size_t MaxFilenameBytes = 255;
+inline constexpr size_t MaxMimeBytes = 128;
+inline constexpr size_t MaxTitleBytes = 200;
+inline constexpr size_t MaxItemTextBytes = 200;
 
-// A web link: it parses as a URL, its scheme is "http" or "https" in any letter case, and it has
-// a host.
-bool validURL(std::string_view text);
+// `s` unchanged when it has at most `n` bytes; otherwise its longest prefix of at most `n` bytes
+// that is valid UTF-8 (no character is split).
+std::string clip(std::string_view s, size_t n);
+
+// An http or https address (scheme in any letter case) with a host.
+bool validURL(std::string_view url);
+
+// Cleans an add request in place; false when its link is not a valid web address (the request
+// is refused then and the payload must not be used).
+bool cleanAddPayload(AddPayload& p);
+// Cleans a batch request in place: drops links that are not web addresses and keeps the first
+// `MaxBatchItems` of the rest.
+void cleanBatchPayload(BatchPayload& p);
+
+// Reads a request body. Invalid UTF-8 and lone UTF-16 surrogate escapes are repaired to U+FFFD
+// first, as a browser's page title may carry them. Keys of the wrong type are skipped; the
+// answer is false when the text is not a JSON object or any key was skipped (the payload then
+// holds whatever could be read). `p` keeps its values for keys that are absent.
+bool decodeAddPayload(std::string_view body, AddPayload& p);
+bool decodeBatchPayload(std::string_view body, BatchPayload& p);
+
+// The same from parsed JSON (the page channels' arguments).
+bool readAddPayload(const nlohmann::json& j, AddPayload& p);
+bool readBatchPayload(const nlohmann::json& j, BatchPayload& p);
+
+// The JSON forms, keys in the order above; internal flags are left out.
+nlohmann::ordered_json addPayloadJSON(const AddPayload& p);
+nlohmann::ordered_json batchPayloadJSON(const BatchPayload& p);
+
+// For nlohmann's get_to / get<T>() (the readers above; a skipped key throws a type error after
+// everything readable was read) and for building JSON from a payload.
+void from_json(const nlohmann::json& j, AddPayload& p);
+void from_json(const nlohmann::json& j, BatchPayload& p);
+void to_json(nlohmann::json& j, const AddPayload& p);
+void to_json(nlohmann::json& j, const BatchPayload& p);
+void to_json(nlohmann::ordered_json& j, const AddPayload& p);
+void to_json(nlohmann::ordered_json& j, const BatchPayload& p);
+
+// JSON text with every invalid UTF-8 sequence and every unpaired surrogate escape ("\ud800")
+// inside a string replaced by U+FFFD; the rest is copied byte for byte.
+std::string repairJSONText(std::string_view text);
 
 }  // namespace app

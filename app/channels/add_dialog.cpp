@@ -121,7 +121,7 @@ void registerAddDialogChannels(App& app, HandlerMap& map) {
   map["add:init"] = [&app](const auto&, const Args& a) { return initDialog(app, dialogID(a, 0)); };
   map["add:probe"] = [&app](const auto&, const Args& a) -> Reply {
     AddPayload p;
-    a.into(0, p);
+    readAddPayload(nlohmann::json(a.at(0)), p);
     engine::Result<engine::ProbeInfo> info = app.probe(p, DialogProbeLimit);
     if (info.Err) return ordered_json{{"error", engine::ErrMessage(info.Err)}};
     return ordered_json(info.Value);

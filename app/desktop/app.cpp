@@ -36,7 +36,7 @@ App::App(const AppOptions& options)
   pages.DebugNest = [this](const std::shared_ptr<win::Window>&) { debugNest(); };
   bridge_ = std::make_unique<Bridge>(handlers_, std::move(pages));
   std::string notice;
-  std::vector<engine::Record> records = LoadDownloadList(options.DataDir, &notice);
+  engine::RecordList records = LoadDownloadList(options.DataDir, &notice);
   if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
 
   engine::InstallNetworkHooks();
@@ -169,10 +169,7 @@ bool App::isQuitting() const {
 
 void App::openFromOtherCopy(const std::string& text) {
   if (isWebLink(text)) {
-    AddPayload p;
-    p.URL = text;
-    p.Source = "user";
-    openAddDialog(std::move(p));
+    openAddDialog(AddPayload{.URL = text, .Source = "user"});
   } else {
     showMain();
   }

@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include "app/desktop/app.h"
-#include "app/download_links.h"
 #include "engine/links.h"
 #include "win/ui.h"
 
@@ -107,7 +106,7 @@ const Popup* App::popup(int64_t id) const {
 bool App::openLinks(const std::string& text) {
   std::vector<std::string> links = engine::ExtractLinks(text);
   if (links.empty()) return false;
-  if (links.size() > MaxListLinks) links.resize(MaxListLinks);
+  if (links.size() > MaxBatchItems) links.resize(MaxBatchItems);
   BatchPayload p;
   p.FromList = true;
   p.Items.reserve(links.size());

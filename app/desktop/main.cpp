@@ -91,12 +91,7 @@ int run(int argc, char** argv) {
 
   // The tray icon comes here, once it exists.
   application->createMain(cmd.Hidden);
-  if (!cmd.URL.empty()) {
-    app::AddPayload link;
-    link.URL = cmd.URL;
-    link.Source = "user";
-    application->openAddDialog(std::move(link));
-  }
+  if (!cmd.URL.empty()) application->openAddDialog(app::AddPayload{.URL = cmd.URL, .Source = "user"});
   application->spawn([a = application.get()] { a->watchClipboard(); });
   win::StartPageCheck();
   startWatchdog();

@@ -66,13 +66,13 @@ class Server final : public DebugServer {
     });
     route("/add", [this](const httplib::Request& req, httplib::Response& res) {
       AddPayload p;
-      from_json(bodyJSON(req), p);
+      decodeAddPayload(req.body, p);
       win::Post([this, p = std::move(p)]() mutable { app_.openAddDialog(std::move(p)); });
       replyJSON(res, "ok");
     });
     route("/batch", [this](const httplib::Request& req, httplib::Response& res) {
       BatchPayload p;
-      from_json(bodyJSON(req), p);
+      decodeBatchPayload(req.body, p);
       win::Post([this, p = std::move(p)]() mutable { app_.openBatchDialog(std::move(p)); });
       replyJSON(res, "ok");
     });
