@@ -317,3 +317,24 @@ TEST(QuickAdd, InterceptedStreamIsSavedFromTheFirstVariantInTheVideoFolder) {
 
 }  // namespace
 }  // namespace apptest
+
+namespace apptest {
+namespace {
+
+TEST(Adding, NestedLoopHoldsTheAddDialogBackUntilTheLoopIsAtTheTopAgain) {
+  AppHarness h(json::object(), true);
+  h.Run([&] {
+    auto start = std::chrono::steady_clock::now();
+    h.Tell("dbg:nest");
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(h.Ask("add:init", {1}).Value.is_null()) << "no dialog while the loop is nested";
+    json init;
+    ASSERT_TRUE(AppHarness::WaitFor([&] { return !(init = h.Ask("add:init", {1}).Value).is_null(); }, 20s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(init["payload"]["source"], "user");
+    EXPECT_NE(ReadFile(h.DataDir() + "/error.log").find("debugNest: nested loop finished"), std::string::npos);
+  });
+}
+
+}  // namespace
+}  // namespace apptest

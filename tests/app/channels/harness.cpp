@@ -74,7 +74,7 @@ void PageStandIn::Destroy() {
   if (OnDestroyed) OnDestroyed();
 }
 
-AppHarness::AppHarness(json settings) {
+AppHarness::AppHarness(json settings, bool debug) {
   char tmpl[] = "/tmp/fenwix-channels-XXXXXX";
   home_ = mkdtemp(tmpl);
   for (const char* dir : {"/data", "/dl", "/config", "/share"}) fs::create_directories(home_ + dir);
@@ -91,6 +91,7 @@ AppHarness::AppHarness(json settings) {
   options.DataDir = DataDir();
   options.ExtensionDir = home_ + "/extension";
   options.SecretKeyPath = home_ + "/config/secret.key";
+  options.Debug = debug;
   app_ = app::newApp(options);
   app::registerHandlers(*app_);
   page_ = std::make_shared<PageStandIn>();
@@ -110,6 +111,11 @@ void AppHarness::Run(const std::function<void()>& scenario) {
   });
   win::Run();
   task.join();
+}
+
+void AppHarness::Tell(const std::string& channel, json args) {
+  std::string text = json{{"c", channel}, {"a", std::move(args)}}.dump();
+  win::Post([this, text] { app_->bridge().onMessage(page_, text); });
 }
 
 Answer AppHarness::Ask(const std::string& channel, json args) {

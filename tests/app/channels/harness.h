@@ -80,7 +80,7 @@ struct Answer {
 class AppHarness {
  public:
   // `settings` is written as settings.json first (downloadDir defaults to a folder of the home).
-  explicit AppHarness(json settings = json::object());
+  explicit AppHarness(json settings = json::object(), bool debug = false);
   ~AppHarness();
 
   // Runs `scenario` on a task while this thread runs the UI loop; afterwards the application
@@ -93,6 +93,8 @@ class AppHarness {
   std::string DataDir() const { return home_ + "/data"; }
   std::string Downloads() const { return home_ + "/dl"; }
 
+  // A one-way message from the stand-in page (no reply expected).
+  void Tell(const std::string& channel, json args = json::array());
   // A request through the dispatcher from the stand-in page, and its reply.
   Answer Ask(const std::string& channel, json args = json::array());
   // The next event of that name the main window receives after message `from` of its inbox.
