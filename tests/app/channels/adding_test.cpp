@@ -338,3 +338,47 @@ TEST(Adding, NestedLoopHoldsTheAddDialogBackUntilTheLoopIsAtTheTopAgain) {
 
 }  // namespace
 }  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// What the shell does when a dialog's page cannot be created: it reports the failure.
+void failPage(AppHarness& h, const std::shared_ptr<win::Window>& w) {
+  h.OnUI([&] {
+    win::Func fail = w->WebView()->Opts().OnFail;
+    fail();
+  });
+}
+
+TEST(Adding, DialogWhosePageFailsIsOpenedOnceMoreWithTheSamePayload) {
+  AppHarness h;
+  h.Run([&] {
+    h.OnUI([&] { h.App().openAddDialog(pagePayload("https://files.example/a.zip")); });
+    std::shared_ptr<win::Window> first;
+    h.OnUI([&] { first = h.App().addDialog(1)->Win; });
+    failPage(h, first);
+    EXPECT_TRUE(first->Destroyed());
+    EXPECT_TRUE(h.Ask("add:init", {1}).Value.is_null());
+    json again = h.Ask("add:init", {2}).Value;
+    ASSERT_FALSE(again.is_null()) << "reopened under a new id";
+    EXPECT_EQ(again["payload"]["url"], "https://files.example/a.zip");
+    EXPECT_EQ(again["payload"]["title"], "A page title");
+
+    std::shared_ptr<win::Window> second;
+    h.OnUI([&] { second = h.App().addDialog(2)->Win; });
+    failPage(h, second);
+    EXPECT_TRUE(h.Ask("add:init", {2}).Value.is_null());
+    EXPECT_TRUE(h.Ask("add:init", {3}).Value.is_null()) << "a second failure leaves it closed";
+
+    app::BatchPayload links;
+    links.Items = {{"https://files.example/b.zip", ""}};
+    h.OnUI([&] { h.App().openBatchDialog(links); });
+    std::shared_ptr<win::Window> batch;
+    h.OnUI([&] { batch = h.App().batchDialog(3)->Win; });
+    failPage(h, batch);
+    EXPECT_EQ(h.Ask("batch:init", {4}).Value["items"][0]["url"], "https://files.example/b.zip");
+  });
+}
+
+}  // namespace
+}  // namespace apptest
