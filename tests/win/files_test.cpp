@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/poll.h"
+
 extern char** environ;
 
 namespace win {
@@ -27,21 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
+using testsrv::readFile;
+using testsrv::waitFor;
 
 // A desktop whose default program for text files, folders and web links records its argument.
 // Set up before the desktop libraries first read their configuration, that is first in each test.

@@ -20,6 +20,24 @@ using namespace std::chrono_literals;
 
 constexpr const char* HLSType = "application/vnd.apple.mpegurl";
 
+// A stream under `folder`: a master playlist of a 360p and a 720p rendition, each two segments of
+// 100 transport packets.
+void serveStream(testsrv::TestServer& server, const std::string& folder) {
+  testsrv::FileOptions playlist;
+  playlist.contentType = HLSType;
+  server.SetFile(folder + "/master.m3u8",
+                 "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nlow.m3u8\n"
+                 "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\nhigh.m3u8\n",
+                 playlist);
+  for (const char* rendition : {"/low.m3u8", "/high.m3u8"}) {
+    server.SetFile(folder + rendition,
+                   "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\nseg0.ts\n#EXTINF:4,\nseg1.ts\n#EXT-X-ENDLIST\n",
+                   playlist);
+  }
+  server.SetGenerated(folder + "/seg0.ts", 188 * 100);
+  server.SetGenerated(folder + "/seg1.ts", 188 * 100);
+}
+
 // Opens an add dialog as the extension or the command line would, and answers its id.
 int64_t openAdd(AppHarness& h, const app::AddPayload& p) {
   int64_t newest = 0;
@@ -74,8 +92,8 @@ TEST(AddDialog, ConfirmAddsADownloadThatCompletesWithThePagesIdentity) {
     ASSERT_EQ(done["ok"], true) << done.dump();
     std::string newID = done["id"];
     EXPECT_TRUE(h.WaitEvent("dl:added", 5s, mark, [&](const json& v) { return v["id"] == newID; }));
-    ASSERT_TRUE(AppHarness::WaitFor([&] { return h.App().Manager().View(newID)->Status == "completed"; }, 30s));
-    EXPECT_TRUE(ReadFile(h.Downloads() + "/file.bin") == testsrv::TestServer::PatternBytes(0, size))
+    ASSERT_TRUE(waitFor([&] { return h.App().Manager().View(newID)->Status == "completed"; }, 30s));
+    EXPECT_TRUE(readFile(h.Downloads() + "/file.bin") == testsrv::TestServer::PatternBytes(0, size))
         << "the file is byte for byte what the server sent";
 
     testsrv::Request last = server.LastRequest("/file.bin");
@@ -86,7 +104,7 @@ TEST(AddDialog, ConfirmAddsADownloadThatCompletesWithThePagesIdentity) {
     EXPECT_EQ(rec.Description, "A page title");
     EXPECT_EQ(rec.Category, engine::CategoryFor("file.bin", "")) << "a category that is none of the seven is left to the engine";
     EXPECT_EQ(h.App().Settings().S().RecentDirs.at(0), h.Downloads());
-    EXPECT_TRUE(AppHarness::WaitFor([&] { return h.Ask("add:init", {id}).Value.is_null(); }, 10s))
+    EXPECT_TRUE(waitFor([&] { return h.Ask("add:init", {id}).Value.is_null(); }, 10s))
         << "the dialog closes after a confirmed add";
   });
 }
@@ -122,15 +140,7 @@ TEST(AddDialog, ConfirmAfterTheDialogClosedStillAddsWithoutThePagesIdentity) {
 TEST(AddDialog, ProbeReadsAMasterPlaylistAndReportsFailuresAsText) {
   AppHarness h;
   testsrv::TestServer server;
-  testsrv::FileOptions playlist;
-  playlist.contentType = HLSType;
-  server.SetFile("/show/master.m3u8",
-                 "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nlow.m3u8\n"
-                 "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\nhigh.m3u8\n",
-                 playlist);
-  for (const char* p : {"/show/low.m3u8", "/show/high.m3u8"}) {
-    server.SetFile(p, "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\nseg0.ts\n#EXT-X-ENDLIST\n", playlist);
-  }
+  serveStream(server, "/show");
   h.Run([&] {
     json info = h.Ask("add:probe", {{{"url", server.URL("/show/master.m3u8")}, {"title", "Evening News"}}}).Value;
     EXPECT_EQ(info["kind"], "hls");
@@ -195,7 +205,7 @@ TEST(BatchDialog, ListsEachLinkOnceWithWhatItIsAndAddsThemPerCategory) {
     EXPECT_EQ(stream.Dir, h.Downloads() + "/Video");
     EXPECT_FALSE(stream.AutoDir);
     EXPECT_TRUE(h.App().Settings().S().RecentDirs.empty()) << "an automatic folder is not a recent folder";
-    EXPECT_TRUE(AppHarness::WaitFor([&] { return h.Ask("batch:init", {1}).Value.is_null(); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return h.Ask("batch:init", {1}).Value.is_null(); }, 10s));
     EXPECT_EQ(h.Ask("batch:confirm", {1, {{"items", json::array()}, {"dir", "auto"}}}).Value,
               json({{"error", "invalid"}}))
         << "the dialog is gone";
@@ -230,7 +240,7 @@ TEST(Adding, LinksFromTextOpenOneBatchDialogOfAtMost5000) {
     for (int i = 0; i < 6000; ++i) text += "see https://files.example/f" + std::to_string(i) + ".zip, ";
     EXPECT_EQ(h.Ask("ui:addLinks", {"text", text}).Value, json(nullptr));
     json init;
-    ASSERT_TRUE(AppHarness::WaitFor([&] { return !(init = h.Ask("batch:init", {1}).Value).is_null(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return !(init = h.Ask("batch:init", {1}).Value).is_null(); }, 10s));
     EXPECT_EQ(init["payload"]["fromList"], true);
     ASSERT_EQ(init["items"].size(), 5000u);
     EXPECT_EQ(init["items"][4999]["url"], "https://files.example/f4999.zip");
@@ -243,7 +253,7 @@ TEST(Adding, AddUrlOpensAnAddDialogForTheLink) {
   h.Run([&] {
     EXPECT_EQ(h.Ask("ui:addUrl", {"https://files.example/setup.exe"}).Value, json(nullptr));
     json init;
-    ASSERT_TRUE(AppHarness::WaitFor([&] { return !(init = h.Ask("add:init", {1}).Value).is_null(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return !(init = h.Ask("add:init", {1}).Value).is_null(); }, 10s));
     EXPECT_EQ(init["payload"]["url"], "https://files.example/setup.exe");
     EXPECT_EQ(init["payload"]["source"], "user");
   });
@@ -273,27 +283,16 @@ TEST(QuickAdd, InterceptedFileIsAddedAndStartedWithTheEnginesName) {
     EXPECT_EQ(views[0].Category, "documents");
     EXPECT_EQ(views[0].Referrer, "https://site.example/page");
     std::string target = h.Downloads() + "/Documents/report (1).pdf";
-    ASSERT_TRUE(AppHarness::WaitFor([&] { return h.App().Manager().View(views[0].ID)->Status == "completed"; }, 30s));
-    EXPECT_TRUE(ReadFile(target) == testsrv::TestServer::PatternBytes(0, 200 << 10));
-    EXPECT_EQ(ReadFile(h.Downloads() + "/Documents/report.pdf"), "an older report");
+    ASSERT_TRUE(waitFor([&] { return h.App().Manager().View(views[0].ID)->Status == "completed"; }, 30s));
+    EXPECT_TRUE(readFile(target) == testsrv::TestServer::PatternBytes(0, 200 << 10));
+    EXPECT_EQ(readFile(h.Downloads() + "/Documents/report.pdf"), "an older report");
   });
 }
 
 TEST(QuickAdd, InterceptedStreamIsSavedFromTheFirstVariantInTheVideoFolder) {
   AppHarness h(json{{"showAddDialog", false}});
   testsrv::TestServer server;
-  testsrv::FileOptions playlist;
-  playlist.contentType = HLSType;
-  server.SetFile("/tv/master.m3u8",
-                 "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nlow.m3u8\n"
-                 "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\nhigh.m3u8\n",
-                 playlist);
-  for (const char* p : {"/tv/low.m3u8", "/tv/high.m3u8"}) {
-    server.SetFile(p, "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\nseg0.ts\n#EXTINF:4,\nseg1.ts\n#EXT-X-ENDLIST\n",
-                   playlist);
-  }
-  server.SetGenerated("/tv/seg0.ts", 188 * 100);
-  server.SetGenerated("/tv/seg1.ts", 188 * 100);
+  serveStream(server, "/tv");
   h.Run([&] {
     app::AddPayload p;
     p.URL = server.URL("/tv/master.m3u8");
@@ -310,7 +309,7 @@ TEST(QuickAdd, InterceptedStreamIsSavedFromTheFirstVariantInTheVideoFolder) {
     EXPECT_EQ(v.Type, "hls");
     EXPECT_EQ(v.Category, "video");
     EXPECT_EQ(v.Dir, h.Downloads() + "/Video");
-    ASSERT_TRUE(AppHarness::WaitFor([&] { return h.App().Manager().View(v.ID)->Status == "completed"; }, 30s));
+    ASSERT_TRUE(waitFor([&] { return h.App().Manager().View(v.ID)->Status == "completed"; }, 30s));
     EXPECT_EQ(fs::file_size(h.Downloads() + "/Video/Evening News.ts"), 2u * 188 * 100);
   });
 }
@@ -329,10 +328,10 @@ TEST(Adding, NestedLoopHoldsTheAddDialogBackUntilTheLoopIsAtTheTopAgain) {
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(h.Ask("add:init", {1}).Value.is_null()) << "no dialog while the loop is nested";
     json init;
-    ASSERT_TRUE(AppHarness::WaitFor([&] { return !(init = h.Ask("add:init", {1}).Value).is_null(); }, 20s));
+    ASSERT_TRUE(waitFor([&] { return !(init = h.Ask("add:init", {1}).Value).is_null(); }, 20s));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(init["payload"]["source"], "user");
-    EXPECT_NE(ReadFile(h.DataDir() + "/error.log").find("debugNest: nested loop finished"), std::string::npos);
+    EXPECT_NE(readFile(h.DataDir() + "/error.log").find("debugNest: nested loop finished"), std::string::npos);
   });
 }
 

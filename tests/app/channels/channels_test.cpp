@@ -84,7 +84,7 @@ TEST(Channels, DownloadCommandsReachTheManager) {
     std::string smallID = addPaused(h, server.URL("/small.bin"), "small.bin");
 
     h.Ask("dl:startNow", {slowID});
-    ASSERT_TRUE(AppHarness::WaitFor([&] { return statusOf(h, slowID) == "downloading"; }, 20s));
+    ASSERT_TRUE(waitFor([&] { return statusOf(h, slowID) == "downloading"; }, 20s));
     size_t mark = h.Page().Inbox().Size();
     EXPECT_TRUE(h.WaitEvent("dl:tick", 5s, mark, [&](const json& v) {
       return v["updates"].size() == 1 && v["updates"][0]["id"] == slowID && v.contains("speed");
@@ -99,13 +99,13 @@ TEST(Channels, DownloadCommandsReachTheManager) {
     EXPECT_EQ(h.App().Manager().View(slowID)->Filename, "renamed.bin");
 
     h.Ask("dl:resume", {json::array({smallID})});
-    ASSERT_TRUE(AppHarness::WaitFor([&] { return statusOf(h, smallID) == "completed"; }, 20s));
+    ASSERT_TRUE(waitFor([&] { return statusOf(h, smallID) == "completed"; }, 20s));
     std::string small = h.Downloads() + "/small.bin";
-    EXPECT_EQ(ReadFile(small), testsrv::TestServer::PatternBytes(0, 64 << 10));
+    EXPECT_EQ(readFile(small), testsrv::TestServer::PatternBytes(0, 64 << 10));
     EXPECT_TRUE(h.WaitEvent("dl:completed", 5s, 0, [&](const json& v) { return v["id"] == smallID; }));
 
     h.Ask("dl:redownload", {smallID});
-    ASSERT_TRUE(AppHarness::WaitFor([&] { return statusOf(h, smallID) == "completed"; }, 20s));
+    ASSERT_TRUE(waitFor([&] { return statusOf(h, smallID) == "completed"; }, 20s));
     std::string again = h.App().Manager().View(smallID)->Filename;
     EXPECT_NE(again, "small.bin") << "a completed download is fetched again under a fresh name";
 
@@ -130,7 +130,7 @@ TEST(Channels, RefreshedLinkResumesFromTheSavedRanges) {
   h.Run([&] {
     std::string id = addPaused(h, server.URL("/old.bin"), "moved.bin");
     h.Ask("dl:startNow", {id});
-    ASSERT_TRUE(AppHarness::WaitFor([&] { return server.BodyBytesSent("/old.bin") > (1 << 20); }, 30s));
+    ASSERT_TRUE(waitFor([&] { return server.BodyBytesSent("/old.bin") > (1 << 20); }, 30s));
     h.Ask("dl:pause", {json::array({id})});
     int64_t saved = h.App().Manager().View(id)->Received;
     ASSERT_GT(saved, 0);
@@ -140,8 +140,8 @@ TEST(Channels, RefreshedLinkResumesFromTheSavedRanges) {
 
     EXPECT_EQ(h.Ask("dl:refreshUrl", {id, server.URL("/new.bin")}).Value, true);
     h.Ask("dl:resume", {json::array({id})});
-    ASSERT_TRUE(AppHarness::WaitFor([&] { return statusOf(h, id) == "completed"; }, 30s));
-    EXPECT_EQ(ReadFile(h.Downloads() + "/moved.bin"), testsrv::TestServer::PatternBytes(0, size));
+    ASSERT_TRUE(waitFor([&] { return statusOf(h, id) == "completed"; }, 30s));
+    EXPECT_EQ(readFile(h.Downloads() + "/moved.bin"), testsrv::TestServer::PatternBytes(0, size));
     EXPECT_LE(server.BodyBytesSent("/new.bin"), size - saved) << "only what was missing came from the new link";
   });
 }
@@ -169,8 +169,8 @@ TEST(Channels, SettingsChangeIsSavedAndAnswered) {
     EXPECT_EQ(a.Value["language"], "en");
     EXPECT_TRUE(a.Value.contains("resolvedFolders"));
     EXPECT_EQ(h.App().Settings().S().MaxConcurrent, 5);
-    EXPECT_TRUE(AppHarness::WaitFor(
-        [&] { return ReadFile(h.DataDir() + "/settings.json").find("\"maxConcurrent\": 5") != std::string::npos; }, 5s));
+    EXPECT_TRUE(waitFor(
+        [&] { return readFile(h.DataDir() + "/settings.json").find("\"maxConcurrent\": 5") != std::string::npos; }, 5s));
   });
 }
 
@@ -187,7 +187,7 @@ TEST(Channels, AQueueCanBeStartedAndStopped) {
     EXPECT_EQ(statusOf(h, id), "paused");
     h.Ask("dl:resume", {json::array({id})});
     h.Ask("queue:start");
-    EXPECT_TRUE(AppHarness::WaitFor([&] { return statusOf(h, id) == "downloading"; }, 20s));
+    EXPECT_TRUE(waitFor([&] { return statusOf(h, id) == "downloading"; }, 20s));
   });
 }
 

@@ -35,7 +35,7 @@ class Owner {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     EXPECT_EQ(posix_spawn(&pid_, CLIPBOARD_OWNER_PATH, nullptr, nullptr, argv.data(), environ), 0);
-    EXPECT_TRUE(AppHarness::WaitFor(
+    EXPECT_TRUE(waitFor(
         [&] { return win::ClipboardSequence() != before && (hang || win::ClipboardText() == text); }, 20s))
         << "the other program took the clipboard";
   }
@@ -56,7 +56,7 @@ void startMonitor(AppHarness& h) {
 }
 
 bool opens(AppHarness& h, const std::string& channel, int64_t id) {
-  return AppHarness::WaitFor([&] { return !h.Ask(channel, {id}).Value.is_null(); }, 20s);
+  return waitFor([&] { return !h.Ask(channel, {id}).Value.is_null(); }, 20s);
 }
 
 TEST(ClipboardMonitor, CopiedDownloadLinkOpensAnAddDialogOnce) {
@@ -104,7 +104,7 @@ TEST(ClipboardMonitor, TextThisProgramCopiedOpensNothing) {
   h.Run([&] {
     startMonitor(h);
     EXPECT_EQ(h.Ask("ui:copyText", {"https://files.example/copied.zip"}).Value, json(nullptr));
-    EXPECT_TRUE(AppHarness::WaitFor([] { return win::ClipboardText() == "https://files.example/copied.zip"; }, 10s));
+    EXPECT_TRUE(waitFor([] { return win::ClipboardText() == "https://files.example/copied.zip"; }, 10s));
     EXPECT_EQ(h.Ask("ui:clipboardUrl").Value, "https://files.example/copied.zip");
 
     engine::AddRequest req;
@@ -113,7 +113,7 @@ TEST(ClipboardMonitor, TextThisProgramCopiedOpensNothing) {
     req.Type = "http";
     std::string id = h.App().Manager().Add(req).first;
     h.Ask("dl:copyUrl", {id});
-    EXPECT_TRUE(AppHarness::WaitFor([] { return win::ClipboardText() == "https://files.example/other.iso"; }, 10s));
+    EXPECT_TRUE(waitFor([] { return win::ClipboardText() == "https://files.example/other.iso"; }, 10s));
     std::this_thread::sleep_for(Quiet);
     EXPECT_TRUE(h.Ask("add:init", {1}).Value.is_null());
   });
@@ -138,9 +138,9 @@ TEST(ClipboardMonitor, OwnerThatDoesNotAnswerIsSkippedWithALogLine) {
   h.Run([&] {
     startMonitor(h);
     Owner hung("https://files.example/hung.zip", true);
-    EXPECT_TRUE(AppHarness::WaitFor(
+    EXPECT_TRUE(waitFor(
         [&] {
-          return ReadFile(h.DataDir() + "/error.log").find("clipboard: the program that copied the text did not answer") !=
+          return readFile(h.DataDir() + "/error.log").find("clipboard: the program that copied the text did not answer") !=
                  std::string::npos;
         },
         15s));

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/desktop/app.h"
+#include "tests/support/poll.h"
 #include "win/webview.h"
 #include "win/window.h"
 
@@ -102,8 +103,6 @@ class AppHarness {
                                 const std::function<bool(const json&)>& match = nullptr);
   // Runs `fn` on the UI thread and waits.
   void OnUI(const std::function<void()>& fn);
-  // Waits until `done` holds, polling; false after `limit`.
-  static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
  private:
   std::string home_;
@@ -112,6 +111,7 @@ class AppHarness {
   int64_t nextID_ = 0;
 };
 
-std::string ReadFile(const std::string& path);
+using testsrv::readFile;
+using testsrv::waitFor;
 
 }  // namespace apptest

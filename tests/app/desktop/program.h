@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/poll.h"
+
 extern char** environ;
 
 namespace desktoptest {
@@ -31,21 +33,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
+using testsrv::readFile;
+using testsrv::waitFor;
 
 // The output of a command.
 inline std::string run(const std::string& command) {
