@@ -25,6 +25,7 @@ ordered_json idList(const std::vector<std::string>& ids) {
 
 App::App(const AppOptions& options)
     : version_(options.Version),
+      dataDir_(options.DataDir),
       extensionDir_(options.ExtensionDir),
       debug_(options.Debug),
       settings_(options.DataDir, settingsHooks(), options.SecretKeyPath) {
@@ -33,6 +34,7 @@ App::App(const AppOptions& options)
   pages.Debug = options.Debug;
   pages.Theme = [this] { return settings_.Theme(); };
   pages.Language = [this] { return settings_.S().Language; };
+  pages.DebugNest = [this](const std::shared_ptr<win::Window>&) { debugNest(); };
   bridge_ = std::make_unique<Bridge>(handlers_, std::move(pages));
   std::string notice;
   engine::RecordList records = LoadDownloadList(options.DataDir, &notice);
@@ -73,6 +75,7 @@ App::App(const AppOptions& options)
 
 App::~App() {
   server_->close();  // no request reaches the application any more, and no setting restarts it
+  stop_.request_stop();
   tasks_.Wait();
   bridge_.reset();  // waits for the page requests still being answered
   manager_->Shutdown();  // nothing asks for saves any more
@@ -80,6 +83,14 @@ App::~App() {
   dlFile_.reset();
   manager_.reset();
   engine::ConfigureProxy([] { return engine::ProxySettings{}; });  // the settings it read are gone
+}
+
+SettingsHooks App::settingsHooks() {
+  SettingsHooks h;
+  h.Broadcast = [this](const std::string& event, const ordered_json& value) {
+    if (bridge_) bridge_->broadcast(event, value);
+  };
+  return h;
 }
 
 engine::Events App::events() {
@@ -155,6 +166,12 @@ void App::startAfterDone(const std::string& action) {
   logf("after-done action \"%s\" is not carried out: this build has no windows to count down in", action.c_str());
 }
 
+void App::cancelAfterDone() { toMain("afterdone:countdown", nullptr); }
+
+void App::onThemeChange() {
+  if (settings_.S().Theme == "system") broadcast("settings:changed", settings_.PublicSettings());
+}
+
 void App::saveAll() {
   settings_.File().SaveNow();
   if (dlFile_) dlFile_->SaveNow();
@@ -166,6 +183,7 @@ void App::quit() {
       std::lock_guard lock(mu_);
       quitting_ = true;
     }
+    stop_.request_stop();
     manager_->Shutdown();
     saveAll();
     win::Post([this] {
@@ -177,9 +195,13 @@ void App::quit() {
 }
 
 void App::quitSoon() {
+  spawn([this] { quit(); });
+}
+
+void App::spawn(std::function<void()> fn) {
   tasks_.Add();
-  engine::Go([this] {
-    quit();
+  engine::Go([this, fn = std::move(fn)] {
+    fn();
     tasks_.Done();
   });
 }
@@ -196,12 +218,6 @@ void App::openFromOtherCopy(const std::string& text) {
     showMain();
   }
 }
-
-void App::openAddDialog(AddPayload payload) {
-  win::tracef("add dialog: %s (from %s)", payload.URL.c_str(), payload.Source.c_str());
-}
-
-void App::openBatchDialog(BatchPayload payload) { win::tracef("batch dialog: %zu links", payload.Items.size()); }
 
 std::unique_ptr<App> newApp(const AppOptions& options) { return std::make_unique<App>(options); }
 

@@ -14,6 +14,7 @@
 #include "app/json_file.h"
 #include "app/last_chance.h"
 #include "app/paths.h"
+#include "app/server/debug_server.h"
 #include "app/thread_dump.h"
 #include "win/duration.h"
 #include "win/instances.h"
@@ -40,7 +41,7 @@ void startWatchdog() {
 // Points the shell's hooks at the application, or (nullptr) at nothing once it is gone.
 void installShellHooks(app::App* a) {
   if (!a) {
-    win::OnQuitRequest = win::OnShutdown = win::OnTrayClick = nullptr;
+    win::OnQuitRequest = win::OnShutdown = win::OnTrayClick = win::OnThemeChange = nullptr;
     win::OnOpen = nullptr;
     return;
   }
@@ -49,6 +50,7 @@ void installShellHooks(app::App* a) {
   // A stop signal or the end of the session: on this desktop that ends the program, saved.
   win::OnShutdown = [a] { a->quit(); };
   win::OnTrayClick = [a] { a->showMain(); };
+  win::OnThemeChange = [a] { a->onThemeChange(); };
 }
 
 int run(int argc, char** argv) {
@@ -90,11 +92,15 @@ int run(int argc, char** argv) {
   // The tray icon comes here, once it exists.
   application->createMain(cmd.Hidden);
   if (!cmd.URL.empty()) application->openAddDialog(app::AddPayload{.URL = cmd.URL, .Source = "user"});
+  application->spawn([a = application.get()] { a->watchClipboard(); });
   win::StartPageCheck();
   startWatchdog();
+  std::unique_ptr<app::DebugServer> debugServer;
+  if (options.Debug) debugServer = app::startDebugServer(*application);
 
   win::Run();
   app::logf("exit");
+  debugServer.reset();
   installShellHooks(nullptr);
   application.reset();
   return 0;
