@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/desktop/app.h"
+#include "app/desktop/handover.h"
 #include "app/command_line.h"
 #include "app/embedded.h"
 #include "app/error_log.h"
@@ -16,9 +17,14 @@
 #include "app/paths.h"
 #include "app/thread_dump.h"
 #include "win/duration.h"
+#include "win/file_version.h"
 #include "win/instances.h"
 #include "win/ui.h"
 #include "win/watchdog.h"
+
+// Other copies read this copy's version from its file, without running it.
+FENWIX_STAMP_VERSION("2.0.40");
+static_assert(std::string_view("2.0.40") == app::AppVersion);
 
 namespace {
 
@@ -60,11 +66,17 @@ int run(int argc, char** argv) {
   app::CommandLine cmd = app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   for (const std::string& pid : cmd.AfterPids) app::waitForExit(pid, 15s);
 
-  if (win::FindInstance(key, cmd.URL.empty() ? "show" : cmd.URL)) return 0;
+  std::string handoverText = cmd.URL.empty() ? "show" : cmd.URL;
+  if (win::FindInstance(key, handoverText)) return 0;
+  app::appVersion version = app::runningVersion(app::AppVersion);
+  app::TakeOver takeOver;
+  if (!cmd.Restarted) {
+    takeOver = app::takeOver(key, handoverText, paths.Data, paths.Program, version);
+    if (takeOver.NewerTookIt) return 0;
+  }
   // The dictionaries are read only by a copy that stays: a hand-over is quicker without them.
   auto dictionary = app::EmbeddedFile("shared/i18n.js");
   app::loadI18n(dictionary ? *dictionary : std::string_view());
-  // The take-over of an older copy from another folder comes here, before the data is read.
 
   win::tracef("data folder %s, key %s", paths.Data.c_str(), key.c_str());
 
@@ -80,10 +92,13 @@ int run(int argc, char** argv) {
   options.DataDir = paths.Data;
   options.Debug = app::processEnv("FENWIX_DEBUG") == "1";
   options.Restarted = cmd.Restarted;
+  options.Version = version.Text();
+  options.MovedHere = !takeOver.MovedFrom.empty();
   std::unique_ptr<app::App> application = app::newApp(options);
   app::registerHandlers(*application);
   installShellHooks(application.get());
   application->Settings().ApplyAutostart();
+  app::rememberThisCopy(paths.Program, options.Version);
 
   // The tray icon and the main window (hidden with --hidden) come here, once they exist.
   if (!cmd.URL.empty()) application->openAddDialog(cmd.URL, "user");
