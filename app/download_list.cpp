@@ -7,13 +7,13 @@
 
 namespace app {
 
-std::vector<engine::Record> LoadDownloadList(const std::string& dataDir, std::string* notice) {
-  std::vector<engine::Record> list;
+engine::RecordList LoadDownloadList(const std::string& dataDir, std::string* notice) {
+  engine::RecordList list;
   engine::Error why;
   loadJSON(
       dataDir + "/downloads.json",
       [&](const std::string& text) {
-        auto r = engine::UnmarshalRecords(text);
+        auto r = engine::UnmarshalRecordList(text);
         if (!r.Ok()) {
           why = r.Err;
           return false;

@@ -12,6 +12,8 @@
 namespace app {
 
 // `notice` receives one line per file kept aside (for the log or the terminal).
-std::vector<engine::Record> LoadDownloadList(const std::string& dataDir, std::string* notice);
+// An emptied list ("downloads": []) stays distinct from one never filled (none), so it is
+// written back as it was read.
+engine::RecordList LoadDownloadList(const std::string& dataDir, std::string* notice);
 
 }  // namespace app

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/list_lock.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/state_file.h"
@@ -197,6 +198,14 @@ int main(int argc, char** argv) {
     urls.insert(urls.end(), more.begin(), more.end());
   }
 
+  std::string dataDir = opt.DataDir.empty() ? cli::DefaultDataDir() : opt.DataDir;
+  // Taken before the stop signals are blocked, so Ctrl-C ends a --wait at once.
+  auto listLock = cli::ListLock::Take(dataDir, opt.Wait);
+  if (!listLock.Ok()) {
+    std::fprintf(stderr, "fenwix-get: %s\n", listLock.Err.Text().c_str());
+    return 1;
+  }
+
   // Ctrl-C and SIGTERM are taken by one thread; every other thread inherits the blocked mask.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -217,7 +226,6 @@ int main(int argc, char** argv) {
   fs::create_directories(opt.Dir, ec);
   std::string dir = fs::absolute(opt.Dir, ec).lexically_normal().string();
   if (!dir.empty() && dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  std::string dataDir = opt.DataDir.empty() ? cli::DefaultDataDir() : opt.DataDir;
   std::string notice;
   auto loaded = cli::LoadRecords(dataDir, &notice);
   if (!notice.empty()) std::fprintf(stderr, "fenwix-get: %s", notice.c_str());

@@ -18,9 +18,9 @@ const char* const HelpText = R"(usage: fenwix-get [options] URL...
        fenwix-get --info URL
 
 Downloads each URL with several connections per file into the folder given by -d; HLS streams
-(.m3u8) are saved as one video file. Progress is
-saved as it goes: run the same command again after an interruption (Ctrl-C, a crash, a reboot)
-and it resumes where it stopped instead of starting over.
+(.m3u8) are saved as one video file. Progress is saved as it goes: run the same command again
+after an interruption (Ctrl-C, a crash, a reboot) and it resumes where it stopped instead of
+starting over. One run at a time uses a download list (--data).
 
 Options:
   -d, --dir DIR          save files into DIR (default: the current folder)
@@ -35,6 +35,8 @@ Options:
       --referer URL      the Referer to send
       --cookie TEXT      a Cookie header to send, e.g. "session=abc; lang=en"
       --data DIR         where the download list lives (default: ~/.local/state/fenwix-get)
+      --wait             when another run is using the same download list, wait for it to end
+                         (default: exit at once with status 1)
       --overwrite        replace an existing file instead of saving under a new name
       --proxy URL        use this proxy: http://[user:password@]host:port or socks5://…
                          (default: the system's proxy settings and http_proxy/https_proxy/no_proxy)
@@ -188,6 +190,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (!next(&o.Cookie)) return fail("--cookie needs a text");
     } else if (a == "--proxy") {
       if (!next(&o.Proxy) || o.Proxy.empty()) return fail("--proxy needs a URL such as http://host:3128");
+    } else if (a == "--wait") {
+      o.Wait = true;
     } else if (a == "--no-proxy") {
       o.NoProxy = true;
     } else if (a == "--settings") {

@@ -18,7 +18,7 @@ std::string DefaultDataDir() {
   return std::string(home && *home ? home : ".") + "/.local/state/fenwix-get";
 }
 
-engine::Result<std::vector<engine::Record>> LoadRecords(const std::string& dataDir, std::string* notice) {
+engine::Result<engine::RecordList> LoadRecords(const std::string& dataDir, std::string* notice) {
   return app::LoadDownloadList(dataDir, notice);
 }
 

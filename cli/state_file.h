@@ -16,7 +16,7 @@ std::string DefaultDataDir();
 
 // Reads the list. A missing file gives an empty list; an unreadable one is moved aside (its new
 // name is put in `notice`) and the .bak is tried.
-engine::Result<std::vector<engine::Record>> LoadRecords(const std::string& dataDir, std::string* notice);
+engine::Result<engine::RecordList> LoadRecords(const std::string& dataDir, std::string* notice);
 
 // Writes `content` as downloads.json.
 engine::Error SaveRecords(const std::string& dataDir, const std::string& content);

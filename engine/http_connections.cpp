@@ -238,7 +238,6 @@ Duration HTTPDownload::onWorkerError(Worker* w, const Error& err) {
       retire();
     } else {
       restartFresh_ = true;
-      rangesIgnored_ = true;
       spawn([this, run] { pauseRun(run); });
     }
     return kEnd;

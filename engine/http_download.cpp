@@ -165,8 +165,6 @@ void HTTPDownload::Start() {
     failures_ = certFails_ = 0;
     restartFresh_ = false;
     lastErr_ = nullptr;
-    lastErrAt_ = {};
-    lastCapRaise_ = env_.now();
     bytesSinceErr_ = 0;
     cap_ = clampConns(conns);
     segs_.reset();
@@ -280,12 +278,9 @@ Error HTTPDownload::beginFresh(std::stop_token token) {
     default:
       return MakeError<HTTPError>(resp->StatusCode());
   }
-  {
-    // A server that advertised ranges but ignored them in the middle of the file is fetched
-    // on one connection from now on; otherwise every restart would split and fail again.
-    std::lock_guard lock(mu_);
-    if (rangesIgnored_) resumable = false;
-  }
+  // A server that advertised ranges but ignored them in the middle of the file is fetched on one
+  // connection from now on; otherwise every restart would split and fail again.
+  if (withRecord(env_.RecMu, [&] { return rec_->RangesIgnored; })) resumable = false;
 
   const Headers& h = resp->Header();
   bool guessed = false;
@@ -386,12 +381,12 @@ void HTTPDownload::Tick() {
       wg_.Done();
     });
   }
-  if (cap_ < want && now - lastErrAt_ > kCapRaiseEvery && now - lastCapRaise_ > kCapRaiseEvery && failures_ == 0) {
+  if (cap_ < want && longAgo(now, lastErrAt_) && longAgo(now, lastCapRaise_) && failures_ == 0) {
     ++cap_;
     lastCapRaise_ = now;
   }
   if (want < cap_) cap_ = want;
-  if (static_cast<int>(workers_.size()) < cap_ && now - lastErrAt_ > kRefillAfterError) ramp();
+  if (static_cast<int>(workers_.size()) < cap_ && (lastErrAt_ == Clock::time_point{} || now - lastErrAt_ > kRefillAfterError)) ramp();
 }
 
 void HTTPDownload::syncFile() {
@@ -566,9 +561,11 @@ void HTTPDownload::pauseRun(std::stop_token run) {
     restartFresh_ = false;
   }
   if (fresh) {
+    // Only a server that ignored a mid-file range asks for a fresh restart.
     withRecord(env_.RecMu, [&] {
       rec_->Segments.reset();
       rec_->Resumable = false;
+      rec_->RangesIgnored = true;
       rec_->Downloaded = 0;
     });
     op.unlock();

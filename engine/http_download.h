@@ -120,12 +120,11 @@ class HTTPDownload : public Downloader {
   int failures_ = 0;
   int certFails_ = 0;
   Error lastErr_;
-  Clock::time_point lastErrAt_{};
-  Clock::time_point lastCapRaise_{};
+  Clock::time_point lastErrAt_{};     // kept across runs: growth waits 20 s after any error
+  Clock::time_point lastCapRaise_{};  // kept across runs; the default time means never
   int64_t bytesSinceErr_ = 0;
   CookieJarPtr jar_;
   bool restartFresh_ = false;
-  bool rangesIgnored_ = false;  // the server answered a mid-file range with the whole file; kept across runs
   bool resumable_ = false;
   int64_t size_ = -1;
   std::string url_, finalURL_, ua_, referer_;

@@ -25,6 +25,11 @@ inline constexpr Duration kRefillAfterError = seconds(3);
 // Written data is flushed to disk at most this often; only flushed ranges reach the record.
 inline constexpr Duration kSyncEvery = seconds(3);
 
+// True when `t` is more than one raise interval before `now`, or never happened (a default time).
+inline bool longAgo(Clock::time_point now, Clock::time_point t) {
+  return t == Clock::time_point{} || now - t > kCapRaiseEvery;
+}
+
 inline int clampConns(int n) { return std::clamp(n, 1, kMaxConnections); }
 
 // 1, 2, 4, 8, 16, then 30 s.

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "engine/curl_pool.h"
+#include "engine/trust_store.h"
 #include "engine/url.h"
 
 namespace engine {
@@ -26,6 +27,8 @@ namespace {
 
 constexpr Duration kDefaultTimeout = seconds(30);
 constexpr int kMaxRedirects = 10;
+// Idle connections the shared pool keeps (each closes after 60 s unused).
+constexpr long kPoolConnections = 256;
 // libcurl's receive buffer; Read copies straight from it into the caller's buffer.
 constexpr long kReceiveBuffer = 64 * 1024;
 // How long one wait inside the transfer loop may block before re-checking deadlines.
@@ -223,6 +226,7 @@ CURLcode Resp::Impl::onSSLContext(CURL*, void* sslctx, void* p) {
     X509_VERIFY_PARAM_set1_host(param, self->host.c_str(), self->host.size());
   }
   SSL_CTX_set_cert_verify_callback(ctx, &Impl::onVerify, self);
+  truststore::Install(ctx, self->hooks.CAFile);
   return CURLE_OK;
 }
 
@@ -238,6 +242,9 @@ Error Resp::Impl::open(const std::string& target, const ReqOpts& opts, const std
   easy = curl_easy_init();
   multi = curl_multi_init();
   if (!easy || !multi) return NewError("out of memory");
+  // The pool lives in the share, but its size limit is read from the multi handle that returns a
+  // connection; left at libcurl's default, the whole pool would keep 4 connections.
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kPoolConnections);
 
   curl_easy_setopt(easy, CURLOPT_SHARE, curlpool::Handle(share));
   if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return invalidURL(url);
@@ -253,7 +260,7 @@ Error Resp::Impl::open(const std::string& target, const ReqOpts& opts, const std
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 30L);
   curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS, 1000L);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 60L);
-  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 256L);
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, kPoolConnections);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -267,7 +274,9 @@ Error Resp::Impl::open(const std::string& target, const ReqOpts& opts, const std
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);  // checked by OpenSSL in onSSLContext
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSSLContext);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
-  if (!hooks.CAFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, hooks.CAFile.c_str());
+  // The trust store is installed in onSSLContext, loaded once for the process, not per connection.
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
 
   auto add = [&](const std::string& line) { headerList = curl_slist_append(headerList, line.c_str()); };
   add("User-Agent: " + headerSafe(opts.UserAgent.empty() ? DefaultUserAgent : opts.UserAgent));

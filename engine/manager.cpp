@@ -49,13 +49,13 @@ DownloaderFactories DefaultDownloaders() {
   return f;
 }
 
-std::unique_ptr<Manager> NewManager(std::vector<Record> records, std::function<Settings()> settings,
+std::unique_ptr<Manager> NewManager(RecordList records, std::function<Settings()> settings,
                                     std::function<Scheduler()> scheduler, Events events, ManagerHooks hooks) {
   return std::make_unique<Manager>(std::move(records), std::move(settings), std::move(scheduler),
                                    std::move(events), std::move(hooks));
 }
 
-Manager::Manager(std::vector<Record> records, std::function<Settings()> settings,
+Manager::Manager(RecordList records, std::function<Settings()> settings,
                  std::function<Scheduler()> scheduler, Events events, ManagerHooks hooks)
     : settings_(std::move(settings)),
       scheduler_(std::move(scheduler)),
@@ -72,7 +72,9 @@ Manager::Manager(std::vector<Record> records, std::function<Settings()> settings
 
   const bool resume = this->settings().ResumeOnStartup;
   std::lock_guard lock(mu_);
-  for (Record& r : records) {
+  filled_ = records.has_value();
+  std::vector<Record> list = records ? std::move(*records) : std::vector<Record>{};
+  for (Record& r : list) {
     if (IsActive(r.Status)) {
       r.Status = std::string(resume ? StatusQueued : StatusPaused);
     } else if (r.Status == StatusQueued && !resume) {
@@ -89,7 +91,6 @@ Manager::Manager(std::vector<Record> records, std::function<Settings()> settings
     if (e->rec.Status == StatusQueued) enqueueLocked(*e);
     syncClaimLocked(*e);
   }
-  filled_ = !records_.empty();
 
   if (hooks_.Timers) {
     spawn([this, stop = stop_.get_token()] { loop(stop); });

@@ -97,7 +97,7 @@ class Manager {
   // Takes the records read from the download list and normalises the statuses of downloads that
   // were running at exit ("connecting", "downloading", "finishing" → "queued" with
   // ResumeOnStartup, else "paused"; "queued" → "paused" without it). Starts the timer task.
-  Manager(std::vector<Record> records, std::function<Settings()> settings,
+  Manager(RecordList records, std::function<Settings()> settings,
           std::function<Scheduler()> scheduler, Events events, ManagerHooks hooks = {});
   // Shuts down (when not done yet) and waits for every task and downloader to end.
   ~Manager();
@@ -253,7 +253,7 @@ class Manager {
 };
 
 // Builds and starts the manager.
-std::unique_ptr<Manager> NewManager(std::vector<Record> records, std::function<Settings()> settings,
+std::unique_ptr<Manager> NewManager(RecordList records, std::function<Settings()> settings,
                                     std::function<Scheduler()> scheduler, Events events,
                                     ManagerHooks hooks = {});
 

@@ -76,6 +76,7 @@ void to_json(nlohmann::ordered_json& j, const Record& r) {
   if (r.SizeChanged) j["sizeChanged"] = true;
   if (r.GuessedName) j["guessedName"] = true;
   if (r.AutoDir) j["autoDir"] = true;
+  if (r.RangesIgnored) j["rangesIgnored"] = true;
 }
 
 nlohmann::ordered_json strPtr(const std::string& s) {
@@ -265,6 +266,7 @@ void readRecord(const J& j, Record& r) {
   r.SizeChanged = readBool(j, "sizeChanged");
   r.GuessedName = readBool(j, "guessedName");
   r.AutoDir = readBool(j, "autoDir");
+  r.RangesIgnored = readBool(j, "rangesIgnored");
 }
 
 }  // namespace
@@ -281,12 +283,18 @@ void from_json(const nlohmann::ordered_json& j, Cookie& c) { readCookie(j, c); }
 void from_json(const nlohmann::ordered_json& j, Record& r) { readRecord(j, r); }
 
 Result<std::vector<Record>> UnmarshalRecords(std::string_view text) {
+  auto list = UnmarshalRecordList(text);
+  if (!list.Ok()) return list.Err;
+  return list.Value ? std::move(*list.Value) : std::vector<Record>{};
+}
+
+Result<RecordList> UnmarshalRecordList(std::string_view text) {
   auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return NewError("download list: not valid JSON");
   if (!doc.is_object()) return NewError("download list: not a JSON object");
-  std::vector<Record> records;
   auto it = doc.find("downloads");
-  if (it == doc.end() || it->is_null()) return records;
+  if (it == doc.end() || it->is_null()) return RecordList{};
+  std::vector<Record> records;
   if (!it->is_array()) return NewError("download list: \"downloads\" is not a list");
   records.reserve(it->size());
   for (size_t i = 0; i < it->size(); i++) {
@@ -294,7 +302,7 @@ Result<std::vector<Record>> UnmarshalRecords(std::string_view text) {
     if (!item.is_object()) return NewError("download list: entry " + std::to_string(i) + " is not an object");
     readRecord(item, records.emplace_back());
   }
-  return records;
+  return RecordList(std::move(records));
 }
 
 // ---- ids ----

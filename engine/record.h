@@ -107,6 +107,9 @@ struct Record {
   bool SizeChanged = false;
   bool GuessedName = false;
   bool AutoDir = false;
+  // The server claimed byte ranges but answered one in the middle of the file with the whole file:
+  // later runs fetch it on one connection instead of splitting and restarting from zero again.
+  bool RangesIgnored = false;
   bool operator==(const Record&) const = default;
 };
 
@@ -148,5 +151,11 @@ std::string MarshalRecords(const std::optional<std::vector<Record>>& records);
 // neither a list nor null, or an entry of the list is not an object; the reader then falls back to
 // its backup.
 Result<std::vector<Record>> UnmarshalRecords(std::string_view text);
+
+// The download list as the file holds it: none when `downloads` is null or absent (a list never
+// filled), else the records, possibly none (an emptied list, written back as []).
+using RecordList = std::optional<std::vector<Record>>;
+// As UnmarshalRecords, keeping the difference between a null and an empty list.
+Result<RecordList> UnmarshalRecordList(std::string_view text);
 
 }  // namespace engine

@@ -27,7 +27,7 @@ App::App(const AppOptions& options)
       debug_(options.Debug),
       settings_(options.DataDir, SettingsHooks{}, options.SecretKeyPath) {
   std::string notice;
-  std::vector<engine::Record> records = LoadDownloadList(options.DataDir, &notice);
+  engine::RecordList records = LoadDownloadList(options.DataDir, &notice);
   if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
 
   engine::InstallNetworkHooks();

@@ -164,8 +164,9 @@ TEST(DownloadList, DamagedFileIsKeptAsideAndTheBackupRead) {
   std::ofstream(t / "downloads.json.bak") << "{\"downloads\": [{\"id\": \"a\", \"url\": \"http://x/\"}]}";
   std::string notice;
   auto list = LoadDownloadList(t.str(), &notice);
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].ID, "a");
+  ASSERT_TRUE(list.has_value());
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->at(0).ID, "a");
   EXPECT_NE(notice.find("could not be read"), std::string::npos);
   bool keptAside = false;
   for (const auto& entry : fs::directory_iterator(t.str())) {

@@ -112,6 +112,39 @@ TEST(FenwixGet, InterruptedRunResumesWhereItStopped) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(FenwixGet, OneRunAtATimePerDownloadList) {
+  TestServer srv;
+  const int64_t size = 8 << 20;
+  srv.SetGenerated("/big.bin", size, {.bytesPerSecond = 2 << 20});
+  std::string dir = TempDir("get-lock");
+  std::vector<std::string> args = {"-q", "-x", "1", "-d", dir, "--data", dir + "/.state", srv.URL("/big.bin")};
+  GetRun first;
+  std::thread firstRun([&] { first = runGet(args, std::chrono::milliseconds(3000)); });
+  while (!std::filesystem::exists(dir + "/big.bin.fenwix")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  GetRun second = runGet(args);
+  EXPECT_EQ(second.exitCode, 1) << second.output;
+  EXPECT_NE(second.output.find("another fenwix-get run is using the download list"), std::string::npos) << second.output;
+
+  std::vector<std::string> waiting = args;
+  waiting.insert(waiting.begin(), "--wait");
+  GetRun third;
+  std::thread thirdRun([&] { third = runGet(waiting); });
+  firstRun.join();
+  thirdRun.join();
+  EXPECT_EQ(first.exitCode, 130) << first.output;
+  EXPECT_EQ(third.exitCode, 0) << third.output;
+  EXPECT_EQ(ReadFile(dir + "/big.bin"), TestServer::PatternBytes(0, size));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/big.bin.fenwix"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FenwixGet, HelpKeepsEachSentenceWhole) {
+  GetRun help = runGet({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("Progress is saved as it goes"), std::string::npos) << help.output;
+}
+
 TEST(FenwixGet, DownloadsThroughEachKindOfProxy) {
   TestServer srv;
   srv.SetGenerated("/f.bin", 2 << 20);

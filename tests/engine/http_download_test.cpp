@@ -186,6 +186,28 @@ TEST(HTTPDownload, RefusedConnectionLowersTheLimitWhichGrowsBackLater) {
   std::filesystem::remove_all(dir);
 }
 
+// More connections asked for during a run: the first step comes at once, the next one 20 s later.
+TEST(HTTPDownload, RaisedConnectionLimitTakesItsFirstStepAtOnce) {
+  TestServer srv;
+  const int64_t size = 16 << 20;
+  srv.SetGenerated("/raise", size, {.bytesPerSecond = 2 << 20});
+  std::string dir = TempDir("raise");
+  DownloadHarness h(HTTPRecord(srv.URL("/raise"), dir, "raise.bin", 2), settingsWith(2));
+  h.Start();
+  ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
+  EXPECT_EQ(h.Downloader().ConnectionLimit(), 2);
+  h.SetConnections(4);
+  for (int i = 0; i < 50 && h.Downloader().ConnectionLimit() != 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(h.Downloader().ConnectionLimit(), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(h.Downloader().ConnectionLimit(), 3) << "one step per 20 s";
+  h.Advance(std::chrono::seconds(21));
+  for (int i = 0; i < 50 && h.Downloader().ConnectionLimit() != 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(h.Downloader().ConnectionLimit(), 4);
+  h.Pause();
+  std::filesystem::remove_all(dir);
+}
+
 TEST(HTTPDownload, PauseAndResumeFetchesOnlyWhatIsMissing) {
   TestServer srv;
   FileOptions slow;
@@ -272,6 +294,39 @@ TEST(HTTPDownload, ServerIgnoringRangesRestartsFromZeroOnOneConnection) {
   ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
   EXPECT_GE(h.Restarts(), 1);
   EXPECT_EQ(ReadFile(target(dir, "liar.bin")), body);
+  std::filesystem::remove_all(dir);
+}
+
+// The memory of a server that ignores mid-file ranges lives in the record: a paused download
+// taken up by a new downloader (the program was restarted) does not split and restart again.
+TEST(HTTPDownload, ServerIgnoringMidFileRangesIsRememberedAcrossRestarts) {
+  TestServer srv;
+  const int64_t size = 12 << 20;
+  srv.SetGenerated("/half-liar", size, {.rangesFromZeroOnly = true, .bytesPerSecond = 4 << 20});
+  std::string dir = TempDir("norange-kept");
+  Record paused;
+  {
+    DownloadHarness h(HTTPRecord(srv.URL("/half-liar"), dir, "half.bin", 4), settingsWith(4));
+    h.Start();
+    ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
+    while (h.Restarts() == 0 && h.Snapshot().Status != StatusCompleted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(h.Restarts(), 1);
+    ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
+    h.Pause();
+    paused = h.Snapshot();
+  }
+  ASSERT_EQ(paused.Status, StatusPaused);
+  EXPECT_TRUE(paused.RangesIgnored);
+  auto reread = UnmarshalRecords(MarshalRecords(std::vector<Record>{paused}));
+  ASSERT_TRUE(reread.Ok());
+  ASSERT_TRUE(reread.Value.at(0).RangesIgnored);
+
+  srv.SetOptions("/half-liar", {.rangesFromZeroOnly = true});
+  DownloadHarness again(reread.Value.at(0), settingsWith(4));
+  again.Start();
+  ASSERT_EQ(again.WaitEnd(), StatusCompleted) << again.Snapshot().Error;
+  EXPECT_EQ(again.Restarts(), 0);
+  EXPECT_EQ(ReadFile(target(dir, "half.bin")), TestServer::PatternBytes(0, size));
   std::filesystem::remove_all(dir);
 }
 

@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "engine/classify.h"
 #include "tests/support/test_server.h"
@@ -206,6 +208,37 @@ TEST(Request, SequentialRangeRequestsReuseOneConnection) {
     EXPECT_EQ(readAll(*r.Value).first, TestServer::PatternBytes(i * 1000, 1000));
   }
   EXPECT_EQ(srv.Connections(), 1);
+}
+
+// Parallel tasks, each making requests one after another, must share the pool: one connection per
+// task at most, over plain TCP and over TLS (where a new connection costs a handshake).
+TEST(Request, ParallelTasksReuseTheirConnections) {
+  constexpr int kTasks = 16;
+  constexpr int kEach = 20;
+  for (bool tls : {false, true}) {
+    TestServer srv({.tls = tls});
+    srv.SetGenerated("/big", 1 << 20);
+    SetTransportHooks({.CAFile = srv.CAFile()});
+    CloseIdleConnections();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> tasks;
+    for (int t = 0; t < kTasks; ++t) {
+      tasks.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          ReqOpts o;
+          o.RangeFrom = (t * kEach + i) * 100;
+          o.RangeTo = o.RangeFrom + 99;
+          auto r = Request({}, srv.NameURL("/big"), o);
+          if (!r.Ok() || readAll(*r.Value).first != TestServer::PatternBytes(o.RangeFrom, 100)) ++failures;
+        }
+      });
+    }
+    for (auto& t : tasks) t.join();
+    EXPECT_EQ(failures.load(), 0) << (tls ? "https" : "http");
+    EXPECT_EQ(srv.TotalRequests(), kTasks * kEach);
+    EXPECT_LE(srv.Connections(), kTasks) << (tls ? "https" : "http");
+  }
+  SetTransportHooks({});
 }
 
 TEST(Request, CookiesFollowTheRedirectChain) {

@@ -240,7 +240,8 @@ class ManagerTest : public ::testing::Test {
   }
   ~ManagerTest() override { m.reset(); }
 
-  void make(std::vector<Record> records) {
+  void make(std::vector<Record> records) { makeList(std::move(records)); }
+  void makeList(RecordList records) {
     Events ev;
     ev.Tick = [this](const TickEvent& t) { log.add("tick " + std::to_string(t.Active) + " " + std::to_string(t.Speed)); };
     ev.Added = [this](const engine::View& v) { log.add("added " + v.ID); };
@@ -732,8 +733,12 @@ TEST_F(ManagerTest, EtaFollowsSmoothedSpeedThenTheAverageAfterTenSeconds) {
 }
 
 TEST_F(ManagerTest, ViewsDetailsAndTheFile) {
-  make({});
+  // A list never filled stays null; an emptied one stays [] through a load and a save.
+  makeList(std::nullopt);
   EXPECT_EQ(m->MarshalRecords(), "{\n \"downloads\": null\n}");
+  m.reset();
+  makeList(UnmarshalRecordList("{\"downloads\": []}").Value);
+  EXPECT_EQ(m->MarshalRecords(), "{\n \"downloads\": []\n}");
   m.reset();
 
   Record hls = loaded("h", StatusPaused, 2);

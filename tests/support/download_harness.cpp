@@ -52,6 +52,11 @@ DownloadHarness::~DownloadHarness() {
 void DownloadHarness::Start() { dl_->Start(); }
 void DownloadHarness::Pause() { dl_->Pause(); }
 
+void DownloadHarness::SetConnections(int n) {
+  std::lock_guard lock(recMu_);
+  rec_.Connections = n;
+}
+
 void DownloadHarness::onStatus() {
   std::lock_guard lock(waitMu_);
   waitCv_.notify_all();

@@ -23,6 +23,8 @@ class DownloadHarness {
 
   void Start();
   void Pause();
+  // Changes the record's own connection limit, as the manager's SetConnections does.
+  void SetConnections(int n);
   // Waits until the status is one of `wanted`; false on time-out.
   bool WaitFor(const std::vector<std::string_view>& wanted, std::chrono::milliseconds timeout);
   // Waits for "completed" or "error" and returns the status.

@@ -49,6 +49,7 @@ class TlsServerContext;
 struct FileOptions {
   std::string contentType = "application/octet-stream";
   bool acceptRanges = true;         // false: ignore Range, send 200 without Accept-Ranges
+  bool rangesFromZeroOnly = false;  // claims ranges, but a range not starting at 0 gets the whole file (200)
   bool unknownTotal = false;        // 206 says "Content-Range: bytes a-b/*"
   bool noContentLength = false;     // no Content-Length; the body ends when we close
   HeaderList extraHeaders;          // added to every normal answer; names may repeat

@@ -52,7 +52,9 @@ bool RangeStillValid(const Request& req, const FileOptions& o) {
 
 RangeAnswer ChooseRange(const Request& req, const FileOptions& o, int64_t total) {
   if (!o.acceptRanges || !req.HasHeader("Range") || !RangeStillValid(req, o)) return {};
-  return ParseRange(req.Header("Range"), total);
+  RangeAnswer answer = ParseRange(req.Header("Range"), total);
+  if (o.rangesFromZeroOnly && answer.kind == RangeKind::Satisfiable && answer.first != 0) return {};
+  return answer;
 }
 
 // The head of a 200 (no range) or 206 answer for a file of `total` bytes.

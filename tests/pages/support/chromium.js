@@ -1,0 +1,80 @@
+// Headless Chromium for the page tests and benchmarks: Debian's browser with a fresh profile, and
+// pages opened on the served UI with a stand-in for the native side's message channel.
+'use strict';
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+const { installStandin } = require('./standin');
+
+const CHROMIUM = process.env.FENWIX_CHROMIUM || '/usr/bin/chromium';
+
+async function launchBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'fenwix-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    userDataDir: profile,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--font-render-hinting=none',
+    ],
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+// Opens `url` in a new tab. `fixtures` maps channels to the values the stand-in answers
+// ({"__error": text} answers with that error); `handlers` is a function run in the page that
+// returns {channel: (...args) => value} for answers that depend on the arguments. Without
+// `standin` the page gets no message channel at all.
+async function openPage(browser, url, { fixtures = {}, handlers = null, standin = true, viewport, colorScheme } = {}) {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.on('pageerror', (err) => page.errors.push(err));
+  page.on('console', (msg) => {
+    if (msg.type() === 'error' && !msg.text().startsWith('Failed to load resource')) page.errors.push(new Error(msg.text()));
+  });
+  page.on('response', (res) => {
+    if (res.status() >= 400 && !res.url().endsWith('/favicon.ico')) page.errors.push(new Error(`${res.status()} ${res.url()}`));
+  });
+  await page.setViewport(viewport || { width: 1280, height: 800 });
+  if (colorScheme) await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: colorScheme }]);
+  if (standin) {
+    await page.evaluateOnNewDocument(`(${installStandin})(${JSON.stringify(fixtures)}, ${handlers ? handlers.toString() : 'null'})`);
+  }
+  await page.goto(url, { waitUntil: 'load' });
+  return page;
+}
+
+// What the page sent to the native side, parsed, optionally only one channel's.
+async function sent(page, channel) {
+  const texts = await page.evaluate(() => window.__standin.sent.slice());
+  const all = texts.map((t) => JSON.parse(t));
+  return channel ? all.filter((m) => m.c === channel) : all;
+}
+
+function push(page, ev, v) {
+  return page.evaluate((e, value) => window.__standin.push(e, value), ev, v === undefined ? null : v);
+}
+
+async function waitSent(page, channel, count = 1, timeout = 3000) {
+  await page.waitForFunction((c, n) => window.__standin.sent.filter((t) => JSON.parse(t).c === c).length >= n,
+    { timeout }, channel, count);
+  return sent(page, channel);
+}
+
+function frames(page, n = 2) {
+  return page.evaluate((k) => new Promise((done) => {
+    const step = (left) => (left ? requestAnimationFrame(() => step(left - 1)) : done());
+    step(k);
+  }), n);
+}
+
+module.exports = { launchBrowser, openPage, sent, push, waitSent, frames };
