@@ -141,15 +141,17 @@ bool App::isQuitting() const {
 
 void App::openFromOtherCopy(const std::string& text) {
   if (isWebLink(text)) {
-    openAddDialog(text, "user");
+    openAddDialog(AddPayload{.URL = text, .Source = "user"});
   } else {
     showMain();
   }
 }
 
-void App::openAddDialog(const std::string& url, const std::string& source) {
-  win::tracef("add dialog: %s (from %s)", url.c_str(), source.c_str());
+void App::openAddDialog(AddPayload payload) {
+  win::tracef("add dialog: %s (from %s)", payload.URL.c_str(), payload.Source.c_str());
 }
+
+void App::openBatchDialog(BatchPayload payload) { win::tracef("batch dialog: %zu links", payload.Items.size()); }
 
 void App::showMain() { win::tracef("show the main window"); }
 

@@ -25,6 +25,7 @@
 
 #include "app/bridge/handlers.h"
 #include "app/json_file.h"
+#include "app/payloads.h"
 #include "app/settings_store.h"
 #include "engine/manager.h"
 
@@ -60,7 +61,9 @@ class App {
   // The hand-over from another copy: a link opens the add dialog, anything else shows the main
   // window.
   void openFromOtherCopy(const std::string& text);
-  void openAddDialog(const std::string& url, const std::string& source);
+  // Opens the add dialog for one link, or the batch dialog for many.
+  void openAddDialog(AddPayload payload);
+  void openBatchDialog(BatchPayload payload);
   void showMain();
 
   // Where events for the main window's page go: set by the main window while it exists.

@@ -101,7 +101,7 @@ int run(int argc, char** argv) {
   app::rememberThisCopy(paths.Program, options.Version);
 
   // The tray icon and the main window (hidden with --hidden) come here, once they exist.
-  if (!cmd.URL.empty()) application->openAddDialog(cmd.URL, "user");
+  if (!cmd.URL.empty()) application->openAddDialog(app::AddPayload{.URL = cmd.URL, .Source = "user"});
   startWatchdog();
 
   win::Run();

@@ -1,0 +1,271 @@
+#include "app/payloads.h"
+
+#include <limits>
+#include <optional>
+
+#include "engine/url.h"
+#include "engine/utf8.h"
+
+namespace app {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::string_view replacementChar = "\xEF\xBF\xBD";  // U+FFFD
+
+// Reads one key leniently: absent or null leaves `out` alone; a value of another type is
+// skipped and clears `ok`.
+void readText(const json& j, const char* key, std::string& out, bool& ok) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return;
+  if (it->is_string()) {
+    out = it->get<std::string>();
+  } else {
+    ok = false;
+  }
+}
+
+void readSize(const json& j, int64_t& out, bool& ok) {
+  auto it = j.find("size");
+  if (it == j.end() || it->is_null()) return;
+  if (it->is_number_integer() && !(it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))) {
+    out = it->get<int64_t>();
+  } else {
+    ok = false;
+  }
+}
+
+void readItems(const json& j, std::vector<BatchItem>& out, bool& ok) {
+  auto it = j.find("items");
+  if (it == j.end() || it->is_null()) return;
+  if (!it->is_array()) {
+    ok = false;
+    return;
+  }
+  out.clear();
+  out.reserve(it->size());
+  for (const json& item : *it) {
+    BatchItem b;
+    if (item.is_object()) {
+      readText(item, "url", b.URL, ok);
+      readText(item, "text", b.Text, ok);
+    } else if (!item.is_null()) {
+      ok = false;
+    }
+    out.push_back(std::move(b));
+  }
+}
+
+// Only http and https addresses travel on; anything else becomes "".
+std::string webReferrer(const std::string& referrer) { return validURL(referrer) ? referrer : std::string(); }
+
+std::optional<json> parseObject(std::string_view body) {
+  json j = json::parse(repairJSONText(body), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of a "\uXXXX" escape starting at text[i] (the backslash), or -1.
+long escapeUnit(std::string_view text, size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  long unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    int h = hexValue(text[k]);
+    if (h < 0) return -1;
+    unit = unit * 16 + h;
+  }
+  return unit;
+}
+
+bool highSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool lowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+template <class J>
+J addJSON(const AddPayload& p) {
+  J j;
+  j["url"] = p.URL;
+  j["referrer"] = p.Referrer;
+  j["cookies"] = p.Cookies;
+  j["userAgent"] = p.UserAgent;
+  j["filename"] = p.Filename;
+  j["mime"] = p.Mime;
+  j["size"] = p.Size;
+  j["title"] = p.Title;
+  j["kind"] = p.Kind;
+  j["source"] = p.Source;
+  return j;
+}
+
+template <class J>
+J batchJSON(const BatchPayload& p) {
+  J items = J::array();
+  for (const BatchItem& item : p.Items) {
+    J one;
+    one["url"] = item.URL;
+    one["text"] = item.Text;
+    items.push_back(std::move(one));
+  }
+  J j;
+  j["items"] = std::move(items);
+  j["referrer"] = p.Referrer;
+  j["cookies"] = p.Cookies;
+  j["userAgent"] = p.UserAgent;
+  j["title"] = p.Title;
+  return j;
+}
+
+[[noreturn]] void throwSkipped(const char* what) {
+  throw json::type_error::create(302, std::string("some keys of the ") + what + " have the wrong type", nullptr);
+}
+
+}  // namespace
+
+std::string clip(std::string_view s, size_t n) {
+  if (s.size() <= n) return std::string(s);
+  size_t end = 0;
+  while (end < s.size()) {
+    const size_t len = engine::utf8SequenceLength(s, end);
+    if (len == 0 || end + len > n) break;
+    end += len;
+  }
+  return std::string(s.substr(0, end));
+}
+
+bool validURL(std::string_view url) {
+  std::optional<engine::URLParts> parts = engine::ParseURL(url);
+  return parts && (parts->Scheme == "http" || parts->Scheme == "https") && !parts->Hostname.empty();
+}
+
+bool cleanAddPayload(AddPayload& p) {
+  if (!validURL(p.URL)) return false;
+  p.Referrer = webReferrer(p.Referrer);
+  p.Cookies = clip(p.Cookies, MaxCookiesBytes);
+  p.UserAgent = clip(p.UserAgent, MaxUserAgentBytes);
+  p.Filename = clip(p.Filename, MaxFilenameBytes);
+  p.Mime = clip(p.Mime, MaxMimeBytes);
+  // -1 is the one way to say "unknown"; a negative size is no size at all.
+  if (p.Size < 0) p.Size = -1;
+  p.Title = clip(p.Title, MaxTitleBytes);
+  if (p.Kind != "hls") p.Kind = "file";
+  if (p.Source != "intercept") p.Source = "user";
+  return true;
+}
+
+void cleanBatchPayload(BatchPayload& p) {
+  std::vector<BatchItem> kept;
+  kept.reserve(std::min(p.Items.size(), MaxBatchItems));
+  for (BatchItem& item : p.Items) {
+    if (kept.size() == MaxBatchItems) break;
+    if (!validURL(item.URL)) continue;
+    item.Text = clip(item.Text, MaxItemTextBytes);
+    kept.push_back(std::move(item));
+  }
+  p.Items = std::move(kept);
+  p.Referrer = webReferrer(p.Referrer);
+  p.Cookies = clip(p.Cookies, MaxCookiesBytes);
+  p.UserAgent = clip(p.UserAgent, MaxUserAgentBytes);
+  p.Title = clip(p.Title, MaxTitleBytes);
+}
+
+bool readAddPayload(const json& j, AddPayload& p) {
+  if (!j.is_object()) return j.is_null();
+  bool ok = true;
+  readText(j, "url", p.URL, ok);
+  readText(j, "referrer", p.Referrer, ok);
+  readText(j, "cookies", p.Cookies, ok);
+  readText(j, "userAgent", p.UserAgent, ok);
+  readText(j, "filename", p.Filename, ok);
+  readText(j, "mime", p.Mime, ok);
+  readSize(j, p.Size, ok);
+  readText(j, "title", p.Title, ok);
+  readText(j, "kind", p.Kind, ok);
+  readText(j, "source", p.Source, ok);
+  return ok;
+}
+
+bool readBatchPayload(const json& j, BatchPayload& p) {
+  if (!j.is_object()) return j.is_null();
+  bool ok = true;
+  readItems(j, p.Items, ok);
+  readText(j, "referrer", p.Referrer, ok);
+  readText(j, "cookies", p.Cookies, ok);
+  readText(j, "userAgent", p.UserAgent, ok);
+  readText(j, "title", p.Title, ok);
+  return ok;
+}
+
+bool decodeAddPayload(std::string_view body, AddPayload& p) {
+  std::optional<json> j = parseObject(body);
+  return j && readAddPayload(*j, p);
+}
+
+bool decodeBatchPayload(std::string_view body, BatchPayload& p) {
+  std::optional<json> j = parseObject(body);
+  return j && readBatchPayload(*j, p);
+}
+
+ordered_json addPayloadJSON(const AddPayload& p) { return addJSON<ordered_json>(p); }
+ordered_json batchPayloadJSON(const BatchPayload& p) { return batchJSON<ordered_json>(p); }
+
+void from_json(const json& j, AddPayload& p) {
+  if (!readAddPayload(j, p)) throwSkipped("add request");
+}
+void from_json(const json& j, BatchPayload& p) {
+  if (!readBatchPayload(j, p)) throwSkipped("batch request");
+}
+void to_json(json& j, const AddPayload& p) { j = addJSON<json>(p); }
+void to_json(json& j, const BatchPayload& p) { j = batchJSON<json>(p); }
+void to_json(ordered_json& j, const AddPayload& p) { j = addJSON<ordered_json>(p); }
+void to_json(ordered_json& j, const BatchPayload& p) { j = batchJSON<ordered_json>(p); }
+
+std::string repairJSONText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const size_t len = engine::utf8SequenceLength(text, i);
+      if (len == 0) {
+        out += replacementChar;
+        ++i;
+      } else {
+        out.append(text.substr(i, len));
+        i += len;
+      }
+      continue;
+    }
+    if (c == '"') inString = !inString;
+    if (!inString || c != '\\') {
+      out += c;
+      ++i;
+      continue;
+    }
+    // An escape inside a string: a surrogate pair stays, a lone surrogate becomes U+FFFD.
+    const long unit = escapeUnit(text, i);
+    if (highSurrogate(unit) && lowSurrogate(escapeUnit(text, i + 6))) {
+      out.append(text.substr(i, 12));
+      i += 12;
+    } else if (highSurrogate(unit) || lowSurrogate(unit)) {
+      out += "\\ufffd";
+      i += 6;
+    } else {
+      // The backslash and an ASCII character after it; anything else is looked at on its own.
+      out += c;
+      ++i;
+      if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) out += text[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace app
