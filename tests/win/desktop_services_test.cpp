@@ -160,6 +160,9 @@ TEST_F(Power, AnInstalledHookReplacesLogind) {
 TEST_F(Desktop, BalloonsAreNotificationsWithTheProgramIconAndEscapedText) {
   testsrv::Mock daemon(sessionAddress(), false, "notification_daemon", "org.freedesktop.Notifications");
   ASSERT_TRUE(daemon.Ready());
+  testsrv::Mock panel(sessionAddress(), false, testsrv::mockTemplateDir() + "/status_notifier_watcher.py",
+                      "org.kde.StatusNotifierWatcher");
+  ASSERT_TRUE(panel.Ready());
   SetAppIcon({}, "/opt/fenwix/icon.png");
   TrayBalloon("", "not shown: no tray icon yet");
   TrayShow("idle");

@@ -49,10 +49,11 @@ class Scratch : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  // A copy of the program in apps/<folder>, stamped with `version`, with data when `data` is set.
+  // A stand-in copy of the program in apps/<folder>, stamped with `version`, with data when `data`
+  // is set.
   std::string copy(const std::string& folder, const std::string& version, const std::string& data = "") {
     std::string exe = (root_ / "apps" / folder / "fenwix").string();
-    EXPECT_TRUE(testsrv::copyWithVersion(FENWIX_PATH, exe, AppVersion, version));
+    EXPECT_TRUE(testsrv::copyWithVersion(STAMPED_PATH, exe, AppVersion, version));
     if (!data.empty()) writeFile(root_ / "apps" / folder / "Fenwix Data" / "settings.json", data);
     return exe;
   }
@@ -73,7 +74,9 @@ TEST(Version, ParsedFromTheFirstThreeDecimalParts) {
   for (const Case& c : cases) {
     appVersion v;
     EXPECT_EQ(parseVersion(c.text, &v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.v) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.v) << c.text;
+    }
   }
   EXPECT_LT((appVersion{2, 0, 40}), (appVersion{2, 0, 45}));
   EXPECT_LT((appVersion{2, 0, 40}), (appVersion{2, 1, 0}));
@@ -82,7 +85,7 @@ TEST(Version, ParsedFromTheFirstThreeDecimalParts) {
 
 TEST_F(Scratch, TheStampedVersionIsReadWithoutRunningTheFile) {
   appVersion v;
-  ASSERT_TRUE(fileVersion(FENWIX_PATH, &v));
+  ASSERT_TRUE(fileVersion(STAMPED_PATH, &v));
   EXPECT_EQ(v.Text(), AppVersion);
   ASSERT_TRUE(fileVersion(copy("old", "2.0.35"), &v));
   EXPECT_EQ(v.Text(), "2.0.35");
