@@ -10,4 +10,8 @@ namespace app {
 
 std::optional<std::string_view> EmbeddedFile(std::string_view path);
 
+// The program icon's PNGs from data/icons/hicolor, e.g. "48x48/apps/app.fenwix.downloader.png";
+// built into the desktop program only.
+std::optional<std::string_view> EmbeddedIcon(std::string_view path);
+
 }  // namespace app

@@ -1,11 +1,16 @@
 #include "app/desktop/app.h"
 
+#include <filesystem>
 #include <utility>
 
 #include "app/command_line.h"
 #include "app/download_list.h"
 #include "engine/network_hooks.h"
 #include "engine/proxy.h"
+#include "win/autostart.h"
+#include "win/power.h"
+#include "win/theme.h"
+#include "win/tray.h"
 #include "win/ui.h"
 
 namespace app {
@@ -25,10 +30,23 @@ ordered_json idList(const std::vector<std::string>& ids) {
 App::App(const AppOptions& options)
     : version_(options.Version),
       debug_(options.Debug),
-      settings_(options.DataDir, SettingsHooks{}, options.SecretKeyPath) {
+      settings_(options.DataDir, settingsHooks(), options.SecretKeyPath) {
   std::string notice;
   engine::RecordList records = LoadDownloadList(options.DataDir, &notice);
   if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
+
+  afterDone_ = std::make_unique<AfterDoneCountdown>(
+      AfterDoneCountdown::Hooks{
+          [this](const ordered_json& value) { toMain("afterdone:countdown", value); },
+          [this] { win::Post([this] { showMain(); }); },
+          [this](const std::string& action) {
+            runAfterDone(action, {[this] {
+                                    manager_->Shutdown();
+                                    saveAll();
+                                  },
+                                  [this] { quit(); }});
+          }},
+      options.AfterDoneSecond);
 
   engine::InstallNetworkHooks();
   engine::ConfigureProxy([this] { return settings_.Proxy(); });
@@ -57,6 +75,7 @@ App::App(const AppOptions& options)
 }
 
 App::~App() {
+  afterDone_.reset();  // its action may still be using the manager
   tasks_.Wait();
   manager_->Shutdown();  // nothing asks for saves any more
   settings_.SetManager(nullptr);
@@ -67,7 +86,10 @@ App::~App() {
 
 engine::Events App::events() {
   engine::Events e;
-  e.Tick = [this](const engine::TickEvent& t) { toMain("dl:tick", t); };
+  e.Tick = [this](const engine::TickEvent& t) {
+    toMain("dl:tick", t);
+    onTick(t);
+  };
   e.Added = [this](const engine::View& v) { toMain("dl:added", v); };
   e.Changed = [this](const engine::View& v) { toMain("dl:changed", v); };
   e.Removed = [this](const std::vector<std::string>& ids) { toMain("dl:removed", idList(ids)); };
@@ -105,8 +127,28 @@ void App::showPopup(const std::string& kind, const engine::View& v) {
   });
 }
 
-void App::startAfterDone(const std::string& action) {
-  logf("after-done action \"%s\" is not carried out: this build has no windows to count down in", action.c_str());
+void App::startAfterDone(const std::string& action) { afterDone_->Start(action); }
+
+void App::cancelAfterDone() { afterDone_->Cancel(); }
+
+SettingsHooks App::settingsHooks() {
+  SettingsHooks h;
+  h.BuildTray = [this] { win::Post([this] { buildTray(); }); };
+  h.SetAutostart = [](bool on, const std::string&) {
+    std::error_code ec;
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (std::string error = win::SetAutostart(on, exe, {"--hidden"}); !error.empty()) win::tracef("autostart: %s", error.c_str());
+  };
+  h.SystemPrefersLight = [] { return win::SystemPrefersLight(); };
+  return h;
+}
+
+void App::spawn(std::function<void()> fn) {
+  tasks_.Add();
+  engine::Go([this, fn = std::move(fn)] {
+    fn();
+    tasks_.Done();
+  });
 }
 
 void App::saveAll() {
@@ -122,16 +164,16 @@ void App::quit() {
     }
     manager_->Shutdown();
     saveAll();
+    win::Post([] {
+      win::TrayRemove();
+      win::KeepAwake(false);
+    });
     win::Quit();
   });
 }
 
 void App::quitSoon() {
-  tasks_.Add();
-  engine::Go([this] {
-    quit();
-    tasks_.Done();
-  });
+  spawn([this] { quit(); });
 }
 
 bool App::isQuitting() const {

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bridge/handlers.h"
+#include "app/desktop/after_done.h"
 #include "app/json_file.h"
 #include "app/payloads.h"
 #include "app/settings_store.h"
@@ -40,6 +41,7 @@ struct AppOptions {
   bool Restarted = false;  // started with "--restarted": downloads resume
   bool MovedHere = false;  // the data was just moved here from another folder: nothing resumes
   std::string SecretKeyPath = DefaultSecretKeyPath();
+  std::chrono::milliseconds AfterDoneSecond{1000};  // one step of the after-done countdown
 };
 
 class App {
@@ -66,6 +68,17 @@ class App {
   void openBatchDialog(BatchPayload payload);
   void showMain();
 
+  // The tray icon with the idle tip and its menu (UI thread); `buildTray` rebuilds the menu in the
+  // current language and limiter state.
+  void showTray();
+  void buildTray();
+  // Ends an after-done countdown under way ("afterdone:countdown" null is sent in any case).
+  void cancelAfterDone();
+  // The engine's tick beyond the page (engine thread): the tray tip (at most every 1.5 s), the
+  // launcher progress and keeping the system awake while anything downloads, posted to the UI
+  // thread.
+  void onTick(const engine::TickEvent& tick);
+
   // Where events for the main window's page go: set by the main window while it exists.
   using PageSink = std::function<void(const std::string& event, const nlohmann::ordered_json& value)>;
   void SetMainSink(PageSink sink);
@@ -91,6 +104,10 @@ class App {
   }
   void showPopup(const std::string& kind, const engine::View& v);
   void startAfterDone(const std::string& action);
+  SettingsHooks settingsHooks();
+  std::string language() const;
+  // Runs `fn` on a task that `~App` waits for.
+  void spawn(std::function<void()> fn);
 
   const std::string version_;
   const bool debug_;
@@ -99,7 +116,10 @@ class App {
   PageSink mainSink_;
   PopupSink popupSink_;  // UI thread only
   std::once_flag quitOnce_;
-  engine::WaitGroup tasks_;  // quitSoon's task
+  engine::WaitGroup tasks_;  // tasks started by spawn
+  std::chrono::steady_clock::time_point lastTray_{};  // UI thread only: the tray tip's last change
+  bool awake_ = false;                                // UI thread only: KeepAwake is on
+  std::unique_ptr<AfterDoneCountdown> afterDone_;
   HandlerMap handlers_;  // filled by registerHandlers before the first window, then only read
   SettingsStore settings_;
   std::unique_ptr<engine::Manager> manager_;

@@ -8,6 +8,7 @@
 
 #include "app/desktop/app.h"
 #include "app/desktop/handover.h"
+#include "app/desktop/program_icon.h"
 #include "app/command_line.h"
 #include "app/embedded.h"
 #include "app/error_log.h"
@@ -19,6 +20,8 @@
 #include "win/duration.h"
 #include "win/file_version.h"
 #include "win/instances.h"
+#include "win/theme.h"
+#include "win/tray.h"
 #include "win/ui.h"
 #include "win/watchdog.h"
 
@@ -40,6 +43,17 @@ void startWatchdog() {
                   app::DumpAllThreads(1 << 20).c_str());
       },
       [](std::chrono::nanoseconds stall) { app::logf("UI thread free again after %s", roundedSeconds(stall).c_str()); });
+}
+
+// A balloon when this copy replaced another: its data moved here, or only an older copy closed.
+void announceTakeOver(app::App& a, const app::TakeOver& t, const std::string& version) {
+  std::string lang = a.Settings().S().Language;
+  std::string v = app::tr::digits(lang, version);
+  if (!t.MovedFrom.empty()) {
+    win::TrayBalloon("", app::tr::T(lang, "tray.updated", {"v", v}));
+  } else if (t.ClosedOlder) {
+    win::TrayBalloon("", app::tr::T(lang, "tray.replaced", {"v", v}));
+  }
 }
 
 // Points the shell's hooks at the application, or (nullptr) at nothing once it is gone.
@@ -88,6 +102,9 @@ int run(int argc, char** argv) {
     return 1;
   }
 
+  app::registerAppID(paths.Data);
+  win::WatchTheme();
+
   app::AppOptions options;
   options.DataDir = paths.Data;
   options.Debug = app::processEnv("FENWIX_DEBUG") == "1";
@@ -99,6 +116,8 @@ int run(int argc, char** argv) {
   installShellHooks(application.get());
   application->Settings().ApplyAutostart();
   app::rememberThisCopy(paths.Program, options.Version);
+  application->showTray();
+  announceTakeOver(*application, takeOver, options.Version);
 
   // The tray icon and the main window (hidden with --hidden) come here, once they exist.
   if (!cmd.URL.empty()) application->openAddDialog(app::AddPayload{.URL = cmd.URL, .Source = "user"});
