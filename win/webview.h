@@ -62,6 +62,11 @@ class Web {
 
   // Posts "F:" + json to the page when the view is ready and open; otherwise the text is lost.
   virtual void Send(const std::string& json) = 0;
+  // Runs a script in the page (whatever document it shows now); `done`, when set, gets the
+  // result as JSON text, or "error: …". Nothing when the view is closed.
+  virtual void Run(const std::string& script, std::function<void(const std::string& result)> done) = 0;
+  // Ends the page's process, as a crash would (diagnostics and tests).
+  virtual void EndProcess() = 0;
 
   bool Ready() const { return ready_; }
   bool Failed() const { return failed_; }

@@ -38,33 +38,33 @@ double leadingNumber(const std::string& s) {
 
 }  // namespace
 
-const nlohmann::json& Args::at(size_t i) const {
-  static const nlohmann::json null;
+const nlohmann::ordered_json& Args::at(size_t i) const {
+  static const nlohmann::ordered_json null;
   return i < list_.size() ? list_[i] : null;
 }
 
 std::string Args::str(size_t i) const {
-  const nlohmann::json& v = at(i);
+  const nlohmann::ordered_json& v = at(i);
   return v.is_string() ? v.get<std::string>() : std::string();
 }
 
 double Args::num(size_t i) const {
-  const nlohmann::json& v = at(i);
+  const nlohmann::ordered_json& v = at(i);
   if (v.is_number()) return v.get<double>();
   if (!v.is_string()) return 0;
   return leadingNumber(v.get_ref<const std::string&>());
 }
 
 bool Args::boolean(size_t i) const {
-  const nlohmann::json& v = at(i);
+  const nlohmann::ordered_json& v = at(i);
   return v.is_boolean() && v.get<bool>();
 }
 
 std::vector<std::string> Args::strs(size_t i) const {
-  const nlohmann::json& v = at(i);
+  const nlohmann::ordered_json& v = at(i);
   std::vector<std::string> out;
   if (!v.is_array()) return out;
-  for (const nlohmann::json& e : v) {
+  for (const nlohmann::ordered_json& e : v) {
     if (!e.is_string()) return {};
     out.push_back(e.get<std::string>());
   }

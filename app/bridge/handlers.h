@@ -30,11 +30,11 @@ namespace app {
 class Args {
  public:
   Args() = default;
-  explicit Args(nlohmann::json list) : list_(list.is_array() ? std::move(list) : nlohmann::json::array()) {}
+  explicit Args(nlohmann::ordered_json list) : list_(list.is_array() ? std::move(list) : nlohmann::ordered_json::array()) {}
 
   size_t size() const { return list_.size(); }
   // The raw value, null when missing.
-  const nlohmann::json& at(size_t i) const;
+  const nlohmann::ordered_json& at(size_t i) const;
 
   // A string; "" when missing or not a string.
   std::string str(size_t i) const;
@@ -49,21 +49,21 @@ class Args {
   // without error (the record may be partly filled otherwise).
   template <class T>
   bool into(size_t i, T& record) const {
-    const nlohmann::json& v = at(i);
+    const nlohmann::ordered_json& v = at(i);
     if (v.is_null()) return false;
     try {
       v.get_to(record);
       return true;
-    } catch (const nlohmann::json::exception&) {
+    } catch (const nlohmann::ordered_json::exception&) {
       return false;
     }
   }
 
  private:
-  nlohmann::json list_ = nlohmann::json::array();
+  nlohmann::ordered_json list_ = nlohmann::ordered_json::array();
 };
 
-using Reply = engine::Result<nlohmann::json>;
+using Reply = engine::Result<nlohmann::ordered_json>;
 using Handler = std::function<Reply(const std::shared_ptr<win::Window>& from, const Args& args)>;
 using HandlerMap = std::map<std::string, Handler>;
 

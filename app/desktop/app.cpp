@@ -31,6 +31,12 @@ App::App(const AppOptions& options)
     : version_(options.Version),
       debug_(options.Debug),
       settings_(options.DataDir, settingsHooks(), options.SecretKeyPath) {
+  BridgeHooks pages;
+  pages.DataDir = options.DataDir;
+  pages.Debug = options.Debug;
+  pages.Theme = [this] { return settings_.Theme(); };
+  pages.Language = [this] { return settings_.S().Language; };
+  bridge_ = std::make_unique<Bridge>(handlers_, std::move(pages));
   std::string notice;
   engine::RecordList records = LoadDownloadList(options.DataDir, &notice);
   if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
@@ -77,6 +83,7 @@ App::App(const AppOptions& options)
 App::~App() {
   afterDone_.reset();  // its action may still be using the manager
   tasks_.Wait();
+  bridge_.reset();  // waits for the page requests still being answered
   manager_->Shutdown();  // nothing asks for saves any more
   settings_.SetManager(nullptr);
   dlFile_.reset();
@@ -108,16 +115,6 @@ engine::Events App::events() {
   };
   e.FolderFor = [this](const std::string& category) { return settings_.FolderFor(category); };
   return e;
-}
-
-void App::SetMainSink(PageSink sink) {
-  std::lock_guard lock(mu_);
-  mainSink_ = std::move(sink);
-}
-
-App::PageSink App::mainSink() const {
-  std::lock_guard lock(mu_);
-  return mainSink_;
 }
 
 void App::showPopup(const std::string& kind, const engine::View& v) {
@@ -164,11 +161,13 @@ void App::quit() {
     }
     manager_->Shutdown();
     saveAll();
-    win::Post([] {
+    win::Post([this] {
       win::TrayRemove();
+      for (const auto& w : bridge_->windows()) w->Destroy();
+      bridge_->setMain(nullptr);
       win::KeepAwake(false);
+      win::Quit();
     });
-    win::Quit();
   });
 }
 
@@ -194,8 +193,6 @@ void App::openAddDialog(AddPayload payload) {
 }
 
 void App::openBatchDialog(BatchPayload payload) { win::tracef("batch dialog: %zu links", payload.Items.size()); }
-
-void App::showMain() { win::tracef("show the main window"); }
 
 std::unique_ptr<App> newApp(const AppOptions& options) { return std::make_unique<App>(options); }
 

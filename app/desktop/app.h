@@ -7,12 +7,12 @@
 // (queuing them again for the next start), both files are written, and the UI loop ends.
 //
 // Engine events arrive on engine threads. Events meant for a page are turned into JSON there and
-// posted to the UI thread, where they are dropped while the window they are meant for does not
-// exist; events that open windows post the whole action.
+// posted to the UI thread (the bridge), and dropped before that while there is no main window;
+// events that open windows post the whole action.
 //
-// Threads: `mu_` (the application lock) guards `quitting_` and the main window's sink; it is never held while calling the
+// Threads: `mu_` (the application lock) guards `quitting_`; it is never held while calling the
 // engine, the shell or a page. The settings store's own lock belongs to the application lock.
-// `quit` and `saveAll` may be called from any thread.
+// `quit` and `saveAll` may be called from any thread; the windows belong to the UI thread.
 #pragma once
 
 #include <functional>
@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/bridge/bridge.h"
 #include "app/bridge/handlers.h"
 #include "app/desktop/after_done.h"
 #include "app/json_file.h"
@@ -43,6 +44,8 @@ struct AppOptions {
   std::string SecretKeyPath = DefaultSecretKeyPath();
   std::chrono::milliseconds AfterDoneSecond{1000};  // one step of the after-done countdown
 };
+
+inline constexpr const char* AppName = "Fenwix";
 
 class App {
  public:
@@ -66,7 +69,11 @@ class App {
   // Opens the add dialog for one link, or the batch dialog for many.
   void openAddDialog(AddPayload payload);
   void openBatchDialog(BatchPayload payload);
+  // Creates the main window, shown unless `hidden` (UI thread).
+  void createMain(bool hidden);
+  // Shows the main window, creating it when there is none (UI thread).
   void showMain();
+  std::shared_ptr<win::Window> mainWindow() const { return bridge_->main(); }
 
   // The tray icon with the idle tip and its menu (UI thread); `buildTray` rebuilds the menu in the
   // current language and limiter state.
@@ -79,9 +86,10 @@ class App {
   // thread.
   void onTick(const engine::TickEvent& tick);
 
-  // Where events for the main window's page go: set by the main window while it exists.
-  using PageSink = std::function<void(const std::string& event, const nlohmann::ordered_json& value)>;
-  void SetMainSink(PageSink sink);
+  // The pages: opening windows on them, replies and events.
+  Bridge& bridge() { return *bridge_; }
+  void sendMain(const std::string& event, const nlohmann::ordered_json& value) { bridge_->sendMain(event, value); }
+  void broadcast(const std::string& event, const nlohmann::ordered_json& value) { bridge_->broadcast(event, value); }
   // Opens a completion ("done") or failure ("failed") pop-up for a download; set on the UI thread
   // by the windows.
   using PopupSink = std::function<void(const std::string& kind, const std::string& id)>;
@@ -95,12 +103,11 @@ class App {
 
  private:
   engine::Events events();
-  PageSink mainSink() const;
   // Sends an event to the main window's page; dropped, before it is even turned into JSON, while
   // there is no main window.
   template <class T>
   void toMain(const std::string& event, const T& value) {
-    if (PageSink sink = mainSink()) sink(event, nlohmann::ordered_json(value));
+    if (bridge_->hasMain()) bridge_->sendMain(event, nlohmann::ordered_json(value));
   }
   void showPopup(const std::string& kind, const engine::View& v);
   void startAfterDone(const std::string& action);
@@ -111,9 +118,9 @@ class App {
 
   const std::string version_;
   const bool debug_;
-  mutable std::mutex mu_;  // the application lock, a leaf: guards quitting_ and mainSink_
+  mutable std::mutex mu_;  // the application lock, a leaf: guards quitting_
   bool quitting_ = false;
-  PageSink mainSink_;
+  bool mainRebuilt_ = false;  // UI thread only: the main page was built once more after a failure
   PopupSink popupSink_;  // UI thread only
   std::once_flag quitOnce_;
   engine::WaitGroup tasks_;  // tasks started by spawn
@@ -122,6 +129,7 @@ class App {
   std::unique_ptr<AfterDoneCountdown> afterDone_;
   HandlerMap handlers_;  // filled by registerHandlers before the first window, then only read
   SettingsStore settings_;
+  std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<engine::Manager> manager_;
   std::unique_ptr<jsonFile> dlFile_;  // last: its writes read the manager, so it goes first
 };

@@ -24,6 +24,7 @@
 #include "win/tray.h"
 #include "win/ui.h"
 #include "win/watchdog.h"
+#include "win/webview.h"
 
 // Other copies read this copy's version from its file, without running it.
 FENWIX_STAMP_VERSION("2.0.40");
@@ -114,13 +115,13 @@ int run(int argc, char** argv) {
   std::unique_ptr<app::App> application = app::newApp(options);
   app::registerHandlers(*application);
   installShellHooks(application.get());
+  application->showTray();
+  application->createMain(cmd.Hidden);
   application->Settings().ApplyAutostart();
   app::rememberThisCopy(paths.Program, options.Version);
-  application->showTray();
   announceTakeOver(*application, takeOver, options.Version);
-
-  // The tray icon and the main window (hidden with --hidden) come here, once they exist.
   if (!cmd.URL.empty()) application->openAddDialog(app::AddPayload{.URL = cmd.URL, .Source = "user"});
+  win::StartPageCheck();
   startWatchdog();
 
   win::Run();

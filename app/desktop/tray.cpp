@@ -50,7 +50,7 @@ void App::onTick(const engine::TickEvent& tick) {
       lastTray_ = now;
       win::TraySetTip(tip);
     }
-    win::SetLauncherProgress(progress);
+    win::SetProgress(mainWindow().get(), progress);
     if (active != awake_) {
       awake_ = active;
       win::KeepAwake(active);

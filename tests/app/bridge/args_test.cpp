@@ -5,7 +5,7 @@
 namespace app {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 TEST(Args, ReadLenientlyByIndex) {
   Args a(json::parse(R"(["text", 42, "  12.5px", true, ["x","y"], {"k":1}, "abc", "-3e2", "nan", "0x10", ["x", 1], "+.5"])"));

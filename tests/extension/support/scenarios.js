@@ -1,0 +1,217 @@
+// What a user does with the extension, run the same way in each browser against a program (the
+// stand-in or the real one): one browser and one program per run, the scenarios in order, the
+// last one closing the program.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startSite, ZIP_BYTES } = require('./site');
+
+const SHOTS = process.env.FENWIX_SCREENSHOTS || path.join(os.tmpdir(), 'fenwix-extension-screenshots');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(check, what, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+async function boxOf(page, selector) {
+  return page.$eval(selector, (el) => {
+    const r = el.getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+  });
+}
+
+// Whether the extension's overlay is what the page has at a point.
+const overlayAt = (page, x, y) => page.evaluate((px, py) => {
+  const el = document.elementFromPoint(px, py);
+  return Boolean(el && el.localName === 'fenwix-overlay');
+}, x, y);
+
+// Moves the pointer away and onto `hover` until the overlay shows at `probe` (the page script
+// may still be reading its settings when the page has loaded).
+async function hoverUntilOverlay(page, hover, probe) {
+  await until(async () => {
+    await page.mouse.move(2, 700);
+    await sleep(60);
+    await page.mouse.move(hover.x, hover.y, { steps: 3 });
+    await sleep(350);
+    return overlayAt(page, probe.x, probe.y);
+  }, `the overlay at ${probe.x},${probe.y}`, 10000);
+}
+
+async function shot(page, name, clip) {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const file = path.join(SHOTS, `${name}.png`);
+  await page.screenshot({ path: file, clip });
+  return file;
+}
+
+// The files the browser has finished saving.
+function savedFiles(dir) {
+  return fs.readdirSync(dir).filter((f) => !/\.(crdownload|part)$/.test(f) && !f.startsWith('.'));
+}
+
+// makeDriver() → a browser driver (support/browsers.js); makeProgram() → a program (support/
+// programs.js). altClick: the browser downloads a link on Alt+click (Chromium does, Firefox
+// not by default).
+function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
+  let site;
+  let program;
+  let driver;
+  let page;
+  let shots;
+
+  before(async () => {
+    site = await startSite();
+    program = await makeProgram();
+    await program.start();
+    driver = await makeDriver();
+    shots = (name) => `${driver.name}-${name}`;
+  });
+
+  after(async () => {
+    if (driver) await driver.close();
+    if (program) await program.stop();
+    if (site) await site.close();
+  });
+
+  test('the worker finds the program and mirrors its settings', async () => {
+    const cfg = await until(async () => {
+      const stored = await driver.inExtension(async () => ((await (globalThis.browser || chrome).storage.local.get('cfg')) || {}).cfg);
+      return stored && stored.online ? stored : null;
+    }, 'the program to be found');
+    assert.strictEqual(cfg.port, 58321);
+    assert.strictEqual(cfg.language, 'en');
+    assert.ok(cfg.captureExts.includes('zip'));
+    page = await driver.newPage();
+    await page.goto(site.url('/page.html'));
+  });
+
+  test('clicking a file link hands the download to the program; the browser keeps none', async () => {
+    const zip = site.url('/files/archive.zip');
+    await page.mouse.move(2, 700);
+    await page.click('#zip');
+    const add = await program.waitForAdd(zip);
+    if (program.payloads) {
+      assert.strictEqual(add.source, 'intercept');
+      assert.strictEqual(add.referrer, site.url('/page.html'));
+      assert.strictEqual(add.cookies, 'session=abc123');
+      assert.match(add.userAgent, driver.name === 'firefox' ? /Firefox\// : /Chrome\//);
+      if (driver.name === 'chromium') {
+        assert.deepStrictEqual([add.filename, add.mime, add.size], ['archive.zip', 'application/zip', ZIP_BYTES]);
+      }
+    }
+    await sleep(1000);
+    assert.deepStrictEqual(savedFiles(driver.downloads), []);
+    const kept = await driver.inExtension(async () => (await (globalThis.browser || chrome).downloads.search({})).map((d) => d.url));
+    assert.deepStrictEqual(kept.filter((u) => u === zip), []);
+  });
+
+  test('the link button appears beside a file link, not beside a page link, and sends the file', async () => {
+    const edge = await boxOf(page, '#edge');
+    // At the right edge of the page the button goes on the link's left.
+    const probe = { x: edge.left - 40, y: edge.top + edge.height / 2 };
+    await hoverUntilOverlay(page, { x: edge.left + 5, y: probe.y }, probe);
+    await shot(page, shots('link-button'));
+    await page.mouse.move(edge.left + 8, probe.y);
+    await page.mouse.move(probe.x, probe.y, { steps: 4 });
+    await page.mouse.click(probe.x, probe.y);
+    const add = await program.waitForAdd(site.url('/files/edge.zip'));
+    if (program.payloads) assert.strictEqual(add.source, 'user');
+
+    const about = await boxOf(page, '#about');
+    await page.mouse.move(2, 700);
+    await page.mouse.move(about.left + 5, about.top + about.height / 2, { steps: 3 });
+    await sleep(400);
+    assert.strictEqual(await overlayAt(page, about.right + 40, about.top + about.height / 2), false);
+  });
+
+  test('a player covered by another layer gets the panel, which lists the stream and sends it', async () => {
+    await page.waitForFunction(() => window.hlsReady === true, { timeout: 20000 });
+    const clip = await boxOf(page, '#mp4');
+    // The row's main button starts at the panel's left; the close and list buttons take the
+    // last 86 px of it.
+    const main = { x: clip.right - 110, y: clip.top + 10 + 6 + 18 };
+    await hoverUntilOverlay(page, { x: clip.left + 60, y: clip.top + 150 }, main);
+    await page.mouse.move(main.x, main.y, { steps: 4 });
+    await shot(page, shots('video-panel'));
+    await page.mouse.click(main.x, main.y);
+    await sleep(300);
+    await shot(page, shots('video-panel-list'));
+    const first = { x: main.x, y: clip.top + 10 + 6 + 36 + 6 + 20 };
+    assert.ok(await overlayAt(page, first.x, first.y), 'the list of candidates is open');
+    await page.mouse.click(first.x, first.y);
+    const add = await program.waitForAdd((url) => /\/hls\/(stream|master)\.m3u8$|\/media\/clip\.mp4$/.test(url));
+    if (program.payloads) assert.strictEqual(add.kind, add.url.endsWith('.m3u8') ? 'hls' : 'file');
+  });
+
+  test('the pop-up lists the sniffed stream; "Download all links" sends the page\'s links', async () => {
+    const popup = await driver.openPopup(page);
+    const entries = await popup.$$eval('.entry', (list) => list.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
+    assert.deepStrictEqual([...entries].sort(), ['HLS stream master.m3u8', 'HLS stream stream.m3u8', 'MP4 · 440 KB clip.mp4']);
+    assert.strictEqual(await popup.$eval('.status', (e) => e.innerText.trim()), 'Connected to the app');
+    await shot(popup, shots('popup'), await popup.$eval('body', (b) => ({ x: 0, y: 0, width: b.offsetWidth, height: b.offsetHeight })));
+    await popup.click('#all');
+    const batch = await program.waitForBatch();
+    const urls = batch.items.map((i) => i.url);
+    for (const p of ['/files/archive.zip', '/get?id=7', '/about.html', '/files/wide.zip', '/files/edge.zip', '/media/clip.mp4']) {
+      assert.ok(urls.includes(site.url(p)), `${p} in ${urls.join(' ')}`);
+    }
+    assert.ok(!urls.some((u) => u.startsWith('blob:')));
+    if (program.payloads) {
+      assert.deepStrictEqual([batch.referrer, batch.title, batch.cookies], [site.url('/page.html'), 'Fenwix test page', 'session=abc123']);
+    }
+    if (!popup.isClosed()) await popup.close().catch(() => {});
+  });
+
+  test('a web page cannot talk to the program, with or without custom headers', async () => {
+    const refuse = await driver.newPage();
+    await refuse.goto(site.url('/refuse.html'));
+    const attempts = await refuse.evaluate(() => window.attempts);
+    assert.deepStrictEqual(attempts.withHeaders, { error: 'TypeError' });
+    assert.deepStrictEqual(attempts.plain, { error: 'TypeError' });
+    assert.deepStrictEqual(attempts.config, { error: 'TypeError' });
+    assert.strictEqual(attempts.noCors.type, 'opaque');
+    const refused = await program.refusedRequests(site.origin);
+    if (refused) assert.ok(refused.length >= 3 && refused.every((r) => r.status === 403), JSON.stringify(refused));
+    assert.ok(!(await program.adds()).some((a) => a.url.includes('evil.example')));
+    await refuse.close();
+  });
+
+  if (altClick) {
+    test('Alt+click leaves that download to the browser', async () => {
+      const wide = await boxOf(page, '#wide');
+      await page.keyboard.down('Alt');
+      await page.mouse.click(wide.left + 20, wide.top + wide.height / 2);
+      await page.keyboard.up('Alt');
+      await until(() => savedFiles(driver.downloads).includes('wide.zip'), 'the browser to save wide.zip');
+      assert.ok(!(await program.adds()).some((a) => a.url.endsWith('/wide.zip')));
+      fs.rmSync(path.join(driver.downloads, 'wide.zip'));
+    });
+  }
+
+  test('with the program closed, the browser downloads the file itself and the pop-up says so', async () => {
+    await program.stop();
+    await page.mouse.move(2, 700);
+    await page.click('#wide');
+    const saved = await until(() => savedFiles(driver.downloads).find((f) => f.startsWith('wide')), 'the browser to save wide.zip', 20000);
+    await until(() => fs.statSync(path.join(driver.downloads, saved)).size === ZIP_BYTES, 'the whole file');
+    assert.ok(fs.readFileSync(path.join(driver.downloads, saved)).equals(site.archive('wide.zip')));
+    const popup = await driver.openPopup(page);
+    assert.strictEqual(await popup.$eval('.status', (e) => e.innerText.trim()), 'Fenwix app isn’t running');
+    assert.strictEqual(await popup.$eval('#help', (e) => e.hidden), false);
+    assert.strictEqual(await popup.$eval('#all', (e) => e.disabled), true);
+    await shot(popup, shots('popup-offline'), await popup.$eval('body', (b) => ({ x: 0, y: 0, width: b.offsetWidth, height: b.offsetHeight })));
+  });
+}
+
+module.exports = { browserScenarios, until, SHOTS };

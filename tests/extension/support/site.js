@@ -1,0 +1,185 @@
+// The web site the browsers visit in the extension tests, on a loopback port: a page with file
+// links, a <video> playing an HLS stream through a small script player (the way streaming sites
+// play HLS) and a <video> playing an MP4 clip; the files themselves with byte ranges; and a page
+// that tries to talk to the program on its own.
+'use strict';
+
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const { testMedia, CODECS } = require('./media');
+
+const ZIP_BYTES = 300 * 1024;
+const PROGRAM_PORT = 58321;
+
+// Deterministic content for the archives, so a finished download can be compared.
+function archiveBytes(name) {
+  const out = Buffer.alloc(ZIP_BYTES);
+  let x = [...name].reduce((h, c) => (h * 31 + c.charCodeAt(0)) >>> 0, 7);
+  for (let i = 0; i < out.length; i++) {
+    x = (x * 1103515245 + 12345) >>> 0;
+    out[i] = x >>> 24;
+  }
+  return out;
+}
+
+const PLAYER = `
+// Plays an HLS stream of fragmented-MP4 pieces through Media Source Extensions.
+async function playHls(video, master) {
+  const text = async (u) => (await fetch(u)).text();
+  const masterUrl = new URL(master, location.href);
+  const variant = new URL(((await text(masterUrl)).split('\\n').find((l) => l && !l.startsWith('#'))).trim(), masterUrl);
+  const playlist = await text(variant);
+  const init = /#EXT-X-MAP:URI="([^"]+)"/.exec(playlist)[1];
+  const parts = playlist.split('\\n').map((l) => l.trim()).filter((l) => l && !l.startsWith('#'));
+  const source = new MediaSource();
+  video.src = URL.createObjectURL(source);
+  await new Promise((r) => source.addEventListener('sourceopen', r, { once: true }));
+  const buffer = source.addSourceBuffer('video/mp4; codecs="${CODECS}"');
+  for (const part of [init, ...parts]) {
+    const data = await (await fetch(new URL(part, variant))).arrayBuffer();
+    buffer.appendBuffer(data);
+    await new Promise((r) => buffer.addEventListener('updateend', r, { once: true }));
+  }
+  source.endOfStream();
+  await video.play().catch(() => {});
+  window.hlsReady = true;
+}
+`;
+
+const PAGE = `<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>Fenwix test page</title>
+<style>
+  body { margin: 0; padding: 24px 32px; font: 16px/1.6 "DejaVu Sans", sans-serif; background: #f8fafc; color: #0f172a; }
+  h1 { margin: 0 0 12px; font-size: 24px; }
+  h2 { margin: 22px 0 8px; font-size: 17px; }
+  a { color: #2563eb; }
+  .wide { display: block; padding: 6px 10px; background: #e2e8f0; border-radius: 6px; }
+  .edge { text-align: right; }
+  .row { display: flex; gap: 24px; align-items: flex-start; }
+  video { display: block; background: #000; border-radius: 8px; }
+  .cover { position: relative; width: 480px; height: 270px; }
+  .cover .layer { position: absolute; inset: 0; }
+</style>
+</head>
+<body>
+<h1>Downloads</h1>
+<p>Get the <a id="zip" href="/files/archive.zip">archive (ZIP, 300 KB)</a>, the <a id="named" href="/get?id=7" download="report.pdf">report</a> or read the <a id="about" href="/about.html">about page</a>.</p>
+<a id="wide" class="wide" href="/files/wide.zip">A link as wide as the page: everything in one archive</a>
+<p class="edge"><a id="edge" href="/files/edge.zip">edge.zip</a></p>
+<div class="row">
+  <div><h2>Stream</h2><video id="hls" width="560" height="315" muted playsinline></video></div>
+  <div><h2>Clip</h2><div class="cover"><video id="mp4" src="/media/clip.mp4" width="480" height="270" muted autoplay loop playsinline></video><div class="layer"></div></div></div>
+</div>
+<script src="/player.js"></script>
+<script>playHls(document.getElementById('hls'), '/hls/master.m3u8');</script>
+</body>
+</html>
+`;
+
+// Calls the program's server the way any web page could: a preflighted request with the header
+// the extension sends, a simple request without custom headers, and a no-cors request.
+const REFUSE = `<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Not the extension</title></head>
+<body><p>This page tries to add a download to the program.</p>
+<script>
+window.attempts = (async () => {
+  const target = 'http://127.0.0.1:${PROGRAM_PORT}/add';
+  const body = JSON.stringify({ url: 'https://evil.example/payload.exe', source: 'intercept' });
+  const tries = {
+    withHeaders: () => fetch(target, { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Fenwix': '1' }, body }),
+    plain: () => fetch(target, { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body }),
+    noCors: () => fetch(target, { method: 'POST', mode: 'no-cors', body }),
+    config: () => fetch('http://127.0.0.1:${PROGRAM_PORT}/config', { headers: { 'X-Fenwix': '1' } }),
+  };
+  const out = {};
+  for (const [name, run] of Object.entries(tries)) {
+    try {
+      const res = await run();
+      out[name] = { type: res.type, status: res.status, readable: res.type !== 'opaque' ? await res.text() : null };
+    } catch (err) {
+      out[name] = { error: String(err && err.name) };
+    }
+  }
+  return out;
+})();
+</script></body></html>
+`;
+
+const TYPES = {
+  '.mp4': 'video/mp4', '.m4s': 'video/iso.segment', '.m3u8': 'application/vnd.apple.mpegurl',
+};
+
+function sendBytes(req, res, bytes, headers) {
+  const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || '');
+  if (range && (range[1] || range[2])) {
+    let start = range[1] ? Number(range[1]) : bytes.length - Number(range[2]);
+    let end = range[1] && range[2] ? Number(range[2]) : bytes.length - 1;
+    start = Math.max(0, start);
+    end = Math.min(end, bytes.length - 1);
+    if (start > end) {
+      res.writeHead(416, { 'Content-Range': `bytes */${bytes.length}` });
+      res.end();
+      return;
+    }
+    res.writeHead(206, { ...headers, 'Accept-Ranges': 'bytes', 'Content-Range': `bytes ${start}-${end}/${bytes.length}`, 'Content-Length': end - start + 1 });
+    res.end(req.method === 'HEAD' ? undefined : bytes.subarray(start, end + 1));
+    return;
+  }
+  res.writeHead(200, { ...headers, 'Accept-Ranges': 'bytes', 'Content-Length': bytes.length });
+  res.end(req.method === 'HEAD' ? undefined : bytes);
+}
+
+// Resolves to {url, origin, hits, archive, close}; `hits` counts requests per path.
+async function startSite() {
+  const media = testMedia();
+  const hits = new Map();
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://site');
+    hits.set(url.pathname, (hits.get(url.pathname) || 0) + 1);
+    const html = (body, extra = {}) => {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store', ...extra });
+      res.end(body);
+    };
+    if (url.pathname === '/page.html') return html(PAGE, { 'Set-Cookie': 'session=abc123; Path=/' });
+    if (url.pathname === '/refuse.html') return html(REFUSE);
+    if (url.pathname === '/about.html') return html('<!doctype html><title>About</title><p>About.</p>');
+    if (url.pathname === '/player.js') {
+      res.writeHead(200, { 'Content-Type': 'text/javascript; charset=utf-8', 'Cache-Control': 'no-store' });
+      return res.end(PLAYER);
+    }
+    const zip = /^\/files\/([a-z0-9-]+\.zip)$/.exec(url.pathname);
+    if (zip) {
+      return sendBytes(req, res, archiveBytes(zip[1]), {
+        'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${zip[1]}"`, 'Cache-Control': 'no-store',
+      });
+    }
+    if (url.pathname === '/get') {
+      return sendBytes(req, res, archiveBytes('report.pdf'), { 'Content-Type': 'application/pdf', 'Cache-Control': 'no-store' });
+    }
+    const file = /^\/(media\/clip\.mp4|hls\/[a-z0-9]+\.(m3u8|mp4|m4s))$/.exec(url.pathname);
+    if (file) {
+      const bytes = fs.readFileSync(path.join(media, file[1].replace(/^media\//, '')));
+      return sendBytes(req, res, bytes, { 'Content-Type': TYPES[path.extname(file[1])], 'Cache-Control': 'no-store' });
+    }
+    res.writeHead(404, { 'Content-Type': 'text/plain' });
+    return res.end('not found');
+  });
+  const port = await new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
+  const origin = `http://127.0.0.1:${port}`;
+  return {
+    origin,
+    url: (p) => origin + p,
+    hits,
+    archive: archiveBytes,
+    close: () => new Promise((resolve) => {
+      server.closeAllConnections();
+      server.close(() => resolve());
+    }),
+  };
+}
+
+module.exports = { startSite, ZIP_BYTES };
