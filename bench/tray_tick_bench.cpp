@@ -23,7 +23,7 @@ engine::TickEvent thousandDownloads() {
   for (int i = 0; i < 1000; ++i) {
     engine::View v;
     v.ID = "id-" + std::to_string(i);
-    v.Name = "file-" + std::to_string(i) + ".bin";
+    v.Filename = "file-" + std::to_string(i) + ".bin";
     v.Status = i % 10 == 0 ? "downloading" : "queued";
     v.Size = i % 7 == 0 ? -1 : 100'000'000 + i;
     v.Received = 12'345'678 + i;

@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/download_list.h"
+#include "app/paths.h"
 #include "engine/network_hooks.h"
 #include "engine/proxy.h"
 #include "win/autostart.h"
@@ -30,6 +31,8 @@ ordered_json idList(const std::vector<std::string>& ids) {
 App::App(const AppOptions& options)
     : version_(options.Version),
       debug_(options.Debug),
+      restarted_(options.Restarted),
+      program_(options.Program.empty() ? paths().Program : options.Program),
       settings_(options.DataDir, settingsHooks(), options.SecretKeyPath) {
   BridgeHooks pages;
   pages.DataDir = options.DataDir;
@@ -82,6 +85,7 @@ App::App(const AppOptions& options)
 
 App::~App() {
   afterDone_.reset();  // its action may still be using the manager
+  if (boundsT_) boundsT_->Stop();
   tasks_.Wait();
   bridge_.reset();  // waits for the page requests still being answered
   manager_->Shutdown();  // nothing asks for saves any more
@@ -117,12 +121,6 @@ engine::Events App::events() {
   return e;
 }
 
-void App::showPopup(const std::string& kind, const engine::View& v) {
-  if (isQuitting()) return;
-  win::Post([this, kind, id = v.ID] {
-    if (popupSink_) popupSink_(kind, id);
-  });
-}
 
 void App::startAfterDone(const std::string& action) { afterDone_->Start(action); }
 
@@ -149,6 +147,7 @@ void App::spawn(std::function<void()> fn) {
 }
 
 void App::saveAll() {
+  saveBoundsSafe();
   settings_.File().SaveNow();
   if (dlFile_) dlFile_->SaveNow();
 }

@@ -43,6 +43,7 @@ struct AppOptions {
   bool MovedHere = false;  // the data was just moved here from another folder: nothing resumes
   std::string SecretKeyPath = DefaultSecretKeyPath();
   std::chrono::milliseconds AfterDoneSecond{1000};  // one step of the after-done countdown
+  std::string Program;  // what a restart starts: this program (paths().Program when empty)
 };
 
 inline constexpr const char* AppName = "Fenwix";
@@ -90,10 +91,34 @@ class App {
   Bridge& bridge() { return *bridge_; }
   void sendMain(const std::string& event, const nlohmann::ordered_json& value) { bridge_->sendMain(event, value); }
   void broadcast(const std::string& event, const nlohmann::ordered_json& value) { bridge_->broadcast(event, value); }
-  // Opens a completion ("done") or failure ("failed") pop-up for a download; set on the UI thread
-  // by the windows.
-  using PopupSink = std::function<void(const std::string& kind, const std::string& id)>;
-  void SetPopupSink(PopupSink sink) { popupSink_ = std::move(sink); }
+  // Stores the main window's place and size (UI thread); `saveBoundsSafe` runs it on the UI
+  // thread from any thread, waiting at most 1 s.
+  void saveBounds();
+  void saveBoundsSafe();
+  // Paints every window in the theme's colours (UI thread).
+  void applyTheme();
+  // The desktop's light/dark preference changed (UI thread).
+  void systemThemeChanged();
+  // Starts this program again and ends this process (the shell's OnRestart, UI thread); nothing
+  // when this copy was itself restarted less than ten minutes ago, or is quitting.
+  void restartApp();
+
+  // An open completion pop-up (UI thread).
+  struct Popup {
+    int ID = 0;
+    std::shared_ptr<win::Window> Win;
+    engine::View View;
+    std::string Kind;  // "done" or "failed"
+  };
+  // A completion ("done") or failure ("failed") pop-up for a download: posted from any thread.
+  void showPopup(const std::string& kind, const engine::View& v);
+  // The pop-up with `id`, or nullptr; `closePopup` destroys it (UI thread).
+  const Popup* popup(int id) const;
+  void closePopup(int id);
+  // Places the open pop-ups in the corner of the primary work area, newest lowest (UI thread).
+  void layoutPopups();
+  // The next id for a dialog or pop-up (UI thread); ids count up from 1.
+  int nextID() { return ++seq_; }
 
   engine::Manager& Manager() { return *manager_; }
   SettingsStore& Settings() { return settings_; }
@@ -109,7 +134,7 @@ class App {
   void toMain(const std::string& event, const T& value) {
     if (bridge_->hasMain()) bridge_->sendMain(event, nlohmann::ordered_json(value));
   }
-  void showPopup(const std::string& kind, const engine::View& v);
+  void openPopup(const std::string& kind, const engine::View& v);
   void startAfterDone(const std::string& action);
   SettingsHooks settingsHooks();
   std::string language() const;
@@ -118,10 +143,16 @@ class App {
 
   const std::string version_;
   const bool debug_;
+  const bool restarted_;
+  const std::string program_;
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   mutable std::mutex mu_;  // the application lock, a leaf: guards quitting_
   bool quitting_ = false;
   bool mainRebuilt_ = false;  // UI thread only: the main page was built once more after a failure
-  PopupSink popupSink_;  // UI thread only
+  std::vector<Popup> popups_;  // UI thread only: open pop-ups, oldest first
+  int seq_ = 0;                // UI thread only: the last id handed to a dialog or pop-up
+  std::chrono::steady_clock::time_point mainHidden_{};  // UI thread only: last hidden to the tray
+  engine::TimerPtr boundsT_;   // delays saving the main window's bounds; fires on the timer thread
   std::once_flag quitOnce_;
   engine::WaitGroup tasks_;  // tasks started by spawn
   std::chrono::steady_clock::time_point lastTray_{};  // UI thread only: the tray tip's last change

@@ -60,7 +60,7 @@ void announceTakeOver(app::App& a, const app::TakeOver& t, const std::string& ve
 // Points the shell's hooks at the application, or (nullptr) at nothing once it is gone.
 void installShellHooks(app::App* a) {
   if (!a) {
-    win::OnQuitRequest = win::OnShutdown = win::OnTrayClick = nullptr;
+    win::OnQuitRequest = win::OnShutdown = win::OnTrayClick = win::OnThemeChange = win::OnRestart = nullptr;
     win::OnOpen = nullptr;
     return;
   }
@@ -69,6 +69,8 @@ void installShellHooks(app::App* a) {
   // A stop signal or the end of the session: on this desktop that ends the program, saved.
   win::OnShutdown = [a] { a->quit(); };
   win::OnTrayClick = [a] { a->showMain(); };
+  win::OnThemeChange = [a] { a->systemThemeChanged(); };
+  win::OnRestart = [a] { a->restartApp(); };
 }
 
 int run(int argc, char** argv) {

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "app/desktop/app.h"
 #include "app/embedded.h"
@@ -19,6 +21,7 @@
 #include "win/power.h"
 #include "win/tray.h"
 #include "win/ui.h"
+#include "win/window.h"
 
 namespace app {
 namespace {
@@ -34,6 +37,29 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     win::PumpFor(10ms);
   }
   return true;
+}
+
+// Runs the UI loop itself (so that work held for the top of the loop runs too) until `done`.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::atomic<bool> result{false}, stop{false};
+  std::thread checker([&] {
+    while (!stop.load()) {
+      std::this_thread::sleep_for(20ms);
+      win::Call([&] {
+        if (stop.load()) return;
+        if (done() || std::chrono::steady_clock::now() >= deadline) {
+          result.store(done());
+          stop.store(true);
+          win::Quit();
+        }
+      });
+    }
+  });
+  win::Run();
+  stop.store(true);
+  checker.join();
+  return result.load();
 }
 
 class Desktop : public ::testing::Test {
@@ -123,11 +149,48 @@ TEST_F(Desktop, KeepsAwakeWhileDownloadingThenSleepsThroughLogindAfterTheCountdo
 
   ASSERT_TRUE(pumpUntil([&] { return !logind_->CallsOf("Suspend").empty(); }, 60s));
   EXPECT_THAT(logind_->CallsOf("Suspend")[0], HasSubstr("False"));
-  EXPECT_FALSE(win::KeptAwake());
+  EXPECT_TRUE(pumpUntil([] { return !win::KeptAwake(); })) << "nothing downloads any more";
   EXPECT_TRUE(pumpUntil([&] { return inhibitors().find("sleep") == std::string::npos; }));
   EXPECT_FALSE(a.isQuitting()) << "the program runs on after sleep";
   std::error_code ec;
   EXPECT_EQ(fs::file_size(dir_ / "dl" / name, ec), 3u << 20) << name;
+}
+
+TEST_F(Desktop, CompletionPopupsStackInTheCornerNewestLowestAtMostThree) {
+  std::ofstream(dir_ / "data/settings.json") << R"({"language": "en", "showCompletePopup": true})";
+  App& a = start();
+  engine::View v;
+  v.ID = "d1";
+  v.Filename = "file.zip";
+  for (int i = 0; i < 4; ++i) a.showPopup(i == 2 ? "failed" : "done", v);
+  ASSERT_TRUE(runUntil([&] { return a.popup(4) != nullptr; }));
+  EXPECT_EQ(a.popup(1), nullptr) << "the oldest made room";
+  ASSERT_NE(a.popup(2), nullptr);
+  ASSERT_NE(a.popup(3), nullptr);
+  EXPECT_EQ(a.popup(3)->Kind, "failed");
+
+  win::WorkAreaDPI primary = win::PrimaryWorkArea();
+  int m = 16 * primary.DPI / 96, g = 10 * primary.DPI / 96;
+  auto placed = [&] {
+    win::Rect newest = a.popup(4)->Win->Bounds(), middle = a.popup(3)->Win->Bounds(), oldest = a.popup(2)->Win->Bounds();
+    return newest.Right == primary.Area.Right - m && newest.Bottom == primary.Area.Bottom - m &&
+           middle.Bottom == newest.Top - g && oldest.Bottom == middle.Top - g && middle.Right == newest.Right;
+  };
+  ASSERT_TRUE(runUntil(placed)) << "newest at the bottom right, each " << g << " px above the next";
+  EXPECT_EQ(a.popup(4)->Win->Bounds().Width(), win::geometry::scale(380, primary.DPI));
+
+  a.closePopup(4);
+  ASSERT_TRUE(runUntil([&] {
+    return a.popup(4) == nullptr && a.popup(3) && a.popup(3)->Win->Bounds().Bottom == primary.Area.Bottom - m;
+  })) << "the rest move down";
+}
+
+TEST_F(Desktop, NoPopupWhenSwitchedOff) {
+  App& a = start();
+  engine::View v;
+  a.showPopup("done", v);
+  runUntil([] { return false; }, 1500ms);
+  EXPECT_EQ(a.popup(1), nullptr);
 }
 
 }  // namespace
