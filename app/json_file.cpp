@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex logMu;  // leaf lock: guards logSink
-LogSink logSink;
 
 bool readWhole(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
@@ -66,29 +64,6 @@ void syncFolder(const std::string& dir) {
 
 }  // namespace
 
-void SetLogSink(LogSink sink) {
-  std::lock_guard lock(logMu);
-  logSink = std::move(sink);
-}
-
-void logf(const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(line.data(), line.size() + 1, fmt, args);
-  va_end(args);
-  std::lock_guard lock(logMu);
-  if (logSink) {
-    logSink(line);
-  } else {
-    std::cerr << line << '\n';
-  }
-}
-
 bool loadJSON(const std::string& path, const std::function<bool(const std::string& text)>& parse,
               const std::function<void(const std::string& candidate)>& refused) {
   for (const std::string& candidate : {path, path + ".bak"}) {
@@ -125,7 +100,7 @@ struct jsonFile::State {
   uint64_t armed = 0;  // counts arming, so a timer that fired late cannot take a newer one's turn
   engine::WaitGroup tasks;  // delayed writes under way
 
-  void saveNow() {
+  engine::Error saveNow() {
     std::lock_guard write(writeMu);
     {
       std::lock_guard lock(timerMu);
@@ -133,13 +108,9 @@ struct jsonFile::State {
       timer.reset();
     }
     engine::Result<std::string> bytes = get ? get() : engine::Result<std::string>(engine::NewError("no source"));
-    if (!bytes.Ok()) {
-      logf("save %s: %s", path.c_str(), bytes.Err.Text().c_str());
-      return;
-    }
-    if (engine::Error err = writeFileDurably(path, bytes.Value)) {
-      logf("save %s: %s", path.c_str(), err.Text().c_str());
-    }
+    engine::Error err = bytes.Ok() ? writeFileDurably(path, bytes.Value) : bytes.Err;
+    if (err) logf("save %s: %s", path.c_str(), err.Text().c_str());
+    return err;
   }
 };
 
@@ -182,6 +153,6 @@ void jsonFile::SaveSoon(engine::Duration delay) {
   });
 }
 
-void jsonFile::SaveNow() { st_->saveNow(); }
+engine::Error jsonFile::SaveNow() { return st_->saveNow(); }
 
 }  // namespace app

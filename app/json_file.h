@@ -19,17 +19,11 @@
 #include <mutex>
 #include <string>
 
+#include "app/log.h"
 #include "engine/context.h"
 #include "engine/error.h"
 
 namespace app {
-
-// Where the application reports problems: one line, no trailing newline. The default writes to
-// the standard error stream; start-up points it at the error log.
-using LogSink = std::function<void(const std::string& line)>;
-void SetLogSink(LogSink sink);
-// Formats like printf and hands the line to the sink.
-void logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Reads `path`, else `path` + ".bak". A candidate is taken when it can be read, is not empty or
 // white space only, and `parse` accepts it (answers true); `parse` must leave its target untouched
@@ -54,8 +48,8 @@ class jsonFile {
   // Writes after `delay` unless a write is already pending: the first pending deadline stands,
   // even when the new delay is shorter.
   void SaveSoon(engine::Duration delay);
-  // Cancels a pending write and writes now. Failures are logged.
-  void SaveNow();
+  // Cancels a pending write and writes now. A failure is logged and returned.
+  engine::Error SaveNow();
 
   const std::string& Path() const;
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Compares fenwix-get with aria2c and axel on a loopback nginx.
+# Compares fenwix-get with aria2c and axel on a loopback nginx, over http and https.
 #
 #   bench/compare.sh [runs=3]
 #
 # Installs its peers (nginx, aria2, axel, hyperfine) when missing, builds fenwix-get (Release),
 # starts nginx on 127.0.0.1 only with a 1 GiB file, a throttled location (4 MB/s per connection)
-# and 2,000 files of 256 KiB, runs every case several times for each tool and prints the medians
+# and 2,000 files of 256 KiB, and a TLS listener (certificate from bench/make_tls.sh; fenwix-get
+# trusts its CA through SSL_CERT_FILE, aria2c through --ca-certificate), runs every case several
+# times for each tool and prints the medians
 # of wall time, CPU time and peak RSS with the fenwix/peer ratios. Every server it starts is
 # stopped by pid when it ends. Not run by CI.
 set -euo pipefail
@@ -14,6 +16,7 @@ runs="${1:-3}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${FENWIX_BENCH_DIR:-/tmp/fenwix-bench}"
 port=18181
+tls_port=18183
 
 need=()
 for p in nginx aria2 axel hyperfine time; do
@@ -41,6 +44,8 @@ if [ "$(ls "$work/www/small" | grep -c '\.bin$')" -ne 2000 ]; then
 fi
 seq -f "http://127.0.0.1:$port/small/f%04g.bin" 0 1999 > "$work/small.txt"
 
+"$root/bench/make_tls.sh" "$work/tls"
+
 cat > "$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
 daemon off;
@@ -55,6 +60,12 @@ http {
     listen 127.0.0.1:$port;
     root $work/www;
     location /throttled/ { alias $work/www/; limit_rate 4m; }
+  }
+  server {
+    listen 127.0.0.1:$tls_port ssl;
+    ssl_certificate $work/tls/server.pem;
+    ssl_certificate_key $work/tls/server.key;
+    root $work/www;
   }
 }
 CONF
@@ -107,6 +118,11 @@ for x in 8 16; do
   row "" aria2c "$a" "$f"
   row "" axel "$b" "$f"
 done
+secure="https://127.0.0.1:$tls_port/big.bin"
+f=$(measure env SSL_CERT_FILE="$work/tls/ca.pem" "$fenwix" -q -x 16 -d "$work/out" --data "$work/out/.state" "$secure")
+a=$(measure aria2c -q -x 16 -s 16 -k1M --file-allocation=falloc --ca-certificate="$work/tls/ca.pem" -d "$work/out" "$secure")
+row "1 GiB over TLS, 16 connections" fenwix "$f"
+row "" aria2c "$a" "$f"
 f=$(measure "$fenwix" -q -x 16 -d "$work/out" --data "$work/out/.state" "$slow")
 a=$(measure aria2c -q -x 16 -s 16 -k1M --file-allocation=falloc -d "$work/out" "$slow")
 row "1 GiB throttled 4 MB/s, 16 conns" fenwix "$f"

@@ -1,10 +1,11 @@
 #!/usr/bin/env node
 // What the browser extension costs, measured in Debian's Chromium with the browser's own counters:
 //
-//   1. The page script on a page with 5,000 links (half of them to files): the script time and
-//      the long tasks (over 50 ms) while the page loads, against the same page without the
-//      extension; then the time from the pointer reaching a link to the button standing beside it
-//      (its own task per link, all 5,000 links), and any long task while that runs.
+//   1. The page script on a page with 5,000 links (half of them to files): its CPU time and the
+//      renderer's tasks over 50 ms while the page loads, against the same page without the
+//      extension; then every link hovered in a task of its own: the time from the pointer event to
+//      the button standing beside the link, the page script's CPU time, and the longest task.
+//      CPU (thread) times come from a Chromium trace, so a busy machine does not inflate them.
 //   2. The background worker's JavaScript heap after it has sniffed 1,000 media responses in one
 //      tab, and after 1,000 more spread over 40 tabs, against the heap right after start.
 //
@@ -37,6 +38,34 @@ const { chromiumDriver } = require(path.join(SUPPORT, 'browsers'));
 const LINKS = Number(process.argv[2] || 5000);
 const RESPONSES = Number(process.argv[3] || 1000);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute'];
+
+// CPU time (thread time, so a busy machine does not inflate it) from a trace: what the page
+// script ran, and the renderer's tasks over 50 ms.
+function traceFigures(trace) {
+  const events = JSON.parse(Buffer.from(trace).toString('utf8')).traceEvents.filter((e) => e.ph === 'X' && typeof e.tdur === 'number');
+  const fromPageScript = (e) => {
+    const data = (e.args && (e.args.data || e.args.beginData)) || {};
+    return String(data.url || '').endsWith('/content.js');
+  };
+  const ours = events.filter((e) => ['EvaluateScript', 'FunctionCall', 'v8.compile'].includes(e.name) && fromPageScript(e));
+  const scriptUs = ours.reduce((sum, e) => sum + e.tdur, 0);
+  const longestCall = Math.max(0, ...ours.map((e) => e.tdur)) / 1000;
+  if (process.env.FENWIX_TRACE_DUMP) {
+    const byName = {};
+    for (const e of events.filter(fromPageScript)) byName[e.name] = (byName[e.name] || 0) + e.tdur;
+    console.error('page script events (µs):', JSON.stringify(byName));
+  }
+  const tasks = events.filter((e) => e.name === 'RunTask').map((e) => e.tdur / 1000);
+  return { scriptMs: scriptUs / 1000, longestCall, longTasks: tasks.filter((d) => d > 50).map((d) => Math.round(d)), longestTask: Math.max(0, ...tasks) };
+}
+
+async function traced(page, work) {
+  await page.tracing.start({ categories: TRACE_CATEGORIES });
+  const result = await work();
+  const figures = traceFigures(await page.tracing.stop());
+  return { ...result, ...figures };
+}
 
 function linkPage(count) {
   const rows = [];
@@ -45,12 +74,7 @@ function linkPage(count) {
     rows.push(`<li><a href="${href}">Link number ${i} with some words</a></li>`);
   }
   return `<!doctype html><html><head><meta charset="utf-8"><title>links</title>
-<style>body{font:14px sans-serif;margin:20px}</style></head><body><ul>${rows.join('')}</ul>
-<script>
-window.longTasks = [];
-new PerformanceObserver((list) => { for (const e of list.getEntries()) window.longTasks.push(Math.round(e.duration)); })
-  .observe({ type: 'longtask', buffered: true });
-</script></body></html>`;
+<style>body{font:14px sans-serif;margin:20px}</style></head><body><ul>${rows.join('')}</ul></body></html>`;
 }
 
 // Media responses with a known size, cheap to serve: one byte of a large file.
@@ -76,27 +100,20 @@ function startServer() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, origin: `http://127.0.0.1:${server.address().port}` })));
 }
 
-async function scriptTimeOfLoad(page, url) {
-  const cdp = await page.createCDPSession();
-  await cdp.send('Performance.enable');
-  const before = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
-  await page.goto(url, { waitUntil: 'load' });
-  await sleep(1500);
-  const after = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
-  return {
-    scriptMs: (after.ScriptDuration - before.ScriptDuration) * 1000,
-    layoutMs: (after.LayoutDuration - before.LayoutDuration) * 1000,
-    longTasks: await page.evaluate(() => window.longTasks.slice()),
-  };
+async function loadFigures(page, url) {
+  return traced(page, async () => {
+    await page.goto(url, { waitUntil: 'load' });
+    await sleep(1500);
+    return {};
+  });
 }
 
-// Every link gets a pointer-over event in a task of its own, where the page is; the time until the
+// Every link gets a pointer-over event in a task of its own after a frame, where the page is; the time until the
 // button is placed (its width measured, so its layout is included), measured in the page so that
 // the driver's round trips do not count. For links in view the overlay must then stand beside
 // the link for file links and nowhere near it for the others.
 async function hoverSweep(page) {
   return page.evaluate(async () => {
-    window.longTasks.length = 0;
     const links = [...document.querySelectorAll('a')];
     const times = [];
     let checked = 0;
@@ -113,15 +130,15 @@ async function hoverSweep(page) {
         checked++;
         if (shown !== a.pathname.endsWith('.zip')) wrong++;
       }
-      // A scroll hides the button at once.
+      // A scroll hides the button at once; then a frame goes by, as between real pointer events.
       window.dispatchEvent(new Event('scroll'));
+      await new Promise((r) => requestAnimationFrame(() => r()));
       await nextTask();
     }
     await new Promise((r) => setTimeout(r, 200));
     times.sort((x, y) => x - y);
     return {
       links: links.length, checked, wrong, median: times[times.length >> 1], p95: times[Math.floor(times.length * 0.95)], max: times[times.length - 1],
-      longTasks: window.longTasks.slice(),
     };
   });
 }
@@ -162,20 +179,24 @@ async function main() {
 
     const plainPage = await plain.newPage();
     await plainPage.setViewport({ width: 1280, height: 860 });
-    const without = await scriptTimeOfLoad(plainPage, `${origin}/links.html`);
+    const without = await loadFigures(plainPage, `${origin}/links.html`);
     const page = await driver.newPage();
-    const withExt = await scriptTimeOfLoad(page, `${origin}/links.html`);
-    rows.push([`page load, ${LINKS} links: script time`, `${without.scriptMs.toFixed(1)} ms without, ${withExt.scriptMs.toFixed(1)} ms with the extension`]);
-    rows.push(['page load: layout time', `${without.layoutMs.toFixed(1)} ms without, ${withExt.layoutMs.toFixed(1)} ms with`]);
-    rows.push(['page load: long tasks (> 50 ms)', `without [${without.longTasks.join(', ')}] ms, with [${withExt.longTasks.join(', ')}] ms`]);
-    const sweep = await hoverSweep(page);
+    const withExt = await loadFigures(page, `${origin}/links.html`);
+    const ms = (v) => `${v.toFixed(1)} ms`;
+    rows.push([`page load, ${LINKS} links: page script CPU`, `${ms(withExt.scriptMs)} (longest single run ${ms(withExt.longestCall)})`]);
+    rows.push(['page load: longest task (CPU)', `${ms(without.longestTask)} without the extension, ${ms(withExt.longestTask)} with`]);
+    rows.push(['page load: tasks over 50 ms (CPU)', `without [${without.longTasks.join(', ')}], with [${withExt.longTasks.join(', ')}]`]);
+    const sweep = await traced(page, () => hoverSweep(page));
     rows.push([`link button, all ${sweep.links} links hovered`, `${sweep.checked} in view checked, ${sweep.wrong} wrong`]);
-    rows.push(['pointer on a link → button placed', `median ${sweep.median.toFixed(2)} ms, p95 ${sweep.p95.toFixed(2)} ms, max ${sweep.max.toFixed(2)} ms`]);
-    rows.push(['long tasks while hovering', `[${sweep.longTasks.join(', ')}]`]);
+    rows.push(['pointer on a link → button placed (wall)', `median ${sweep.median.toFixed(2)} ms, p95 ${sweep.p95.toFixed(2)} ms, max ${sweep.max.toFixed(2)} ms`]);
+    rows.push(['page script CPU while hovering', `${ms(sweep.scriptMs)} in all, ${(sweep.scriptMs * 1000 / sweep.links).toFixed(0)} µs a link, longest single run ${ms(sweep.longestCall)}`]);
+    rows.push(['hovering: longest task (CPU)', `${ms(sweep.longestTask)}; tasks over 50 ms: [${sweep.longTasks.join(', ')}]`]);
 
-    const fresh = await workerHeap(driver);
+    // A navigation wakes the worker if the browser stopped it meanwhile.
     const tab = await driver.newPage();
     await tab.goto(`${origin}/blank.html`);
+    await driver.inExtension(() => true);
+    const fresh = await workerHeap(driver);
     await sniff(tab, origin, RESPONSES, 'one');
     await sleep(1500);
     const oneTab = await workerHeap(driver);

@@ -2,7 +2,7 @@
 # Saves an AES-128 encrypted HLS stream with fenwix-get, `ffmpeg -c copy` and `yt-dlp -N 8`, and
 # prints their timings side by side.
 #
-#   bench/hls_bench.sh [runs=3] [seconds=600]
+#   bench/hls_bench.sh [runs=3] [seconds=600] [delay_ms=20]
 #
 # Installs its peers (ffmpeg, nginx, GNU time, and yt-dlp when the distribution has it) when
 # missing, builds fenwix-get (Release), makes a 720p stream with ffmpeg (2 s segments, so
@@ -10,19 +10,24 @@
 # 127.0.0.1 only, and runs every tool several times. Checks on fenwix-get's file: it is
 # byte-identical to the segments decrypted with `openssl enc` and joined in order, and ffprobe
 # reads the same duration from it as from the stream. Prints the medians of wall time, CPU time
-# and peak RSS with the fenwix/peer ratios. Every server it starts is stopped by pid when it ends.
-# Not run by CI.
+# and peak RSS with the fenwix/peer ratios. Then the same stream over https with delay_ms added to
+# every request (nginx's echo module; certificate from bench/make_tls.sh), where each new
+# connection costs a TLS handshake: timings against the latency bound (segments x delay /
+# connections) and the TLS connections each tool opened. Every server it starts is stopped by pid
+# when it ends. Not run by CI.
 set -euo pipefail
 
 runs="${1:-3}"
 seconds="${2:-600}"
+delay_ms="${3:-20}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${FENWIX_BENCH_DIR:-/tmp/fenwix-hls-bench}"
 port=18182
+tls_port=18184
 connections=8
 
 need=()
-for p in ffmpeg nginx time openssl; do
+for p in ffmpeg nginx libnginx-mod-http-echo time openssl; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if ! command -v yt-dlp >/dev/null; then
@@ -78,7 +83,11 @@ if [ ! -f "$expected" ]; then
   mv "$expected.part" "$expected"
 fi
 
+"$root/bench/make_tls.sh" "$work/tls"
+delay_s=$(awk -v d="$delay_ms" 'BEGIN { printf "%.3f", d / 1000 }')
+
 cat > "$work/nginx/nginx.conf" <<CONF
+load_module /usr/lib/nginx/modules/ngx_http_echo_module.so;
 worker_processes 2;
 daemon off;
 pid $work/nginx/nginx.pid;
@@ -93,9 +102,20 @@ http {
     video/mp2t ts;
     application/octet-stream key;
   }
+  log_format conns '\$connection \$ssl_session_reused';
   server {
     listen 127.0.0.1:$port;
     root $work/www;
+  }
+  # Every request waits delay_ms before it is answered, as on a distant server.
+  server {
+    listen 127.0.0.1:$tls_port ssl;
+    ssl_certificate $work/tls/server.pem;
+    ssl_certificate_key $work/tls/server.key;
+    access_log $work/nginx/tls.log conns;
+    root $work/www;
+    location /slow/ { echo_sleep $delay_s; echo_exec @file; }
+    location @file { rewrite ^/slow/(.*)\$ /\$1 break; }
   }
 }
 CONF
@@ -176,4 +196,26 @@ if [ "$have_ytdlp" = 1 ]; then
   row "yt-dlp -N 8" "$y" "$f"
 else
   echo "yt-dlp: not installed, skipped"
+fi
+
+# ---- over TLS, delay_ms per request -----------------------------------------------------------------
+secure="https://127.0.0.1:$tls_port/slow/s$seconds/index.m3u8"
+export SSL_CERT_FILE="$work/tls/ca.pem"  # fenwix-get and yt-dlp (Python's ssl) read it
+conns() {  # TLS connections per run logged since the last reset
+  awk '{ print $1 }' "$work/nginx/tls.log" | sort -u | wc -l | awk -v r="$runs" '{ printf "%.0f", $1 / r }'
+}
+echo
+printf 'over TLS with %s ms per request (%s requests); latency bound with %s connections: %s s\n' "$delay_ms" \
+  "$((count + 2))" "$connections" "$(awk -v n="$count" -v d="$delay_ms" -v c="$connections" 'BEGIN { printf "%.2f", n * d / 1000 / c }')"
+printf '%-16s %10s %10s %12s %16s\n' tool wall cpu "peak RSS" "TLS connections"
+: > "$work/nginx/tls.log"
+f=$(measure "$fenwix" -q -x "$connections" -d "$work/out" --data "$work/out/.state" "$secure")
+printf '%s %16s\n' "$(row fenwix-get "$f")" "$(conns)"
+: > "$work/nginx/tls.log"
+g=$(measure ffmpeg -nostdin -loglevel error -i "$secure" -c copy -f mpegts "$work/out/ffmpeg.ts")
+printf '%s %16s\n' "$(row "ffmpeg -c copy" "$g" "$f")" "$(conns)"
+if [ "$have_ytdlp" = 1 ]; then
+  : > "$work/nginx/tls.log"
+  y=$(measure yt-dlp -q --no-check-certificates --no-part --hls-prefer-native -N 8 -o "$work/out/ytdlp.ts" "$secure")
+  printf '%s %16s\n' "$(row "yt-dlp -N 8" "$y" "$f")" "$(conns)"
 fi

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/json_file.h"
 #include "cli/list_lock.h"
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -35,66 +36,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Writes the download list when the manager asks, keeping the first pending deadline.
-class Saver {
- public:
-  Saver(std::string dataDir, std::function<std::string()> content) : dir_(std::move(dataDir)), content_(std::move(content)) {
-    thread_ = std::thread([this] { run(); });
-  }
-  ~Saver() {
-    {
-      std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  void Soon(engine::Duration delay) {
-    std::lock_guard lock(mu_);
-    auto when = engine::Clock::now() + delay;
-    if (!due_ || when < *due_) due_ = when;
-    cv_.notify_all();
-  }
-  // Writes now; returns false (after saying why) when the file could not be written.
-  bool Now() {
-    std::lock_guard write(writeMu_);  // one writer at a time: they share the temporary file
-    {
-      std::lock_guard lock(mu_);
-      due_.reset();
-    }
-    if (engine::Error err = cli::SaveRecords(dir_, content_())) {
-      std::fprintf(stderr, "fenwix-get: saving the download list failed: %s\n", err.Text().c_str());
-      return false;
-    }
-    return true;
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mu_);
-    while (!stop_) {
-      if (!due_) {
-        cv_.wait(lock);
-        continue;
-      }
-      if (cv_.wait_until(lock, *due_) == std::cv_status::timeout && due_ && engine::Clock::now() >= *due_) {
-        lock.unlock();
-        Now();
-        lock.lock();
-      }
-    }
-  }
-
-  std::string dir_;
-  std::function<std::string()> content_;
-  std::mutex writeMu_;  // taken before mu_; held while the file is written
-  std::mutex mu_;       // guards due_ and stop_
-  std::condition_variable cv_;
-  std::optional<engine::Clock::time_point> due_;
-  bool stop_ = false;
-  std::thread thread_;
-};
 
 // The links found in any text file: a list, a chat log, a web page; UTF-8 or UTF-16.
 std::vector<std::string> readLinks(const std::string& path, std::string* error) {
@@ -137,14 +78,19 @@ bool configureNetwork(const cli::Options& opt, std::string* error) {
   return true;
 }
 
-// --info: what the link is, as JSON on standard output.
-int printInfo(const cli::Options& opt, const engine::Settings& settings) {
+// What every probe of this run sends.
+engine::ProbeOptions probeOptions(const cli::Options& opt, const engine::Settings& settings) {
   engine::ProbeOptions po;
   po.Referrer = opt.Referer;
   po.UserAgent = opt.UserAgent;
   po.Cookies = opt.Cookie;
   po.Settings = settings;
-  auto info = engine::Probe({}, opt.InfoURL, po);
+  return po;
+}
+
+// --info: what the link is, as JSON on standard output.
+int printInfo(const cli::Options& opt, const engine::Settings& settings) {
+  auto info = engine::Probe({}, opt.InfoURL, probeOptions(opt, settings));
   if (!info.Ok()) {
     std::fprintf(stderr, "fenwix-get: %s\n", engine::ErrMessage(info.Err).c_str());
     return 1;
@@ -169,6 +115,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   cli::Options opt = *parsed;
+  // Problems (a list that cannot be saved, …) go to the terminal.
+  app::SetLogSink([](const std::string& line) { std::fprintf(stderr, "fenwix-get: %s\n", line.c_str()); });
   if (opt.Help) {
     std::fputs(cli::HelpText, stdout);
     return 0;
@@ -233,7 +181,7 @@ int main(int argc, char** argv) {
   cli::Progress progress(opt.Quiet, isatty(STDERR_FILENO));
 
   std::unique_ptr<engine::Manager> manager;
-  std::unique_ptr<Saver> saver;
+  std::unique_ptr<app::jsonFile> saver;  // the download list, written when the manager asks
   engine::Events events;
   events.Tick = [&](const engine::TickEvent& t) {
     // Streams show their segments; the manager may be called from its events.
@@ -256,15 +204,17 @@ int main(int argc, char** argv) {
     waitCv.notify_all();
   };
   events.SaveSoon = [&](engine::Duration d) {
-    if (saver) saver->Soon(d);
+    if (saver) saver->SaveSoon(d);
   };
   manager = engine::NewManager(loaded.Value, [settings] { return settings; }, [] { return engine::Scheduler{}; }, events);
-  saver = std::make_unique<Saver>(dataDir, [&] { return manager->MarshalRecords(); });
+  saver = std::make_unique<app::jsonFile>(dataDir + "/downloads.json",
+                                         [&] { return engine::Result<std::string>(manager->MarshalRecords()); });
   manager->SetSpeedLimit(opt.Limit);
 
   // Each link: resume its unfinished download, skip a finished one, or add it.
   std::map<std::pair<std::string, std::string>, engine::View> known;
   for (const engine::View& v : manager->Views()) known[{v.URL, v.Dir}] = v;
+  const engine::ProbeOptions probe = probeOptions(opt, settings);
   std::vector<std::string> ids;
   std::set<std::string> seen;
   int rejected = 0, already = 0;
@@ -283,6 +233,7 @@ int main(int argc, char** argv) {
         ++already;
         continue;
       }
+      if (!opt.Checksum.empty()) manager->SetChecksum(v.ID, opt.Checksum);
       if (v.Status == engine::StatusCompleted) {
         manager->Redownload(v.ID);
       } else {
@@ -298,17 +249,13 @@ int main(int argc, char** argv) {
     req.Headers.Referrer = opt.Referer;
     req.Headers.UserAgent = opt.UserAgent;
     req.Cookies = opt.Cookie;
+    req.Checksum = opt.Checksum;
     req.Start = true;
     // A stream, or a link whose name says nothing about what it is: ask the server first.
     if (engine::LooksLikeHLS(url, "") || engine::ExtOf(req.Filename).empty()) {
-      engine::ProbeOptions po;
-      po.Referrer = opt.Referer;
-      po.UserAgent = opt.UserAgent;
-      po.Cookies = opt.Cookie;
-      po.Settings = settings;
-      auto info = engine::Probe({}, url, po);
+      auto info = engine::Probe({}, url, probe);
       if (info.Ok() && info.Value.Kind == "hls" && !info.Value.Variants.empty()) {
-        req.Type = std::string(engine::TypeHLS);
+        req.Type = engine::TypeHLS;
         req.Filename = info.Value.BaseName + (info.Value.Variants.front().FMP4 ? ".mp4" : ".ts");
       } else if (info.Ok() && !info.Value.Filename.empty()) {
         req.Filename = info.Value.Filename;
@@ -340,7 +287,7 @@ int main(int argc, char** argv) {
   if (sig) progress.Message("interrupted: saving progress; run the same command again to resume", true);
   manager->Shutdown();
   progress.Finish();
-  bool saved = saver->Now();
+  bool saved = !saver->SaveNow();
 
   int failed = rejected, completed = already;
   for (const std::string& id : ids) {

@@ -9,6 +9,7 @@
 
 #include "app/secret.h"
 #include "app/settings.h"
+#include "engine/checksum.h"
 #include "engine/url.h"
 
 namespace cli {
@@ -38,6 +39,8 @@ Options:
       --wait             when another run is using the same download list, wait for it to end
                          (default: exit at once with status 1)
       --overwrite        replace an existing file instead of saving under a new name
+      --checksum ALGO=HEX  check the finished file (one link) before it counts as done; ALGO is
+                         sha-256, sha-512, sha-1 or md5. A mismatch keeps the file and fails
       --proxy URL        use this proxy: http://[user:password@]host:port or socks5://…
                          (default: the system's proxy settings and http_proxy/https_proxy/no_proxy)
       --no-proxy         connect directly, whatever the system says
@@ -190,6 +193,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (!next(&o.Cookie)) return fail("--cookie needs a text");
     } else if (a == "--proxy") {
       if (!next(&o.Proxy) || o.Proxy.empty()) return fail("--proxy needs a URL such as http://host:3128");
+    } else if (a == "--checksum") {
+      if (!next(&v)) return fail("--checksum needs ALGO=HEX, e.g. sha-256=9f86d0…");
+      auto sum = engine::Checksum::Parse(v);
+      if (!sum.Ok()) return fail("--checksum: " + sum.Err.Text());
+      o.Checksum = sum.Value.Text();
     } else if (a == "--wait") {
       o.Wait = true;
     } else if (a == "--no-proxy") {
@@ -208,6 +216,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   }
   if (!o.Help && o.URLs.empty() && o.InputFile.empty() && o.InfoURL.empty()) return fail("no URL given (see --help)");
   if (!o.Proxy.empty() && o.NoProxy) return fail("--proxy and --no-proxy exclude each other");
+  if (!o.Checksum.empty() && o.URLs.size() + (o.InputFile.empty() ? 0 : 2) != 1) {
+    return fail("--checksum belongs to one link; give exactly one URL");
+  }
   return o;
 }
 

@@ -26,6 +26,7 @@ struct Options {
   std::string DataDir;     // where downloads.json lives; "" = the per-user state folder
   bool Overwrite = false;  // replace an existing file of the same name
   bool Wait = false;       // --wait: wait for another run that holds the download list
+  std::string Checksum;    // --checksum ALGO=HEX: the finished file must match (one link only)
   std::string Proxy;       // --proxy: http://[user:pass@]host:port or socks5://…; "" = the system's
   bool NoProxy = false;    // --no-proxy: connect directly
   std::string InfoURL;     // --info: probe this link, print what it is, download nothing

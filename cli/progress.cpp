@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "cli/progress_bar.h"
+
 namespace cli {
 
 std::string FormatBytes(int64_t n) {
@@ -62,8 +64,11 @@ void Progress::Tick(const engine::TickEvent& tick, const std::map<std::string, s
   std::lock_guard lock(mu_);
   if (terminal_) {
     clearBlock();
+    const int width = TerminalWidth();
     for (const engine::View& v : tick.Updates) {
-      std::fprintf(stderr, "%s\n", describe(v, segments).c_str());
+      auto it = segments.find(v.ID);
+      std::string line = ProgressLine(v, it == segments.end() ? std::pair{-1, -1} : it->second, width);
+      std::fprintf(stderr, "%s\n", line.c_str());
       ++lines_;
     }
     if (!tick.Updates.empty()) {

@@ -1,6 +1,7 @@
 // What fenwix-get prints while it works: on a terminal a block of live lines (one per running
-// download plus a total) redrawn twice a second; otherwise a plain line per download every few
-// seconds. Messages (completions, failures) are printed above the block.
+// download, with a progress bar fitted to the terminal's width, plus a total) redrawn in place
+// twice a second; otherwise a plain line per download every few seconds. Messages (completions,
+// failures) are printed above the block.
 #pragma once
 
 #include <cstdint>

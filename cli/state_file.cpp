@@ -22,11 +22,4 @@ engine::Result<engine::RecordList> LoadRecords(const std::string& dataDir, std::
   return app::LoadDownloadList(dataDir, notice);
 }
 
-engine::Error SaveRecords(const std::string& dataDir, const std::string& content) {
-  std::error_code ec;
-  fs::create_directories(dataDir, ec);
-  if (ec) return engine::ErrorFromErrno("create " + dataDir, ec.value());
-  return app::writeFileDurably(dataDir + "/downloads.json", content);
-}
-
 }  // namespace cli

@@ -18,7 +18,4 @@ std::string DefaultDataDir();
 // name is put in `notice`) and the .bak is tried.
 engine::Result<engine::RecordList> LoadRecords(const std::string& dataDir, std::string* notice);
 
-// Writes `content` as downloads.json.
-engine::Error SaveRecords(const std::string& dataDir, const std::string& content);
-
 }  // namespace cli

@@ -10,6 +10,10 @@ CancelScope::CancelScope(std::stop_token parent) {
   if (parent.stop_possible()) link_.emplace(parent, Forward{source_});
 }
 
+int64_t UnixMillis() {
+  return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 bool sleepCtx(std::stop_token token, Duration d) {
   if (token.stop_requested()) return false;
   if (d <= Duration::zero()) return true;

@@ -46,6 +46,9 @@ class CancelScope {
   std::optional<std::stop_callback<Forward>> link_;
 };
 
+// The wall clock as Unix milliseconds (the times stored in records).
+int64_t UnixMillis();
+
 // Waits for `d`; true when the time passed, false as soon as `token` is cancelled.
 bool sleepCtx(std::stop_token token, Duration d);
 

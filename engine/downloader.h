@@ -70,6 +70,14 @@ struct Env {
     return callIfSet(slot, std::forward<A>(args)...);
   }
 
+  // Runs `fn` holding the manager's lock (when there is one) and answers what it returns.
+  template <class Fn>
+  auto withRecord(Fn&& fn) const {
+    if (!RecMu) return fn();
+    std::lock_guard lock(*RecMu);
+    return fn();
+  }
+
   // The current settings; zero values when no source is set.
   engine::Settings settings() const { return callIfSet(Settings); }
   Clock::time_point now() const { return Now ? Now() : Clock::now(); }

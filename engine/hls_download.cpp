@@ -21,20 +21,12 @@ namespace {
 
 using namespace hlsdl;
 
-Error fileError(const std::string& op, const std::string& path) {
-  return Fatal(Wrap(op + " " + path, ErrorFromErrno("", errno)));
-}
-
 // scheme://host[:port] of the referring page, or "" when it has no host.
 std::string originOf(const std::string& referrer) {
   auto u = ParseURL(referrer);
   if (!u || u->Hostname.empty()) return "";
   std::string host = u->Hostname.find(':') != std::string::npos ? "[" + u->Hostname + "]" : u->Hostname;
   return u->Scheme + "://" + host + (u->Port.empty() ? "" : ":" + u->Port);
-}
-
-int64_t nowMillis() {
-  return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -46,25 +38,16 @@ HLSDownload::~HLSDownload() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
-    if (run_) run_->Cancel();
   }
+  runs_.Cancel();
   wg_.Wait();
-  tasks_.Wait();
-  if (fd_ >= 0) close(fd_);
+  runs_.WaitTasks();
 }
 
 // ---- small helpers ---------------------------------------------------------------------------
 
-void HLSDownload::spawn(std::function<void()> fn) {
-  tasks_.Add();
-  Go([this, fn = std::move(fn)] {
-    fn();
-    tasks_.Done();
-  });
-}
-
 void HLSDownload::setStatus(std::string_view status, const std::string& error) {
-  withRecord(env_.RecMu, [&] {
+  env_.withRecord([&] {
     rec_->Status = std::string(status);
     rec_->Error = error;
   });
@@ -97,14 +80,14 @@ void HLSDownload::Start() {
   CookieJarPtr jar;
   std::string ua, referer;
   HLSState st;
-  withRecord(env_.RecMu, [&] {
+  env_.withRecord([&] {
     conns = rec_->Connections >= 1 ? rec_->Connections : s.Connections;
     jar = !rec_->CookieJar.empty() ? CookieJarFrom(rec_->CookieJar) : NewCookieJar(rec_->Cookies, rec_->URL);
     ua = rec_->Headers.UserAgent;
     referer = rec_->Headers.Referrer;
     st = rec_->HLS.value_or(HLSState{});
   });
-  std::stop_token token;
+  std::stop_token token = runs_.Begin();
   {
     std::lock_guard lock(mu_);
     jar_ = jar;
@@ -120,8 +103,6 @@ void HLSDownload::Start() {
     segments_.reset();
     nextFetch_ = 0;
     lastSync_ = env_.now();
-    run_ = std::make_unique<CancelScope>();
-    token = run_->Token();
   }
   {
     std::lock_guard lock(keysMu_);
@@ -144,7 +125,7 @@ Result<Playlist> HLSDownload::fetchPlaylist(std::stop_token token, const std::st
 }
 
 Result<Playlist> HLSDownload::loadPlaylist(std::stop_token token) {
-  std::string url = withRecord(env_.RecMu, [&] { return rec_->URL; });
+  std::string url = env_.withRecord([&] { return rec_->URL; });
   auto p = fetchPlaylist(token, url);
   if (!p.Ok()) return p.Err;
   if (p.Value.Master) {
@@ -153,7 +134,7 @@ Result<Playlist> HLSDownload::loadPlaylist(std::stop_token token) {
     std::string variant = p.Value.Variants.front().URL;
     p = fetchPlaylist(token, variant);
     if (!p.Ok()) return p.Err;
-    withRecord(env_.RecMu, [&] { rec_->URL = variant; });
+    env_.withRecord([&] { rec_->URL = variant; });
   }
   if (!p.Value.EndList) return MakeError<CodeError>("LIVE", "Live streams cannot be saved");
   if (HasDRM(p.Value)) return MakeError<CodeError>("DRM", "The stream is protected by DRM");
@@ -166,7 +147,7 @@ Error HLSDownload::prepare(std::stop_token token, Playlist p) {
   std::lock_guard prep(prep_);
   std::string dir, name;
   bool named = false;
-  withRecord(env_.RecMu, [&] {
+  env_.withRecord([&] {
     rec_->Duration = p.TotalDuration;
     if (rec_->Filename.empty()) {
       rec_->Filename = HLSBaseName(FromURL(rec_->URL)) + (p.FMP4 ? ".mp4" : ".ts");
@@ -177,10 +158,8 @@ Error HLSDownload::prepare(std::stop_token token, Playlist p) {
   });
   if (named) Env::call(env_.OnInfo);
 
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Fatal(Wrap("create folder " + dir, ErrorFromErrno("", ec.value())));
-  const std::string path = joinPath(dir, name) + ".fenwix";
+  if (Error err = TempFile::MakeFolder(dir)) return err;
+  const std::string path = TempFile::PathFor(dir, name);
   struct stat fileStat {};
   const bool exists = ::stat(path.c_str(), &fileStat) == 0;
 
@@ -199,32 +178,27 @@ Error HLSDownload::prepare(std::stop_token token, Playlist p) {
     st = st_;
   }
 
-  int fd;
+  TempFilePtr file;
   if (resume) {
-    fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return fileError("open", path);
+    auto opened = TempFile::Open(path);
+    if (!opened.Ok()) return opened.Err;
+    file = std::move(opened.Value);
     // Drops whatever follows the last complete segment.
-    if (ftruncate(fd, st.Bytes) != 0) {
-      Error err = fileError("truncate", path);
-      close(fd);
-      return err;
-    }
+    if (Error err = file->Truncate(st.Bytes)) return err;
   } else {
     // The record forgets the old progress before the file loses it.
-    withRecord(env_.RecMu, [&] {
+    env_.withRecord([&] {
       rec_->HLS = st;
       rec_->Downloaded = 0;
     });
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fileError("create", path);
+    auto created = TempFile::Create(path);
+    if (!created.Ok()) return created.Err;
+    file = std::move(created.Value);
   }
 
   std::lock_guard lock(mu_);
-  if (stopping_ || token.stop_requested()) {
-    close(fd);
-    return nullptr;
-  }
-  fd_ = fd;
+  if (stopping_ || token.stop_requested()) return nullptr;
+  file_ = std::move(file);
   segments_ = std::make_shared<const std::vector<HLSSegment>>(std::move(p.Segments));
   nextFetch_ = st_.Done;
   pump();
@@ -259,7 +233,7 @@ void HLSDownload::persist() {
   HLSState st;
   int64_t received;
   size_t buffered;
-  int fd;
+  TempFilePtr file;
   CookieJarPtr jar;
   {
     std::lock_guard lock(mu_);
@@ -268,11 +242,11 @@ void HLSDownload::persist() {
     for (const auto& [index, data] : ready_) received += static_cast<int64_t>(data.size());
     for (const auto& [index, n] : inflight_) received += n;
     buffered = ready_.size();
-    fd = fd_;
+    file = file_;
     jar = jar_;
   }
-  if (fd >= 0) fdatasync(fd);
-  withRecord(env_.RecMu, [&] {
+  if (file) file->Flush();
+  env_.withRecord([&] {
     rec_->HLS = st;
     rec_->Downloaded = st.Bytes;
     if (jar) rec_->CookieJar = jar->List();
@@ -294,44 +268,28 @@ void HLSDownload::finalize(std::stop_token token) {
     finishing_ = true;
   }
   wg_.Wait();  // the writer that asked for this, or a progress flush, may still be ending
-  int fd;
+  TempFilePtr file;
   HLSState st;
   {
     std::lock_guard lock(mu_);
-    fd = fd_;
-    fd_ = -1;
+    file = std::move(file_);
     st = st_;
   }
   setStatus(StatusFinishing, "");
-  std::string dir, filename, url, referrer;
-  withRecord(env_.RecMu, [&] {
+  std::string dir, filename, url, referrer, checksum;
+  env_.withRecord([&] {
     dir = rec_->Dir;
     filename = rec_->Filename;
     url = rec_->URL;
     referrer = rec_->Headers.Referrer;
+    checksum = rec_->Checksum;
   });
-  const std::string temp = joinPath(dir, filename) + ".fenwix";
 
-  auto finish = [&]() -> Error {
-    if (fd < 0) return Wrap("close " + temp, NewError("the file is not open"));
-    if (fdatasync(fd) != 0 && errno != EINVAL) {
-      Error err = fileError("flush", temp);
-      close(fd);
-      return err;
-    }
-    if (close(fd) != 0) return fileError("close", temp);
-    std::string target = joinPath(dir, filename);
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0) {
-      filename = UniqueName(dir, filename);
-      target = joinPath(dir, filename);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fileError("rename", temp);
-    markFromInternet(target, url, referrer);
-    return nullptr;
-  };
-
-  if (Error err = finish()) {
+  TempFile::Committed done{filename};
+  Error err = file ? file->Commit(dir, filename, /*overwrite=*/false, Checksum::Parse(checksum).Value, &done)
+                   : Wrap("close " + TempFile::PathFor(dir, filename), NewError("the file is not open"));
+  file.reset();
+  if (err && !done.Moved) {
     {
       std::lock_guard lock(mu_);
       finishing_ = false;
@@ -339,20 +297,25 @@ void HLSDownload::finalize(std::stop_token token) {
     failLocked(Fatal(err));
     return;
   }
-  withRecord(env_.RecMu, [&] {
-    rec_->Filename = filename;
+  markFromInternet(TempFile::Join(dir, done.Filename), url, referrer);
+  env_.withRecord([&] {
+    rec_->Filename = done.Filename;
     rec_->Size = rec_->Downloaded = st.Bytes;
     rec_->SizeEstimated = false;
     rec_->HLS = st;
     rec_->Cookies.clear();
     rec_->CookieJar.clear();
-    rec_->CompletedAt = nowMillis();
+    if (!err) rec_->CompletedAt = UnixMillis();
   });
   {
     std::lock_guard lock(mu_);
     running_ = false;
     segments_.reset();
-    if (run_) run_->Cancel();
+  }
+  runs_.Cancel();
+  if (err) {  // the file is in place, but it is not the file that was asked for
+    setStatus(StatusError, ErrMessage(err));
+    return;
   }
   setStatus(StatusCompleted, "");
   op.unlock();
@@ -363,8 +326,8 @@ void HLSDownload::halt() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
-    if (run_) run_->Cancel();
   }
+  runs_.Cancel();
   wg_.Wait();
   {
     // Unwritten segments are dropped; a later start fetches them again.
@@ -374,10 +337,7 @@ void HLSDownload::halt() {
   }
   persist();
   std::lock_guard lock(mu_);
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
-  }
+  file_.reset();
   running_ = false;
 }
 
@@ -404,7 +364,7 @@ void HLSDownload::Pause() {
     if (!running_ || finishing_) return;
   }
   halt();
-  bool isError = withRecord(env_.RecMu, [&] { return rec_->Status == StatusError; });
+  bool isError = env_.withRecord([&] { return rec_->Status == StatusError; });
   if (!isError) setStatus(StatusPaused, "");
 }
 

@@ -37,6 +37,8 @@
 #include "engine/hls_playlist.h"
 #include "engine/httpc.h"
 #include "engine/record.h"
+#include "engine/run_control.h"
+#include "engine/temp_file.h"
 
 namespace engine {
 
@@ -86,10 +88,9 @@ class HLSDownload : public Downloader {
   Result<std::string> mapData(const HLSMap& map, std::stop_token token);
   void writeReady(std::stop_token token);
   bool needsMap(const std::vector<HLSSegment>& segs, int index) const;
-  Error writeAt(int fd, std::string_view data, int64_t offset);
 
   ReqOpts reqOpts();
-  void spawn(std::function<void()> fn);  // a short task, tracked so the destructor can wait
+  void spawn(std::function<void()> fn) { runs_.Spawn(std::move(fn)); }
 
   Record* rec_;
   Env env_;
@@ -103,9 +104,8 @@ class HLSDownload : public Downloader {
   bool stopping_ = false;
   bool finishing_ = false;
   bool writing_ = false;
-  std::unique_ptr<CancelScope> run_;  // this run's token
   Segments segments_;                 // none until the playlist is loaded
-  int fd_ = -1;                       // the temporary file
+  TempFilePtr file_;                  // the temporary file while a run holds it
   std::map<int, int64_t> inflight_;   // segment index → bytes received by the current attempt
   std::map<int, std::string> ready_;  // fetched segments waiting for their turn; only the writer erases
   HLSState st_;
@@ -123,7 +123,7 @@ class HLSDownload : public Downloader {
 
   std::atomic<bool> downloading_{false};
   WaitGroup wg_;     // fetch tasks, the writer task and progress saving of this run
-  WaitGroup tasks_;  // every other task this object started
+  RunControl runs_;  // the run's token and every other task this object started
 };
 
 }  // namespace engine

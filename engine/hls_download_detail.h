@@ -24,14 +24,6 @@ inline constexpr int kWindowFactor = 4;
 // Written data is flushed to disk at most this often; only flushed progress reaches the record.
 inline constexpr Duration kSyncEvery = seconds(3);
 
-// Runs `fn` holding the manager's lock (when there is one).
-template <class Fn>
-auto withRecord(std::mutex* recMu, Fn&& fn) {
-  if (!recMu) return fn();
-  std::lock_guard lock(*recMu);
-  return fn();
-}
-
 inline std::string joinPath(const std::string& dir, const std::string& name) {
   return (std::filesystem::path(dir) / name).string();
 }

@@ -33,12 +33,12 @@ bool sameMap(const HLSMap& a, const HLSMap& b) { return a.URL == b.URL && a.Byte
 // ---- scheduling ------------------------------------------------------------------------------
 
 void HLSDownload::pump() {
-  if (stopping_ || !segments_ || !run_) return;
+  if (stopping_ || !segments_ || !running_) return;
   const auto count = static_cast<int64_t>(segments_->size());
   // Nothing is fetched further ahead of the write position than the window, so `ready_` never
   // holds more than kWindowFactor × cap segments.
   const int64_t window = static_cast<int64_t>(st_.Done) + int64_t{kWindowFactor} * cap_;
-  std::stop_token token = run_->Token();
+  std::stop_token token = runs_.Token();
   while (static_cast<int>(inflight_.size()) < cap_ && nextFetch_ < count && nextFetch_ < window) {
     const int index = nextFetch_++;
     if (ready_.contains(index)) continue;
@@ -221,10 +221,10 @@ Result<std::string> HLSDownload::mapData(const HLSMap& map, std::stop_token toke
 // ---- writing in order ------------------------------------------------------------------------
 
 void HLSDownload::flushReady() {
-  if (writing_ || stopping_ || !run_ || !ready_.contains(st_.Done)) return;
+  if (writing_ || stopping_ || !running_ || !ready_.contains(st_.Done)) return;
   writing_ = true;
   wg_.Add();
-  Go([this, token = run_->Token()] {
+  Go([this, token = runs_.Token()] {
     writeReady(token);
     wg_.Done();
   });
@@ -246,7 +246,7 @@ void HLSDownload::writeReady(std::stop_token token) {
   for (;;) {
     const std::string* data;
     int64_t offset;
-    int fd;
+    TempFilePtr file;
     int index;
     Segments segs;
     {
@@ -259,7 +259,7 @@ void HLSDownload::writeReady(std::stop_token token) {
       }
       data = &it->second;
       offset = st_.Bytes;
-      fd = fd_;
+      file = file_;
       index = st_.Done;
       segs = segments_;
     }
@@ -270,10 +270,10 @@ void HLSDownload::writeReady(std::stop_token token) {
         err = m.Err;
         break;
       }
-      if ((err = writeAt(fd, m.Value, offset))) break;
+      if ((err = file->WriteAt(m.Value.data(), m.Value.size(), offset))) break;
       written += static_cast<int64_t>(m.Value.size());
     }
-    if ((err = writeAt(fd, *data, offset + written))) break;
+    if ((err = file->WriteAt(data->data(), data->size(), offset + written))) break;
     written += static_cast<int64_t>(data->size());
     std::lock_guard lock(mu_);
     st_.Bytes += written;
@@ -285,19 +285,6 @@ void HLSDownload::writeReady(std::stop_token token) {
     writing_ = false;
   }
   spawn([this, err, token] { fail(err, token); });
-}
-
-Error HLSDownload::writeAt(int fd, std::string_view data, int64_t offset) {
-  while (!data.empty()) {
-    ssize_t w = pwrite(fd, data.data(), data.size(), offset);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return Fatal(Wrap("write", ErrorFromErrno("", errno)));
-    }
-    data.remove_prefix(static_cast<size_t>(w));
-    offset += w;
-  }
-  return nullptr;
 }
 
 }  // namespace engine

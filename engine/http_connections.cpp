@@ -11,6 +11,34 @@ namespace engine {
 
 using namespace httpdl;
 
+namespace {
+
+// Judges the answer to a range request for byte `pos` of a file of `size` bytes (-1 unknown) whose
+// version is `version`.
+Error checkAnswer(const Resp& resp, const ReqOpts& sent, const Validators& version, int64_t pos, int64_t size) {
+  const int status = resp.StatusCode();
+  const Validators answered = ValidatorsOf(resp.Header());
+  if (status == 206) {
+    auto cr = ContentRange(resp.Header().Get("Content-Range"));
+    if (!cr.Ok || cr.First != pos) return NewError("Unexpected range in response");
+    if (size > 0 && cr.Total > 0 && cr.Total != size) return ErrChanged;
+    // A server that does not honour If-Range may still tell the version it sent.
+    if (version.Differs(answered)) return ErrChanged;
+    return nullptr;
+  }
+  if (status != 200) return MakeError<HTTPError>(status);
+  if (!sent.IfRange.empty()) {
+    // The whole file in answer to If-Range: another version, unless the answer proves it is the
+    // same one (then the server merely ignored the range).
+    const bool same = !answered.Empty() && !version.Differs(answered) &&
+                      (version.ETag.empty() || !answered.ETag.empty());
+    if (!same) return ErrChanged;
+  }
+  return pos != 0 ? ErrNoRange : nullptr;
+}
+
+}  // namespace
+
 // ---- connections -----------------------------------------------------------------------------
 
 void HTTPDownload::ramp() {
@@ -66,11 +94,7 @@ HTTPDownload::Seg* HTTPDownload::nextSegment(Worker* w) {
 }
 
 void HTTPDownload::Worker::run() {
-  std::stop_token token;
-  {
-    std::lock_guard lock(d->mu_);
-    token = d->run_->Token();
-  }
+  std::stop_token token = d->runs_.Token();
   for (;;) {
     Seg* current;
     {
@@ -116,6 +140,7 @@ Error HTTPDownload::Worker::download(Seg* s) {
   int64_t start, end, size, pos;
   bool resumable;
   std::stop_token token;
+  TempFilePtr file;
   {
     std::lock_guard lock(d->mu_);
     s->received = s->written;
@@ -124,31 +149,26 @@ Error HTTPDownload::Worker::download(Seg* s) {
     size = d->size_;
     resumable = d->resumable_;
     pos = start + s->written;
-    token = d->run_->Token();
+    file = d->file_;
   }
+  token = d->runs_.Token();
   if (end >= 0 && end < pos) return nullptr;
+  if (!file) return ErrAborted;  // the run ended and closed the file
 
   RespPtr resp = std::move(initial);
   if (!resp) {
+    const Validators version = d->version();
     ReqOpts opts = d->reqOpts();
     if (resumable) {
       opts.RangeFrom = pos;
       opts.RangeTo = end;
+      opts.IfRange = version.IfRange();
     }
     auto r = Request(token, d->currentURL(), opts);
     if (!r.Ok()) return r.Err;
     resp = std::move(r.Value);
     d->rememberURL(resp->FinalURL());
-    int status = resp->StatusCode();
-    if (status == 206) {
-      auto cr = ContentRange(resp->Header().Get("Content-Range"));
-      if (!cr.Ok || cr.First != pos) return NewError("Unexpected range in response");
-      if (size > 0 && cr.Total > 0 && cr.Total != size) return ErrChanged;
-    } else if (status == 200) {
-      if (pos != 0) return ErrNoRange;
-    } else {
-      return MakeError<HTTPError>(status);
-    }
+    if (Error err = checkAnswer(*resp, opts, version, pos, size)) return err;
   }
 
   static thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
@@ -172,7 +192,7 @@ Error HTTPDownload::Worker::download(Seg* s) {
       s->received += n;
     }
     live.store(true);
-    if (Error err = d->writeAt(buf, static_cast<size_t>(n), offset)) return err;
+    if (Error err = file->WriteAt(buf, static_cast<size_t>(n), offset)) return err;
     bool full;
     {
       std::lock_guard lock(d->mu_);
@@ -197,7 +217,7 @@ Error HTTPDownload::Worker::download(Seg* s) {
       return NewError("Connection closed before the part finished");
     }
   }
-  if (openEnded) withRecord(d->env_.RecMu, [&] { d->rec_->Size = start + received; });
+  if (openEnded) d->env_.withRecord([&] { d->rec_->Size = start + received; });
   return nullptr;
 }
 
@@ -225,7 +245,7 @@ Duration HTTPDownload::onWorkerError(Worker* w, const Error& err) {
   for (const auto& p : workers_) {
     if (p.get() != w && p->seg) ++others;
   }
-  std::stop_token run = runToken();
+  std::stop_token run = runs_.Token();
   auto failLater = [&] { spawn([this, err, run] { fail(err, run); }); };
   auto retire = [&] { cap_ = std::max(others, 1); };
 
@@ -276,7 +296,7 @@ Duration HTTPDownload::onWorkerError(Worker* w, const Error& err) {
     }
     if (!finalURL_.empty() && failures_ <= 1) {
       finalURL_.clear();
-      spawn([this] { withRecord(env_.RecMu, [&] { rec_->FinalURL.clear(); }); });
+      spawn([this] { env_.withRecord([&] { rec_->FinalURL.clear(); }); });
       return seconds(1);
     }
     if (failures_ < 3) return seconds(2);
@@ -312,7 +332,7 @@ void HTTPDownload::workerExited(Worker* w) {
       startedNone = workers_.empty();
       lastErr = lastErr_;
     }
-    run = runToken();
+    run = runs_.Token();
   }
   if (!stopping && !finishing) {
     if (done && remaining == 0) {

@@ -16,35 +16,7 @@
 namespace engine {
 
 
-namespace {
-
 using namespace httpdl;
-
-Error fileError(const std::string& op, const std::string& path) {
-  return Fatal(Wrap(op + " " + path, ErrorFromErrno("", errno)));
-}
-
-std::string joinPath(const std::string& dir, const std::string& name) {
-  return (std::filesystem::path(dir) / name).string();
-}
-
-Error makeFolder(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Fatal(Wrap("create folder " + dir, ErrorFromErrno("", ec.value())));
-  return nullptr;
-}
-
-// Gives the file its final size up front, so a full disk shows at the start rather than at 99 %.
-Error reserveSpace(int fd, int64_t size, const std::string& path) {
-  if (size <= 0) return nullptr;
-  if (fallocate(fd, 0, 0, size) == 0) return nullptr;
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return fileError("reserve space for", path);
-  if (ftruncate(fd, size) != 0) return fileError("resize", path);
-  return nullptr;
-}
-
-}  // namespace
 
 HTTPDownload::HTTPDownload(Record* rec, Env env) : rec_(rec), env_(std::move(env)) {}
 
@@ -52,26 +24,17 @@ HTTPDownload::~HTTPDownload() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
-    if (run_) run_->Cancel();
   }
+  runs_.Cancel();
   wg_.Wait();
-  tasks_.Wait();
-  if (fd_ >= 0) close(fd_);
+  runs_.WaitTasks();
 }
 
 // ---- small helpers ---------------------------------------------------------------------------
 
-void HTTPDownload::spawn(std::function<void()> fn) {
-  tasks_.Add();
-  Go([this, fn = std::move(fn)] {
-    fn();
-    tasks_.Done();
-  });
-}
-
 
 void HTTPDownload::setStatus(std::string_view status, const std::string& error) {
-  withRecord(env_.RecMu, [&] {
+  env_.withRecord([&] {
     rec_->Status = std::string(status);
     rec_->Error = error;
   });
@@ -85,7 +48,7 @@ void HTTPDownload::rememberURL(const std::string& u) {
     if (u.empty() || u == url_ || u == finalURL_) return;
     finalURL_ = u;
   }
-  withRecord(env_.RecMu, [&] { rec_->FinalURL = u; });
+  env_.withRecord([&] { rec_->FinalURL = u; });
 }
 
 std::string HTTPDownload::currentURL() {
@@ -105,31 +68,22 @@ ReqOpts HTTPDownload::reqOpts() {
 }
 
 std::string HTTPDownload::tempPath() {
-  return withRecord(env_.RecMu, [&] { return joinPath(rec_->Dir, rec_->Filename) + ".fenwix"; });
+  return env_.withRecord([&] { return TempFile::PathFor(rec_->Dir, rec_->Filename); });
+}
+
+TempFilePtr HTTPDownload::file() {
+  std::lock_guard lock(mu_);
+  return file_;
+}
+
+Validators HTTPDownload::version() {
+  std::lock_guard lock(mu_);
+  return version_;
 }
 
 bool HTTPDownload::isStopping() {
   std::lock_guard lock(mu_);
   return stopping_;
-}
-
-Error HTTPDownload::writeAt(const char* data, size_t n, int64_t offset) {
-  int fd;
-  {
-    std::lock_guard lock(mu_);
-    fd = fd_;
-  }
-  while (n > 0) {
-    ssize_t w = pwrite(fd, data, n, offset);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return Fatal(Wrap("write", ErrorFromErrno("", errno)));
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-    offset += w;
-  }
-  return nullptr;
 }
 
 // ---- Downloader ------------------------------------------------------------------------------
@@ -144,21 +98,24 @@ void HTTPDownload::Start() {
   int conns;
   CookieJarPtr jar;
   std::string url, finalURL, ua, referer;
-  std::stop_token token;
-  withRecord(env_.RecMu, [&] {
+  Validators version;
+  env_.withRecord([&] {
     conns = rec_->Connections >= 1 ? rec_->Connections : s.Connections;
     jar = !rec_->CookieJar.empty() ? CookieJarFrom(rec_->CookieJar) : NewCookieJar(rec_->Cookies, rec_->URL);
     url = rec_->URL;
     finalURL = rec_->FinalURL;
     ua = rec_->Headers.UserAgent;
     referer = rec_->Headers.Referrer;
+    version = Validators{rec_->ETag, rec_->LastModified};
   });
+  std::stop_token token = runs_.Begin();
   {
     std::lock_guard lock(mu_);
     url_ = url;
     finalURL_ = finalURL;
     ua_ = ua;
     referer_ = referer;
+    version_ = version;
     jar_ = jar;
     running_ = true;
     stopping_ = finishing_ = false;
@@ -168,14 +125,10 @@ void HTTPDownload::Start() {
     bytesSinceErr_ = 0;
     cap_ = clampConns(conns);
     segs_.reset();
-    run_ = std::make_unique<CancelScope>();
-    token = run_->Token();
   }
   setStatus(StatusConnecting, "");
   spawn([this, retries = s.Retries, token] { startLoop(retries, token); });
 }
-
-std::stop_token HTTPDownload::runToken() const { return run_ ? run_->Token() : std::stop_token(); }
 
 void HTTPDownload::startLoop(int retries, std::stop_token token) {
   for (int attempt = 1;; ++attempt) {
@@ -200,13 +153,13 @@ Error HTTPDownload::begin(std::stop_token run) {
   int64_t size;
   bool resumable;
   std::optional<std::vector<SegState>> stored;
-  withRecord(env_.RecMu, [&] {
+  env_.withRecord([&] {
     dir = rec_->Dir;
     size = rec_->Size;
     resumable = rec_->Resumable;
     stored = rec_->Segments;
   });
-  if (Error err = makeFolder(dir)) return err;
+  if (Error err = TempFile::MakeFolder(dir)) return err;
   if (resumable && stored && !stored->empty() && size > 0) {
     struct stat st {};
     if (::stat(tempPath().c_str(), &st) == 0) return beginResume(run, size, *stored);
@@ -215,17 +168,13 @@ Error HTTPDownload::begin(std::stop_token run) {
 }
 
 Error HTTPDownload::beginResume(std::stop_token run, int64_t size, const std::vector<SegState>& stored) {
-  std::string path = tempPath();
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return fileError("open", path);
+  auto opened = TempFile::Open(tempPath());
+  if (!opened.Ok()) return opened.Err;
   bool finalizeNow = false;
   {
     std::lock_guard lock(mu_);
-    if (stopping_ || run.stop_requested()) {
-      close(fd);
-      return nullptr;
-    }
-    fd_ = fd;
+    if (stopping_ || run.stop_requested()) return nullptr;
+    file_ = std::move(opened.Value);
     size_ = size;
     resumable_ = true;
     segs_.emplace();
@@ -245,7 +194,7 @@ Error HTTPDownload::beginResume(std::stop_token run, int64_t size, const std::ve
 
 Error HTTPDownload::beginFresh(std::stop_token token) {
   std::string link;
-  withRecord(env_.RecMu, [&] {
+  env_.withRecord([&] {
     rec_->Downloaded = 0;
     rec_->Segments.reset();
     link = rec_->URL;
@@ -280,14 +229,15 @@ Error HTTPDownload::beginFresh(std::stop_token token) {
   }
   // A server that advertised ranges but ignored them in the middle of the file is fetched on one
   // connection from now on; otherwise every restart would split and fail again.
-  if (withRecord(env_.RecMu, [&] { return rec_->RangesIgnored; })) resumable = false;
+  if (env_.withRecord([&] { return rec_->RangesIgnored; })) resumable = false;
 
   const Headers& h = resp->Header();
+  const Validators version = ValidatorsOf(h);
   bool guessed = false;
   bool notFile = false;
   std::string finalURL = resp->FinalURL();
   std::string name, mime;
-  withRecord(env_.RecMu, [&] {
+  env_.withRecord([&] {
     guessed = rec_->GuessedName;
     if (guessed && isWebPage(h)) {
       notFile = true;
@@ -296,6 +246,8 @@ Error HTTPDownload::beginFresh(std::stop_token token) {
     if (rec_->Size > 0 && length > 0 && rec_->Size != length) rec_->SizeChanged = true;
     rec_->Size = length;
     rec_->Resumable = resumable;
+    rec_->ETag = version.ETag;
+    rec_->LastModified = version.LastModified;
     if (rec_->Mime.empty()) rec_->Mime = h.Get("Content-Type");
     if (rec_->Filename.empty() || guessed) {
       name = DecideFilename(h.Get("Content-Disposition"), rec_->URL, finalURL, rec_->Mime);
@@ -306,29 +258,24 @@ Error HTTPDownload::beginFresh(std::stop_token token) {
   if (notFile) return ErrNotFile;
   if (guessed) {
     Env::call(env_.NameFromSite, name, mime);
-    std::string dir = withRecord(env_.RecMu, [&] { return rec_->Dir; });
-    if (Error err = makeFolder(dir)) return err;
+    std::string dir = env_.withRecord([&] { return rec_->Dir; });
+    if (Error err = TempFile::MakeFolder(dir)) return err;
   }
   Env::call(env_.OnInfo);
 
-  std::string path = tempPath();
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fileError("create", path);
-  if (Error err = reserveSpace(fd, length, path)) {
-    close(fd);
-    return err;
-  }
+  auto created = TempFile::Create(tempPath());
+  if (!created.Ok()) return created.Err;
+  TempFilePtr file = std::move(created.Value);
+  if (Error err = file->Reserve(length)) return err;
 
   bool empty = false;
   {
     std::lock_guard lock(mu_);
-    if (stopping_ || token.stop_requested()) {
-      close(fd);
-      return nullptr;
-    }
-    fd_ = fd;
+    if (stopping_ || token.stop_requested()) return nullptr;
+    file_ = std::move(file);
     size_ = length;
     resumable_ = resumable;
+    version_ = version;
     segs_.emplace();
     if (length != 0) {
       Seg first;
@@ -358,7 +305,7 @@ Error HTTPDownload::beginFresh(std::stop_token token) {
 
 void HTTPDownload::Tick() {
   Settings s = env_.settings();
-  int want = withRecord(env_.RecMu, [&] { return rec_->Connections >= 1 ? rec_->Connections : s.Connections; });
+  int want = env_.withRecord([&] { return rec_->Connections >= 1 ? rec_->Connections : s.Connections; });
   want = clampConns(want);
   {
     std::lock_guard lock(mu_);
@@ -389,15 +336,6 @@ void HTTPDownload::Tick() {
   if (static_cast<int>(workers_.size()) < cap_ && (lastErrAt_ == Clock::time_point{} || now - lastErrAt_ > kRefillAfterError)) ramp();
 }
 
-void HTTPDownload::syncFile() {
-  int fd;
-  {
-    std::lock_guard lock(mu_);
-    fd = fd_;
-  }
-  if (fd >= 0) fdatasync(fd);
-}
-
 // Saves the ranges into the record. Only bytes flushed to disk are claimed: the ranges are copied
 // first, then the file is flushed (every write counted in the copy has completed), then the copy
 // is stored. Tick runs this every few seconds and halt once more, so a crash or power loss never
@@ -405,6 +343,8 @@ void HTTPDownload::syncFile() {
 void HTTPDownload::persist() {
   std::vector<SegState> states;
   int64_t sum = 0;
+  TempFilePtr f;
+  CookieJarPtr jar;
   {
     std::lock_guard lock(mu_);
     if (!segs_) return;
@@ -413,14 +353,11 @@ void HTTPDownload::persist() {
       states.push_back(SegState{s.start, s.end >= 0 ? std::optional<int64_t>(s.end) : std::nullopt, s.written});
       sum += s.written;
     }
-  }
-  syncFile();
-  CookieJarPtr jar;
-  {
-    std::lock_guard lock(mu_);
+    f = file_;
     jar = jar_;
   }
-  withRecord(env_.RecMu, [&] {
+  if (f) f->Flush();
+  env_.withRecord([&] {
     rec_->Segments = std::move(states);
     rec_->Downloaded = sum;
     if (jar) rec_->CookieJar = jar->List();
@@ -431,62 +368,50 @@ void HTTPDownload::persist() {
 
 void HTTPDownload::finalize(std::stop_token run) {
   std::unique_lock op(op_);
-  if (stale(run)) return;
-  int fd;
-  int64_t sum = 0;
+  if (RunControl::Stale(run)) return;
   {
     std::lock_guard lock(mu_);
     if (finishing_ || !running_) return;
     finishing_ = true;
   }
   wg_.Wait();  // a progress flush may still hold the file
+  TempFilePtr f;
+  int64_t sum = 0;
   {
     std::lock_guard lock(mu_);
-    fd = fd_;
-    fd_ = -1;
+    f = std::move(file_);
     if (segs_) {
       for (const Seg& s : *segs_) sum += std::max(s.received, s.written);
     }
   }
   setStatus(StatusFinishing, "");
-  std::string dir, filename, url, referrer;
+  std::string dir, filename, url, referrer, checksum;
   int64_t size;
-  withRecord(env_.RecMu, [&] {
+  env_.withRecord([&] {
     dir = rec_->Dir;
     filename = rec_->Filename;
     size = rec_->Size;
     url = rec_->URL;
     referrer = rec_->Headers.Referrer;
+    checksum = rec_->Checksum;
   });
-  std::string temp = joinPath(dir, filename) + ".fenwix";
 
+  TempFile::Committed done{filename};
   auto finish = [&]() -> Error {
-    if (fd >= 0) {
-      if (size >= 0 && ftruncate(fd, size) != 0) {
-        close(fd);
-        return fileError("truncate", temp);
-      }
-      if (fdatasync(fd) != 0 && errno != EINVAL) {
-        close(fd);
-        return fileError("flush", temp);
-      }
-      if (close(fd) != 0) return fileError("close", temp);
+    if (!f) {
+      auto opened = TempFile::Open(TempFile::PathFor(dir, filename));  // an empty download has none open
+      if (!opened.Ok()) return opened.Err;
+      f = std::move(opened.Value);
     }
-    std::string target = joinPath(dir, filename);
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) {
-      bool overwrite = env_.settings().DuplicateAction == "overwrite";
-      if (!overwrite || ::unlink(target.c_str()) != 0) {
-        filename = UniqueName(dir, filename);
-        target = joinPath(dir, filename);
-      }
+    if (size >= 0) {
+      if (Error err = f->Truncate(size)) return err;
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fileError("rename", temp);
-    markFromInternet(target, url, referrer);
-    return nullptr;
+    const bool overwrite = env_.settings().DuplicateAction == "overwrite";
+    return f->Commit(dir, filename, overwrite, Checksum::Parse(checksum).Value, &done);
   };
-
-  if (Error err = finish()) {
+  Error err = finish();
+  f.reset();
+  if (err && !done.Moved) {
     {
       std::lock_guard lock(mu_);
       finishing_ = false;
@@ -494,19 +419,24 @@ void HTTPDownload::finalize(std::stop_token run) {
     failLocked(Fatal(err));
     return;
   }
-  withRecord(env_.RecMu, [&] {
-    rec_->Filename = filename;
+  markFromInternet(TempFile::Join(dir, done.Filename), url, referrer);
+  env_.withRecord([&] {
+    rec_->Filename = done.Filename;
     rec_->Downloaded = size >= 0 ? size : sum;
     rec_->Segments.reset();
     rec_->Cookies.clear();
     rec_->CookieJar.clear();
-    rec_->CompletedAt = std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (!err) rec_->CompletedAt = UnixMillis();
   });
   {
     std::lock_guard lock(mu_);
     segs_.reset();
     running_ = false;
-    if (run_) run_->Cancel();
+  }
+  runs_.Cancel();
+  if (err) {  // the file is in place, but it is not the file that was asked for
+    setStatus(StatusError, ErrMessage(err));
+    return;
   }
   setStatus(StatusCompleted, "");
   op.unlock();
@@ -517,21 +447,18 @@ void HTTPDownload::halt() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
-    if (run_) run_->Cancel();
   }
+  runs_.Cancel();
   wg_.Wait();
   persist();
   std::lock_guard lock(mu_);
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
-  }
+  file_.reset();
   running_ = false;
 }
 
 void HTTPDownload::fail(const Error& err, std::stop_token run) {
   std::lock_guard op(op_);
-  if (stale(run)) return;
+  if (RunControl::Stale(run)) return;
   failLocked(err);
 }
 
@@ -548,7 +475,7 @@ void HTTPDownload::Pause() { pauseRun({}); }
 
 void HTTPDownload::pauseRun(std::stop_token run) {
   std::unique_lock op(op_);
-  if (stale(run)) return;
+  if (RunControl::Stale(run)) return;
   {
     std::lock_guard lock(mu_);
     if (!running_ || finishing_) return;
@@ -562,7 +489,7 @@ void HTTPDownload::pauseRun(std::stop_token run) {
   }
   if (fresh) {
     // Only a server that ignored a mid-file range asks for a fresh restart.
-    withRecord(env_.RecMu, [&] {
+    env_.withRecord([&] {
       rec_->Segments.reset();
       rec_->Resumable = false;
       rec_->RangesIgnored = true;
@@ -572,7 +499,7 @@ void HTTPDownload::pauseRun(std::stop_token run) {
     Env::call(env_.OnRestart);
     return;
   }
-  bool isError = withRecord(env_.RecMu, [&] { return rec_->Status == StatusError; });
+  bool isError = env_.withRecord([&] { return rec_->Status == StatusError; });
   if (!isError) setStatus(StatusPaused, "");
 }
 

@@ -29,6 +29,9 @@
 #include "engine/error.h"
 #include "engine/httpc.h"
 #include "engine/record.h"
+#include "engine/run_control.h"
+#include "engine/temp_file.h"
+#include "engine/validators.h"
 
 namespace engine {
 
@@ -90,8 +93,6 @@ class HTTPDownload : public Downloader {
   void halt();
   void fail(const Error& err, std::stop_token run = {});
   void pauseRun(std::stop_token run);
-  static bool stale(const std::stop_token& run) { return run.stop_possible() && run.stop_requested(); }
-  std::stop_token runToken() const;  // mu_ held
   void failLocked(const Error& err);  // op_ held
   void setStatus(std::string_view status, const std::string& error);
   void rememberURL(const std::string& u);
@@ -99,9 +100,9 @@ class HTTPDownload : public Downloader {
   ReqOpts reqOpts();
   std::string tempPath();
   bool isStopping();
-  void spawn(std::function<void()> fn);  // a short task, tracked so the destructor can wait
-  void syncFile();                        // flush written data before ranges are saved
-  Error writeAt(const char* data, size_t n, int64_t offset);
+  void spawn(std::function<void()> fn) { runs_.Spawn(std::move(fn)); }
+  TempFilePtr file();  // the open temporary file, null when there is none
+  Validators version();  // the validators of the version being fetched
 
   Record* rec_;
   Env env_;
@@ -112,9 +113,8 @@ class HTTPDownload : public Downloader {
   bool running_ = false;
   bool stopping_ = false;
   bool finishing_ = false;
-  std::unique_ptr<CancelScope> run_;  // this run's token
   std::optional<SegList> segs_;       // none before the first response
-  int fd_ = -1;
+  TempFilePtr file_;                  // the temporary file while a run holds it
   std::vector<std::unique_ptr<Worker>> workers_;
   int cap_ = 1;
   int failures_ = 0;
@@ -128,12 +128,13 @@ class HTTPDownload : public Downloader {
   bool resumable_ = false;
   int64_t size_ = -1;
   std::string url_, finalURL_, ua_, referer_;
+  Validators version_;  // of the version being fetched; every ranged request sends If-Range with it
   Clock::time_point lastSync_{};
   bool persisting_ = false;  // a progress flush task is running
 
   std::atomic<bool> downloading_{false};
   WaitGroup wg_;     // worker tasks and the progress flush of this run
-  WaitGroup tasks_;  // every task this object started
+  RunControl runs_;  // the run's token and every short task this object started
 };
 
 }  // namespace engine

@@ -38,12 +38,4 @@ inline Duration backoff(int attempt) {
   return std::min<Duration>(seconds(1LL << exp), seconds(30));
 }
 
-// Runs `fn` holding the manager's lock (when there is one).
-template <class Fn>
-auto withRecord(std::mutex* recMu, Fn&& fn) {
-  if (!recMu) return fn();
-  std::lock_guard lock(*recMu);
-  return fn();
-}
-
 }  // namespace engine::httpdl

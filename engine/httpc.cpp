@@ -287,6 +287,7 @@ Error Resp::Impl::open(const std::string& target, const ReqOpts& opts, const std
   if (opts.RangeFrom >= 0) {
     add("Range: bytes=" + std::to_string(opts.RangeFrom) + "-" +
         (opts.RangeTo >= 0 ? std::to_string(opts.RangeTo) : std::string()));
+    if (!opts.IfRange.empty()) add("If-Range: " + headerSafe(opts.IfRange));
   }
   if (!cookieHeader.empty()) add("Cookie: " + headerSafe(cookieHeader));
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
@@ -540,6 +541,8 @@ ContentRangeValue ContentRange(std::string_view value) {
   } else if (!parse(total, &out.Total)) {
     return out;
   }
+  // A range that ends before it starts, or beyond the file, describes no bytes of it.
+  if (out.First > out.Last || (out.Total >= 0 && out.Last >= out.Total)) return out;
   out.Ok = true;
   return out;
 }

@@ -34,6 +34,7 @@ struct ReqOpts {
   CookieJarPtr Jar;        // cookies to send and to keep; may be null
   int64_t RangeFrom = -1;  // first byte wanted; -1 = no Range header
   int64_t RangeTo = -1;    // last byte wanted (inclusive); -1 = open-ended
+  std::string IfRange;     // sent as If-Range with a Range: the range only if the file is this version
   Duration Timeout{0};     // inactivity time-out; <= 0 means 30 s
   // Asked before each redirect is followed, with the next URL and the number of requests made so
   // far; an error refuses the redirect and becomes the request's result. Empty = follow any
@@ -85,6 +86,8 @@ struct ContentRangeValue {
   int64_t Total = 0;  // -1 for "*"
   bool Ok = false;
 };
+// Parses "bytes first-last/total" (total "*" = unknown). Not Ok when the value does not have that
+// form or names no bytes of the file (last before first, or last at or past a known total).
 ContentRangeValue ContentRange(std::string_view value);
 
 // Closes every idle pooled connection (after a proxy change, for instance).

@@ -90,6 +90,7 @@ struct AddRequest {
   bool Start = false;
   bool GuessedName = false;
   bool AutoDir = false;
+  std::string Checksum;  // "ALGO=HEX" to check the finished file against; "" = none
 };
 
 class Manager {
@@ -128,6 +129,9 @@ class Manager {
   bool Rename(const std::string& id, const std::string& newName);
   // Sets the per-download connection limit, clamped to 1..32.
   void SetConnections(const std::string& id, int n);
+  // Sets the checksum ("ALGO=HEX", "" = none) the finished file must match; checked at the end of
+  // the next run that completes it.
+  void SetChecksum(const std::string& id, const std::string& checksum);
   // Caps the total speed of all downloads; 0 = no limit.
   void SetSpeedLimit(int64_t bytesPerSecond);
   // The armed after-done action, "none" when none.

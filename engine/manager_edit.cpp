@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "engine/temp_file.h"
 #include "engine/categories.h"
 #include "engine/manager.h"
 #include "engine/manager_state.h"
@@ -20,14 +21,13 @@ namespace fs = std::filesystem;
 
 constexpr Duration saveOnRemove = milliseconds(200);
 constexpr Duration saveOnCommand = milliseconds(1500);
-constexpr std::string_view tempSuffix = ".fenwix";
 constexpr int maxConnections = 32;
 
 std::string joinPath(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : (fs::path(dir) / name).string();
 }
 
-std::string tempPathOf(const Record& r) { return joinPath(r.Dir, r.Filename + std::string(tempSuffix)); }
+std::string tempPathOf(const Record& r) { return TempFile::PathFor(r.Dir, r.Filename); }
 
 bool entryExists(const std::string& path) {
   struct stat st{};
@@ -108,6 +108,8 @@ void Manager::Redownload(const std::string& id) {
     r.HLS.reset();
     r.Downloaded = 0;
     r.FinalURL.clear();
+    r.ETag.clear();
+    r.LastModified.clear();
     r.Status = std::string(StatusQueued);
     r.Error.clear();
     r.CompletedAt = 0;
@@ -176,7 +178,7 @@ bool Manager::Rename(const std::string& id, const std::string& newName) {
       if (!renameNoReplace(joinPath(r.Dir, r.Filename), target)) return false;
     } else {
       const std::string temp = tempPathOf(r);
-      if (entryExists(temp) && !renameNoReplace(temp, target + std::string(tempSuffix))) return false;
+      if (entryExists(temp) && !renameNoReplace(temp, TempFile::PathFor(r.Dir, name))) return false;
     }
     r.Filename = name;
     r.Category = CategoryFor(name, r.Mime);
@@ -196,6 +198,16 @@ void Manager::SetConnections(const std::string& id, int n) {
     Entry* e = findLocked(id);
     if (!e) return;
     e->rec.Connections = clampConns(n);
+  }
+  save(saveOnCommand);
+}
+
+void Manager::SetChecksum(const std::string& id, const std::string& checksum) {
+  {
+    std::lock_guard lock(mu_);
+    Entry* e = findLocked(id);
+    if (!e || e->rec.Checksum == checksum) return;
+    e->rec.Checksum = checksum;
   }
   save(saveOnCommand);
 }

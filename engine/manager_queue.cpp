@@ -42,6 +42,7 @@ std::pair<std::string, std::string> Manager::Add(const AddRequest& req) {
   r.Connections = req.Connections;
   r.GuessedName = req.GuessedName;
   r.AutoDir = req.AutoDir;
+  r.Checksum = req.Checksum;
   r.Status = std::string(req.Start ? StatusQueued : StatusPaused);
   r.AddedAt = nowMillis();
 

@@ -1,4 +1,3 @@
-#include "engine/utf8.h"
 #include "engine/names.h"
 
 #include <locale.h>
@@ -12,8 +11,11 @@
 
 #include <re2/re2.h>
 
+#include "engine/charset.h"
+#include "engine/content_disposition.h"
 #include "engine/mime.h"
 #include "engine/url.h"
+#include "engine/utf8.h"
 
 namespace engine {
 
@@ -140,45 +142,37 @@ std::optional<std::string> percentDecode(std::string_view s, bool plusIsSpace) {
 
 re2::StringPiece piece(std::string_view s) { return {s.data(), s.size()}; }
 
-// Header values may carry raw bytes in any charset; the Content-Disposition patterns read them
-// byte by byte so that a stray non-UTF-8 byte cannot end a match early.
-RE2::Options byteOptions() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  return o;
-}
-
 // A name found in a header or link, made safe: "" stays "", anything else is sanitised.
 std::string cleanFound(std::string_view raw) { return raw.empty() ? std::string() : Sanitize(raw); }
 
 // ---- Content-Disposition ----
 
-std::string unescapeQuoted(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) ++i;
-    out += s[i];
-  }
-  return out;
+// The extended form charset'language'encoded-text; none when the value has not that shape or its
+// charset is unknown to the system (then the plain parameter is used instead).
+std::optional<std::string> decodeExtended(std::string_view value) {
+  const size_t q1 = value.find('\'');
+  const size_t q2 = q1 == std::string_view::npos ? q1 : value.find('\'', q1 + 1);
+  if (q2 == std::string_view::npos) return std::nullopt;
+  const std::string cs = lowerASCII(trimSpace(value.substr(0, q1)));
+  const std::string_view encoded = trimChar(trimSpace(value.substr(q2 + 1)), '"');
+  if (encoded.empty()) return std::nullopt;
+  if (cs.empty() || cs == "utf-8" || cs == "utf8") return safeDecode(encoded);
+  const auto bytes = percentDecode(encoded, false);
+  if (!bytes) return std::string(encoded);
+  return ToUTF8(*bytes, cs);
 }
 
 std::string rawFromContentDisposition(std::string_view value) {
-  static const RE2 extended(R"((?i)filename\*\s*=\s*([^']*)'[^']*'([^;]+))", byteOptions());
-  static const RE2 quoted(R"re((?i)filename\s*=\s*"((?:\\.|[^"\\])*)")re", byteOptions());
-  static const RE2 plain(R"((?i)filename\s*=\s*([^;]+))", byteOptions());
-
-  std::string charset, text;
-  if (RE2::PartialMatch(piece(value), extended, &charset, &text)) {
-    const std::string_view encoded = trimChar(trimSpace(text), '"');
-    const std::string cs = lowerASCII(trimSpace(charset));
-    if (cs.empty() || cs == "utf-8" || cs == "utf8") return safeDecode(encoded);
-    const auto bytes = percentDecode(encoded, false);
-    return bytes ? latin1(*bytes) : std::string(encoded);
+  const ContentDisposition cd = ParseContentDisposition(value);
+  // The extended form wins wherever it stands.
+  if (const DispositionParam* ext = cd.Find("filename*")) {
+    if (auto name = decodeExtended(ext->Value)) return *name;
   }
-  if (RE2::PartialMatch(piece(value), quoted, &text)) return headerText(unescapeQuoted(text));
-  if (RE2::PartialMatch(piece(value), plain, &text)) return headerText(safeDecode(trimSpace(text)));
-  return "";
+  const DispositionParam* plain = cd.Find("filename");
+  if (!plain) return "";
+  std::string text = plain->Quoted ? plain->Value : safeDecode(plain->Value);
+  if (auto words = DecodeEncodedWords(text)) text = std::move(*words);
+  return headerText(text);
 }
 
 // ---- URL ----

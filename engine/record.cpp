@@ -77,6 +77,9 @@ void to_json(nlohmann::ordered_json& j, const Record& r) {
   if (r.GuessedName) j["guessedName"] = true;
   if (r.AutoDir) j["autoDir"] = true;
   if (r.RangesIgnored) j["rangesIgnored"] = true;
+  if (!r.ETag.empty()) j["etag"] = r.ETag;
+  if (!r.LastModified.empty()) j["lastModified"] = r.LastModified;
+  if (!r.Checksum.empty()) j["checksum"] = r.Checksum;
 }
 
 nlohmann::ordered_json strPtr(const std::string& s) {
@@ -267,6 +270,9 @@ void readRecord(const J& j, Record& r) {
   r.GuessedName = readBool(j, "guessedName");
   r.AutoDir = readBool(j, "autoDir");
   r.RangesIgnored = readBool(j, "rangesIgnored");
+  r.ETag = readString(j, "etag");
+  r.LastModified = readString(j, "lastModified");
+  r.Checksum = readString(j, "checksum");
 }
 
 }  // namespace

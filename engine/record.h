@@ -110,6 +110,12 @@ struct Record {
   // The server claimed byte ranges but answered one in the middle of the file with the whole file:
   // later runs fetch it on one connection instead of splitting and restarting from zero again.
   bool RangesIgnored = false;
+  // The version of the file the saved bytes belong to (a strong ETag, the Last-Modified date);
+  // "" when the server named none. A resumed run asks for ranges of this version only.
+  std::string ETag;
+  std::string LastModified;
+  // "ALGO=HEX" the finished file must match, e.g. "sha-256=9f86…"; "" = not checked.
+  std::string Checksum;
   bool operator==(const Record&) const = default;
 };
 

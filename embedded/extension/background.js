@@ -649,10 +649,8 @@
     }
 
     return {
-      install, ready, refreshConfig, send, sendDownload, takeOver, handleMessage, onResponse, onNavigated,
-      onMenuClicked, rebuildMenus, downloadAllLinks, mediaList, browserName,
-      get cfg() { return cfg; },
-      get bypassUntil() { return bypassUntil; },
+      install, ready, refreshConfig, send, onResponse, onMenuClicked, rebuildMenus, mediaList,
+      // Settles when the media and menu queues have run what was given to them so far.
       idle: () => Promise.all([mediaQueue, menuQueue]),
     };
   }

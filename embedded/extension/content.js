@@ -370,13 +370,16 @@
       }
       clearTimeout(buttonTimer);
       buttonLink = link;
-      button.lastChild.textContent = t.link;
-      button.dir = dir;
+      // The width is measured only when the text changes: a measurement forces a layout.
+      const fresh = button.lastChild.textContent !== t.link;
+      if (fresh) {
+        button.lastChild.textContent = t.link;
+        button.dir = dir;
+      }
       placeButton();
       button.classList.add('on');
-      const measured = Math.round(button.getBoundingClientRect().width);
-      if (measured && measured !== buttonWidth) {
-        buttonWidth = measured;
+      if (fresh) {
+        buttonWidth = Math.round(button.getBoundingClientRect().width) || BUTTON_WIDTH;
         placeButton();
       }
     }

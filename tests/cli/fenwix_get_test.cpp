@@ -4,11 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
 #include "cli/options.h"
+#include "cli/progress_bar.h"
 #include "tests/support/cert_factory.h"
 #include "tests/support/proxy_server.h"
 #include "tests/support/download_harness.h"
@@ -26,9 +31,10 @@ struct GetRun {
   std::string output;  // standard error and output together
 };
 
-// Starts fenwix-get with `args`; when `interruptAfter` is set, sends SIGINT then.
-GetRun runGet(const std::vector<std::string>& args, std::optional<std::chrono::milliseconds> interruptAfter = {},
-              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+// Starts fenwix-get with `args`; when `interruptWhen` is set, sends SIGINT once it answers true
+// (asked every 20 ms while the run lasts).
+GetRun runGetUntil(const std::vector<std::string>& args, std::function<bool()> interruptWhen,
+                   const std::vector<std::pair<std::string, std::string>>& env = {}) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
@@ -45,10 +51,11 @@ GetRun runGet(const std::vector<std::string>& args, std::optional<std::chrono::m
   }
   close(fds[1]);
   std::thread interrupter;
-  if (interruptAfter) {
-    interrupter = std::thread([pid, d = *interruptAfter] {
-      std::this_thread::sleep_for(d);
-      kill(pid, SIGINT);
+  std::atomic<bool> ended{false};
+  if (interruptWhen) {
+    interrupter = std::thread([&, pid] {
+      while (!ended.load() && !interruptWhen()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!ended.load()) kill(pid, SIGINT);
     });
   }
   GetRun run;
@@ -57,10 +64,18 @@ GetRun runGet(const std::vector<std::string>& args, std::optional<std::chrono::m
   while ((n = read(fds[0], buf, sizeof buf)) > 0) run.output.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  ended.store(true);  // the output closed: the run is ending; waitpid reaps it below
   if (interrupter.joinable()) interrupter.join();
+  waitpid(pid, &status, 0);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+GetRun runGet(const std::vector<std::string>& args, std::optional<std::chrono::milliseconds> interruptAfter = {},
+              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  std::function<bool()> when;
+  if (interruptAfter) when = [deadline = std::chrono::steady_clock::now() + *interruptAfter] { return std::chrono::steady_clock::now() >= deadline; };
+  return runGetUntil(args, when, env);
 }
 
 TEST(FenwixGet, DownloadsEveryLinkAndReportsFailures) {
@@ -92,7 +107,8 @@ TEST(FenwixGet, InterruptedRunResumesWhereItStopped) {
   srv.SetGenerated("/big.bin", size, slow);
   std::string dir = TempDir("get-resume");
   std::vector<std::string> args = {"-q", "-x", "4", "-d", dir, "--data", dir + "/.state", srv.URL("/big.bin")};
-  GetRun first = runGet(args, std::chrono::milliseconds(1500));
+  // Interrupted once a good part has arrived, however slowly the machine starts the run.
+  GetRun first = runGetUntil(args, [&] { return srv.BodyBytesSent("/big.bin") >= (2 << 20); });
   EXPECT_EQ(first.exitCode, 130) << first.output;
   EXPECT_TRUE(std::filesystem::exists(dir + "/big.bin.fenwix"));
   int64_t sentFirst = srv.BodyBytesSent("/big.bin");
@@ -119,7 +135,8 @@ TEST(FenwixGet, OneRunAtATimePerDownloadList) {
   std::string dir = TempDir("get-lock");
   std::vector<std::string> args = {"-q", "-x", "1", "-d", dir, "--data", dir + "/.state", srv.URL("/big.bin")};
   GetRun first;
-  std::thread firstRun([&] { first = runGet(args, std::chrono::milliseconds(3000)); });
+  std::atomic<bool> stopFirst{false};
+  std::thread firstRun([&] { first = runGetUntil(args, [&] { return stopFirst.load(); }); });
   while (!std::filesystem::exists(dir + "/big.bin.fenwix")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
   GetRun second = runGet(args);
@@ -130,12 +147,58 @@ TEST(FenwixGet, OneRunAtATimePerDownloadList) {
   waiting.insert(waiting.begin(), "--wait");
   GetRun third;
   std::thread thirdRun([&] { third = runGet(waiting); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stopFirst.store(true);
   firstRun.join();
   thirdRun.join();
   EXPECT_EQ(first.exitCode, 130) << first.output;
   EXPECT_EQ(third.exitCode, 0) << third.output;
   EXPECT_EQ(ReadFile(dir + "/big.bin"), TestServer::PatternBytes(0, size));
   EXPECT_FALSE(std::filesystem::exists(dir + "/big.bin.fenwix"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FenwixGet, ChecksumIsCheckedBeforeTheDownloadCounts) {
+  TestServer srv;
+  srv.SetFile("/hello.txt", "hello\n");
+  std::string dir = TempDir("get-sum");
+  const std::string sha256 = "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03";
+  GetRun ok = runGet({"-q", "-d", dir, "--data", dir + "/.state", "--checksum", "SHA256=" + sha256, srv.URL("/hello.txt")});
+  EXPECT_EQ(ok.exitCode, 0) << ok.output;
+
+  GetRun bad = runGet({"-q", "-d", dir + "/2", "--data", dir + "/.state2", "--checksum", "sha-1=" + std::string(40, '0'),
+                       srv.URL("/hello.txt")});
+  EXPECT_EQ(bad.exitCode, 1) << bad.output;
+  EXPECT_NE(bad.output.find("sha-1 checksum mismatch: expected 0000"), std::string::npos) << bad.output;
+  EXPECT_EQ(ReadFile(dir + "/2/hello.txt"), "hello\n") << "the file is kept under its name";
+
+  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--checksum", "crc32=00", srv.URL("/a")}, "unknown checksum algorithm"},
+           {{"--checksum", "md5=123", srv.URL("/a")}, "has 32 hex digits"},
+           {{"--checksum", "md5=" + std::string(32, 'a'), srv.URL("/a"), srv.URL("/b")}, "one link"}}) {
+    GetRun usage = runGet(args);
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_NE(usage.output.find(message), std::string::npos) << usage.output;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Two downloads under one --limit share it: together they take at least as long as the limit
+// allows (a slower machine only makes the run longer).
+TEST(FenwixGet, LimitCapsTheTotalOfAllDownloads) {
+  TestServer srv;
+  srv.SetGenerated("/a.bin", 1 << 20);
+  srv.SetGenerated("/b.bin", 1 << 20);
+  std::string dir = TempDir("get-limit");
+  auto started = std::chrono::steady_clock::now();
+  GetRun run = runGet({"-q", "-j", "2", "-x", "2", "--limit", "1M", "-d", dir, "--data", dir + "/.state", srv.URL("/a.bin"),
+                       srv.URL("/b.bin")});
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadFile(dir + "/a.bin"), TestServer::PatternBytes(0, 1 << 20));
+  EXPECT_EQ(ReadFile(dir + "/b.bin"), TestServer::PatternBytes(0, 1 << 20));
+  // 2 MiB at 1 MiB/s; the limiter may start with a burst of up to one second's worth.
+  EXPECT_GE(seconds, 0.9) << "2 MiB under a 1 MiB/s limit";
   std::filesystem::remove_all(dir);
 }
 
@@ -266,6 +329,38 @@ TEST(FenwixGet, TakesDefaultsFromASettingsFileButFlagsWin) {
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_NE(missing.output.find("cannot read settings"), std::string::npos) << missing.output;
   std::filesystem::remove_all(dir);
+}
+
+TEST(FenwixGetProgress, LinesFitTheTerminalAndTheBarShowsTheShare) {
+  engine::View v;
+  v.Filename = "\u0641\u06cc\u0644\u0645-\u062e\u0627\u0646\u0648\u0627\u062f\u06af\u06cc-2024-final-cut.mkv";
+  v.Size = 1000;
+  v.Received = 500;
+  v.Speed = 3 << 20;
+  v.ETA = 75;
+  v.Connections = 8;
+  auto columns = [](const std::string& s) {
+    int n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+  };
+  for (int width : {20, 40, 60, 80, 120, 200}) {
+    std::string line = cli::ProgressLine(v, {-1, -1}, width);
+    EXPECT_LE(columns(line), width) << line;
+    EXPECT_EQ(columns(line), width) << "padded to the width: " << line;
+  }
+  std::string wide = cli::ProgressLine(v, {-1, -1}, 120);
+  size_t open = wide.find('['), close = wide.find(']');
+  ASSERT_NE(open, std::string::npos) << wide;
+  std::string bar = wide.substr(open + 1, close - open - 1);
+  const auto filled = static_cast<double>(std::count(bar.begin(), bar.end(), '#'));
+  EXPECT_LE(std::abs(filled - static_cast<double>(bar.size()) / 2), 0.5) << "half the bar for half the file: " << wide;
+  EXPECT_NE(wide.find(" 50% "), std::string::npos) << wide;
+  EXPECT_NE(wide.find("ETA    1:15"), std::string::npos) << wide;
+
+  EXPECT_NE(cli::ProgressLine(v, {3, 12}, 120).find("3/12"), std::string::npos);
+  v.Size = -1;
+  EXPECT_EQ(cli::ProgressLine(v, {-1, -1}, 120).find('['), std::string::npos) << "no bar for an unknown size";
 }
 
 TEST(FenwixGetOptions, Sizes) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -327,6 +328,25 @@ TEST(HLSDownload, SavesStreamsByteForByte) {
     }
     std::filesystem::remove_all(dir);
   }
+}
+
+// Missing folders are made 0755 whatever the process's umask allows.
+TEST(HLSDownload, MissingFoldersAreMadeWithMode0755) {
+  TestServer srv;
+  auto segs = serveClear(srv, 2, 1000);
+  std::string dir = TempDir("hls-mode");
+  const mode_t old = umask(0);
+  HLSHarness h(hlsRecord(srv.URL("/v/index.m3u8"), dir + "/a/b", "out.ts", 2), settingsWith());
+  h.Start();
+  std::string ended = h.WaitEnd();
+  umask(old);
+  ASSERT_EQ(ended, StatusCompleted) << h.Snapshot().Error;
+  for (const std::string& folder : {dir + "/a", dir + "/a/b"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(HLSDownload, SegmentsFinishingOutOfOrderAreWrittenInOrder) {

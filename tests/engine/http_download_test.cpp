@@ -4,6 +4,7 @@
 #include "engine/http_download.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,19 @@ Settings settingsWith(int connections, int retries = 3) {
 }
 
 std::string target(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+std::string sha256Hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < len; ++i) {
+    static constexpr char digits[] = "0123456789abcdef";
+    hex += digits[digest[i] >> 4];
+    hex += digits[digest[i] & 0x0f];
+  }
+  return hex;
+}
 
 TEST(HTTPDownload, WholeFilesOfAwkwardSizesOnAnyNumberOfConnections) {
   TestServer srv;
@@ -208,6 +222,41 @@ TEST(HTTPDownload, RaisedConnectionLimitTakesItsFirstStepAtOnce) {
   std::filesystem::remove_all(dir);
 }
 
+// Fewer connections asked for during a run: the limit drops at once and connections retire as
+// they finish their ranges; the file still comes out whole.
+TEST(HTTPDownload, LoweredConnectionLimitRetiresConnections) {
+  TestServer srv;
+  const int64_t size = 24 << 20;
+  srv.SetGenerated("/lower", size, {.bytesPerSecond = 2 << 20});
+  std::string dir = TempDir("lower");
+  DownloadHarness h(HTTPRecord(srv.URL("/lower"), dir, "lower.bin", 4), settingsWith(4));
+  h.Start();
+  ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
+  for (int i = 0; i < 100 && h.Downloader().ActiveConnections() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  h.SetConnections(1);
+  for (int i = 0; i < 50 && h.Downloader().ConnectionLimit() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(h.Downloader().ConnectionLimit(), 1);
+  srv.SetOptions("/lower", {.bytesPerSecond = 16 << 20});
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  EXPECT_EQ(ReadFile(target(dir, "lower.bin")), TestServer::PatternBytes(0, size));
+  std::filesystem::remove_all(dir);
+}
+
+// The size the link had when it was added differs from what the server now sends.
+TEST(HTTPDownload, ADifferentSizeOnTheFirstAnswerIsNoted) {
+  TestServer srv;
+  srv.SetGenerated("/grown", 5000);
+  std::string dir = TempDir("grown");
+  Record rec = HTTPRecord(srv.URL("/grown"), dir, "grown.bin", 2);
+  rec.Size = 4000;
+  DownloadHarness h(rec, settingsWith(2));
+  h.Start();
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  EXPECT_TRUE(h.Snapshot().SizeChanged);
+  EXPECT_EQ(h.Snapshot().Size, 5000);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(HTTPDownload, PauseAndResumeFetchesOnlyWhatIsMissing) {
   TestServer srv;
   FileOptions slow;
@@ -274,6 +323,77 @@ TEST(HTTPDownload, ChangedFileOnTheServerFailsAtOnce) {
   ASSERT_EQ(h.WaitEnd(std::chrono::seconds(20)), StatusError);
   EXPECT_EQ(h.Snapshot().Error, "CHANGED");
   EXPECT_TRUE(std::filesystem::exists(target(dir, "moving.bin") + ".fenwix"));
+  std::filesystem::remove_all(dir);
+}
+
+// A file replaced on the server by another of the same size between two runs: the resumed run
+// asks for ranges of the saved version only (If-Range) and fails with CHANGED instead of mixing
+// the two; the temporary file stays. The same version resumes as usual.
+TEST(HTTPDownload, ResumeNeverMixesTwoVersionsOfAFile) {
+  struct Case {
+    const char* name;
+    testsrv::HeaderList before, after;
+    std::string status;
+  } cases[] = {
+      {"new etag", {{"ETag", "\"v1\""}}, {{"ETag", "\"v2\""}}, "CHANGED"},
+      {"new date", {{"Last-Modified", "Mon, 01 Dec 2025 10:00:00 GMT"}}, {{"Last-Modified", "Tue, 02 Dec 2025 10:00:00 GMT"}}, "CHANGED"},
+      {"same etag", {{"ETag", "\"v1\""}}, {{"ETag", "\"v1\""}}, std::string(StatusCompleted)},
+  };
+  const int64_t size = 12 << 20;
+  const std::string first = TestServer::PatternBytes(0, size);
+  const std::string second(size, 'x');
+  for (const Case& c : cases) {
+    TestServer srv;
+    srv.SetFile("/doc", first, {.extraHeaders = c.before, .bytesPerSecond = 2 << 20});
+    std::string dir = TempDir("validate");
+    DownloadHarness h(HTTPRecord(srv.URL("/doc"), dir, "doc.bin", 4), settingsWith(4, 3));
+    h.Start();
+    ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10))) << c.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    h.Pause();
+    ASSERT_GT(h.Snapshot().Downloaded, 0) << c.name;
+    srv.SetFile("/doc", c.status == StatusCompleted ? first : second, {.extraHeaders = c.after});
+    h.Start();
+    std::string ended = h.WaitEnd(std::chrono::seconds(30));
+    if (c.status == StatusCompleted) {
+      EXPECT_EQ(ended, StatusCompleted) << c.name << ": " << h.Snapshot().Error;
+      EXPECT_TRUE(ReadFile(target(dir, "doc.bin")) == first) << c.name;
+    } else {
+      EXPECT_EQ(ended, StatusError) << c.name;
+      EXPECT_EQ(h.Snapshot().Error, c.status) << c.name;
+      // Every byte the record claims is still the first version's.
+      std::string kept = ReadFile(target(dir, "doc.bin") + ".fenwix");
+      Record failed = h.Snapshot();
+      ASSERT_TRUE(failed.Segments.has_value()) << c.name;
+      for (const SegState& s : *failed.Segments) {
+        EXPECT_TRUE(kept.compare(s.Start, s.Written, first, s.Start, s.Written) == 0) << c.name << ": range at " << s.Start;
+      }
+      EXPECT_FALSE(std::filesystem::exists(target(dir, "doc.bin"))) << c.name;
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
+TEST(HTTPDownload, ChecksumDecidesBetweenCompletedAndAFailureThatKeepsTheFile) {
+  TestServer srv;
+  srv.SetGenerated("/sum", 3 << 20);
+  std::string dir = TempDir("checksum");
+  Record good = HTTPRecord(srv.URL("/sum"), dir, "good.bin", 4);
+  good.Checksum = "sha-256=" + sha256Hex(TestServer::PatternBytes(0, 3 << 20));
+  DownloadHarness ok(good, settingsWith(4));
+  ok.Start();
+  ASSERT_EQ(ok.WaitEnd(), StatusCompleted) << ok.Snapshot().Error;
+
+  Record bad = HTTPRecord(srv.URL("/sum"), dir, "bad.bin", 4);
+  bad.Checksum = "md5=00112233445566778899aabbccddeeff";
+  DownloadHarness fails(bad, settingsWith(4));
+  fails.Start();
+  ASSERT_EQ(fails.WaitEnd(), StatusError);
+  EXPECT_NE(fails.Snapshot().Error.find("md5 checksum mismatch: expected 00112233445566778899aabbccddeeff"), std::string::npos)
+      << fails.Snapshot().Error;
+  EXPECT_EQ(fails.Snapshot().CompletedAt, 0);
+  EXPECT_EQ(ReadFile(target(dir, "bad.bin")), TestServer::PatternBytes(0, 3 << 20)) << "the file stays under its name";
+  EXPECT_FALSE(std::filesystem::exists(target(dir, "bad.bin") + ".fenwix"));
   std::filesystem::remove_all(dir);
 }
 

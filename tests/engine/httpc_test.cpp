@@ -292,6 +292,9 @@ TEST(ContentRange, ParsesTheHeader) {
       {"bytes */1000", false, 0, 0, 0},
       {"", false, 0, 0, 0},
       {"bytes 0-1/99999999999999999999999", false, 0, 0, 0},
+      {"bytes 10-5/100", false, 0, 0, 0},   // ends before it starts
+      {"bytes 0-100/100", false, 0, 0, 0},  // beyond the file
+      {"bytes 99-99/100", true, 99, 99, 100},
   };
   for (const Case& c : cases) {
     auto v = ContentRange(c.value);

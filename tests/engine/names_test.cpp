@@ -228,12 +228,58 @@ TEST(NamesContentDisposition, HostileValues) {
       {"attachment; filename=\"/abs/path.sh\"", "_abs_path.sh"},
       {"attachment; filename=\"NUL.txt\"", "_NUL.txt"},
       {"attachment; filename*=UTF-8''gpj.%E2%80%AEexe", "gpj.exe"},
-      {"attachment; filename*=x-weird''%FF%FE.txt", "\u00ff\u00fe.txt"},
+      // A charset the system does not know gives no name; the link's name is used instead.
+      {"attachment; filename*=x-weird''%FF%FE.txt", ""},
   };
   for (const auto& c : cases) {
     const std::string got = FromContentDisposition(c.in);
     EXPECT_EQ(got, c.want) << c.in;
-    expectSafeElement(got);
+    if (!got.empty()) expectSafeElement(got);
+  }
+}
+
+// The header is read as parameters: names inside other names or inside quoted values are not
+// parameters; filename* is decoded in any charset the system knows, falling back to filename;
+// encoded words in a plain filename are decoded as browsers do; malformed values are read leniently.
+TEST(NamesContentDisposition, ParametersCharsetsAndMalformedValues) {
+  const std::vector<Case> cases = {
+      // Hostile: the pattern search used to find these.
+      {"attachment; xfilename=evil.exe; filename=\"report.pdf\"", "report.pdf"},
+      {"attachment; xfilename=evil.exe", ""},
+      {"attachment; comment=\"filename*=UTF-8''evil.exe\"; filename=\"report.pdf\"", "report.pdf"},
+      {"attachment; comment=\"x; filename=evil.exe\"", ""},
+      {"attachment; filename*=UTF-8//TRANSLIT''x.txt; filename=safe.txt", "safe.txt"},
+      // Charsets other than UTF-8.
+      {"attachment; filename*=EUC-JP''%A5%C6%A5%B9%A5%C8.txt", "\u30c6\u30b9\u30c8.txt"},
+      {"attachment; filename*=Shift_JIS''%83e%83X%83g.txt", "\u30c6\u30b9\u30c8.txt"},
+      {"attachment; filename*=euc-kr''%C7%D1%B1%B9%BE%EE.hwp", "\ud55c\uad6d\uc5b4.hwp"},
+      {"attachment; filename*=windows-1251''%CE%F2%F7%E5%F2.doc", "\u041e\u0442\u0447\u0435\u0442.doc"},
+      {"attachment; filename*=GB18030''%B1%A8%B8%E6.pdf", "\u62a5\u544a.pdf"},
+      {"attachment; filename*=windows-1252''%80%20price.txt", "\u20ac price.txt"},
+      {"attachment; filename*=x-weird''%FF.txt; filename=\"fallback.txt\"", "fallback.txt"},
+      {"attachment; filename*=UTF-8; filename=\"no-apostrophes.txt\"", "no-apostrophes.txt"},
+      // Quoting.
+      {"attachment; filename*=\"UTF-8''quoted%20value.txt\"", "quoted value.txt"},
+      {"attachment; filename=\"a;b.txt\"", "a;b.txt"},
+      {"attachment; filename=\"unterminated.pdf", "unterminated.pdf"},
+      {"attachment; filename=\"closed.pdf\"junk; size=3", "closed.pdf"},
+      // Encoded words in a plain filename.
+      {"attachment; filename=\"=?utf-8?Q?caf=C3=A9_menu.pdf?=\"", "caf\u00e9 menu.pdf"},
+      {"attachment; filename=\"=?ISO-8859-1?B?Y2Fm6S5wZGY=?=\"", "caf\u00e9.pdf"},
+      {"attachment; filename==?UTF-8?B?0L7RgtGH0ZHRgi5kb2M=?=", "\u043e\u0442\u0447\u0451\u0442.doc"},
+      {"attachment; filename=\"=?utf-8?Q?a?= =?utf-8?Q?b.txt?=\"", "ab.txt"},
+      {"attachment; filename=\"=?bogus?Q?x?=.txt\"", "=_bogus_Q_x_=.txt"},
+      // Shapes of the header.
+      {"attachment; filename=first.pdf; filename=second.pdf", "first.pdf"},
+      {"filename=\"no-type.txt\"", "no-type.txt"},
+      {"attachment;;; FileName = spaced.txt ;", "spaced.txt"},
+      {"attachment; filename", ""},
+      {"attachment; =value; filename=after.txt", "after.txt"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = FromContentDisposition(c.in);
+    EXPECT_EQ(got, c.want) << c.in;
+    if (!got.empty()) expectSafeElement(got);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "engine/certs.h"
@@ -16,6 +18,7 @@
 #include "engine/httpc.h"
 #include "engine/network_hooks.h"
 #include "tests/support/cert_factory.h"
+#include "tests/support/download_harness.h"
 #include "tests/support/proxy_server.h"
 #include "tests/support/test_server.h"
 
@@ -373,6 +376,33 @@ TEST_F(ProxyTest, SystemModeUsesLibproxy) {
   };
   EXPECT_EQ(got, want);
   EXPECT_EQ(httpProxy.Requests(), std::vector<std::string>{"GET " + target});
+}
+
+// A desktop set to "automatic" with a PAC address (GNOME's settings, read here from a key file of
+// our own instead of the user's dconf): libproxy fetches the script from loopback and runs it.
+TEST_F(ProxyTest, SystemModeRunsTheDesktopsProxyScript) {
+  TestServer origin;
+  origin.SetFile("/f", "via the script's proxy");
+  ProxyServer httpProxy;
+  TestServer pac;
+  pac.SetFile("/proxy.pac",
+              "function FindProxyForURL(url, host) {\n"
+              "  if (shExpMatch(host, \"*.direct.test\")) return \"DIRECT\";\n"
+              "  return \"PROXY 127.0.0.1:" + std::to_string(httpProxy.Port()) + "; DIRECT\";\n"
+              "}\n",
+              {.contentType = "application/x-ns-proxy-autoconfig"});
+  std::string config = testsrv::TempDir("pac-settings");
+  std::filesystem::create_directories(config + "/glib-2.0/settings");
+  std::ofstream(config + "/glib-2.0/settings/keyfile") << "[system/proxy]\nmode='auto'\nautoconfig-url='" << pac.URL("/proxy.pac")
+                                                       << "'\n";
+  std::string target = "http://origin.test:" + std::to_string(origin.Port()) + "/f";
+  std::vector<std::string> got = runChild({"get http://origin.test/a", "get http://www.direct.test/a", "fetch " + target},
+                                          {"DESKTOP_SESSION=gnome", "GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + config});
+  std::string proxyURL = "http://127.0.0.1:" + std::to_string(httpProxy.Port());
+  EXPECT_EQ(got, (std::vector<std::string>{proxyURL, "", "via the script's proxy"}));
+  EXPECT_EQ(httpProxy.Requests(), std::vector<std::string>{"GET " + target});
+  EXPECT_GE(pac.Requests("/proxy.pac"), 1);
+  std::filesystem::remove_all(config);
 }
 
 }  // namespace

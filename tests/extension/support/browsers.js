@@ -99,11 +99,12 @@ async function openAddonPage(page, url) {
   }
 }
 
-async function firefoxDriver({ extensionDir }) {
+// xpi: a package to install (the program's); without it one is made from extensionDir.
+async function firefoxDriver({ extensionDir, xpi = null }) {
   const work = workDir('firefox');
   const downloads = path.join(work, 'downloads');
   fs.mkdirSync(downloads);
-  const pkg = firefoxPackage(extensionDir, work);
+  const pkg = firefoxPackage(extensionDir, work, xpi);
   const uuid = crypto.randomUUID();
   const browser = await puppeteer.launch({
     browser: 'firefox',

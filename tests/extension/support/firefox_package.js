@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 
-const ADDON_ID = 'extension@fenwix.app';
+const ADDON_ID = 'downloader@fenwix.app';
 
 function firefoxManifest(manifest) {
   const out = {};
@@ -61,9 +61,10 @@ function buildPackage(extensionDir, target) {
   return target;
 }
 
-// The package to install and its add-on id.
-function firefoxPackage(extensionDir, workDir) {
-  const built = process.env.FENWIX_FIREFOX_XPI;
+// The package to install and its add-on id: `given` (the program's), else the build's
+// (FENWIX_FIREFOX_XPI), else one made here.
+function firefoxPackage(extensionDir, workDir, given = null) {
+  const built = given || process.env.FENWIX_FIREFOX_XPI;
   if (built && fs.existsSync(built)) {
     const manifest = JSON.parse(execFileSync('/usr/bin/python3', ['-c',
       'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read("manifest.json").decode())', built]).toString('utf8'));

@@ -1,10 +1,20 @@
 // The program the browser tests run against, behind one interface:
-//   start(), stop(), waitForAdd(url or predicate) → the added download, waitForBatch() → the
-//   batch, adds() → what was added so far, refusedRequests(origin) → the requests from a web
-//   origin and their statuses (null when the program cannot tell), and `payloads`: true when
-//   the program reports every field the extension sent.
+//   start(), stop(),
+//   waitForAdd(url or predicate, source) → the download sent with that source ("intercept" or
+//     "user"), waitForBatch() → the batch, adds() → the downloads added so far,
+//   refusedRequests(origin) → the requests from a web origin and their statuses (null when the
+//     program cannot tell),
+//   payloads: true when the program reports every field the extension sent,
+//   extensionFolder / firefoxPackage: where the program put the extension (null: the tests use
+//     the source tree).
+// The stand-in records what it is sent. The real program on a virtual display is read through its
+// debug server ("/state" lists the downloads) and the windows it opens (add and batch dialogs).
 'use strict';
 
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn, execFileSync } = require('node:child_process');
 const { startStandin } = require('./program_standin');
 
 function standinProgram() {
@@ -27,6 +37,8 @@ function standinProgram() {
       await standin.close();
       standin = null;
     },
+    extensionFolder: null,
+    firefoxPackage: null,
     waitForAdd(match) {
       const wanted = matcher(match);
       return live().until((l) => l.adds.find((a) => wanted(a.url)));
@@ -43,4 +55,136 @@ function standinProgram() {
   };
 }
 
-module.exports = { standinProgram };
+const DEBUG = 'http://127.0.0.1:58399';
+// Window sizes of the dialogs (96 DPI, as on the virtual display).
+const ADD_DIALOG = '600x470';
+const BATCH_DIALOG = '820x600';
+
+async function debugCall(pathname, body) {
+  const res = await fetch(DEBUG + pathname, {
+    method: body === undefined ? 'GET' : 'POST', body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(5000),
+  });
+  if (!res.ok) throw new Error(`debug server ${pathname}: ${res.status}`);
+  return res.json();
+}
+
+async function poll(check, what, timeout) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    let value;
+    try {
+      value = await check();
+    } catch {
+      value = undefined;
+    }
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`the program: timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 150));
+  }
+}
+
+// The program's visible top-level windows and their sizes, from the X server.
+function programWindows() {
+  let ids = [];
+  try {
+    ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Fenwix$'], { encoding: 'utf8' }).split(/\s+/).filter(Boolean);
+  } catch {
+    return new Map();
+  }
+  const out = new Map();
+  for (const id of ids) {
+    try {
+      const geometry = /Geometry: (\d+x\d+)/.exec(execFileSync('xdotool', ['getwindowgeometry', id], { encoding: 'utf8' }));
+      if (geometry) out.set(id, geometry[1]);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return out;
+}
+
+// The real program, FENWIX_PATH (or `binary`), in debug mode with a home and data folder of its own;
+// it must run on a display (scripts/with_display.sh) with the loopback to itself.
+function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
+  if (!binary || !fs.existsSync(binary)) throw new Error(`no program at ${binary} (set FENWIX_PATH)`);
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'fenwix-program-'));
+  const data = path.join(home, 'data');
+  const saveTo = path.join(home, 'downloads');
+  fs.mkdirSync(saveTo);
+  const folder = path.join(home, 'Browser Extension');
+  let child = null;
+  let exited = null;
+  const seenWindows = new Set();
+
+  async function newWindow(size) {
+    return poll(() => {
+      for (const [id, geometry] of programWindows()) {
+        if (!seenWindows.has(id) && geometry === size) {
+          seenWindows.add(id);
+          return { window: id };
+        }
+      }
+      return null;
+    }, `a window of ${size}`, 20000);
+  }
+
+  return {
+    name: 'fenwix',
+    payloads: false,
+    extensionFolder: folder,
+    firefoxPackage: path.join(folder, 'Firefox', 'Fenwix.xpi'),
+    downloadsFolder: saveTo,
+    async start() {
+      const log = fs.openSync(path.join(home, 'program.log'), 'a');
+      child = spawn(binary, [], {
+        env: { ...process.env, FENWIX_HOME: home, FENWIX_DATA: data, FENWIX_DEBUG: '1' },
+        stdio: ['ignore', log, log],
+      });
+      exited = new Promise((resolve) => child.once('exit', resolve));
+      await poll(() => debugCall('/state'), 'the debug server', 60000);
+      // Intercepted downloads are added at once (no add dialog), so that "/state" shows them.
+      await debugCall('/settings', { showAddDialog: false, language: 'en', downloadDir: saveTo });
+      await poll(() => fs.existsSync(path.join(folder, 'manifest.json')), 'the extension folder', 20000);
+      for (const id of programWindows().keys()) seenWindows.add(id);
+    },
+    async stop() {
+      if (!child) return;
+      const running = child;
+      child = null;
+      await debugCall('/quit', {}).catch(() => {});
+      const timer = setTimeout(() => running.kill('SIGKILL'), 20000);
+      await exited;
+      clearTimeout(timer);
+    },
+    // An intercepted download is added to the list at once; one the user sent opens the add dialog.
+    async waitForAdd(match, source) {
+      if (source !== 'intercept') return newWindow(ADD_DIALOG);
+      const wanted = typeof match === 'function' ? match : (url) => url === match;
+      return poll(async () => (await debugCall('/state')).find((v) => wanted(v.url)), `a download of ${match}`, 20000);
+    },
+    waitForBatch() {
+      return newWindow(BATCH_DIALOG);
+    },
+    async adds() {
+      return child ? debugCall('/state') : [];
+    },
+    async refusedRequests() {
+      return null;
+    },
+    logs() {
+      return ['program.log', 'data/error.log'].map((f) => {
+        try {
+          return fs.readFileSync(path.join(home, f), 'utf8');
+        } catch {
+          return '';
+        }
+      }).join('\n');
+    },
+    cleanUp() {
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+module.exports = { standinProgram, realProgram };

@@ -60,9 +60,9 @@ function savedFiles(dir) {
   return fs.readdirSync(dir).filter((f) => !/\.(crdownload|part)$/.test(f) && !f.startsWith('.'));
 }
 
-// makeDriver() → a browser driver (support/browsers.js); makeProgram() → a program (support/
-// programs.js). altClick: the browser downloads a link on Alt+click (Chromium does, Firefox
-// not by default).
+// makeProgram() → a program (support/programs.js); makeDriver(program) → a browser driver
+// (support/browsers.js) with the extension the program provides. altClick: the browser downloads
+// a link on Alt+click (Chromium does, Firefox not by default).
 function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
   let site;
   let program;
@@ -74,13 +74,16 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     site = await startSite();
     program = await makeProgram();
     await program.start();
-    driver = await makeDriver();
+    driver = await makeDriver(program);
     shots = (name) => `${driver.name}-${name}`;
   });
 
   after(async () => {
     if (driver) await driver.close();
-    if (program) await program.stop();
+    if (program) {
+      await program.stop();
+      if (program.cleanUp) program.cleanUp();
+    }
     if (site) await site.close();
   });
 
@@ -100,7 +103,7 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     const zip = site.url('/files/archive.zip');
     await page.mouse.move(2, 700);
     await page.click('#zip');
-    const add = await program.waitForAdd(zip);
+    const add = await program.waitForAdd(zip, 'intercept');
     if (program.payloads) {
       assert.strictEqual(add.source, 'intercept');
       assert.strictEqual(add.referrer, site.url('/page.html'));
@@ -125,7 +128,7 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     await page.mouse.move(edge.left + 8, probe.y);
     await page.mouse.move(probe.x, probe.y, { steps: 4 });
     await page.mouse.click(probe.x, probe.y);
-    const add = await program.waitForAdd(site.url('/files/edge.zip'));
+    const add = await program.waitForAdd(site.url('/files/edge.zip'), 'user');
     if (program.payloads) assert.strictEqual(add.source, 'user');
 
     const about = await boxOf(page, '#about');
@@ -150,7 +153,7 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     const first = { x: main.x, y: clip.top + 10 + 6 + 36 + 6 + 20 };
     assert.ok(await overlayAt(page, first.x, first.y), 'the list of candidates is open');
     await page.mouse.click(first.x, first.y);
-    const add = await program.waitForAdd((url) => /\/hls\/(stream|master)\.m3u8$|\/media\/clip\.mp4$/.test(url));
+    const add = await program.waitForAdd((url) => /\/hls\/(stream|master)\.m3u8$|\/media\/clip\.mp4$/.test(url), 'user');
     if (program.payloads) assert.strictEqual(add.kind, add.url.endsWith('.m3u8') ? 'hls' : 'file');
   });
 
@@ -162,12 +165,12 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     await shot(popup, shots('popup'), await popup.$eval('body', (b) => ({ x: 0, y: 0, width: b.offsetWidth, height: b.offsetHeight })));
     await popup.click('#all');
     const batch = await program.waitForBatch();
-    const urls = batch.items.map((i) => i.url);
-    for (const p of ['/files/archive.zip', '/get?id=7', '/about.html', '/files/wide.zip', '/files/edge.zip', '/media/clip.mp4']) {
-      assert.ok(urls.includes(site.url(p)), `${p} in ${urls.join(' ')}`);
-    }
-    assert.ok(!urls.some((u) => u.startsWith('blob:')));
     if (program.payloads) {
+      const urls = batch.items.map((i) => i.url);
+      for (const p of ['/files/archive.zip', '/get?id=7', '/about.html', '/files/wide.zip', '/files/edge.zip', '/media/clip.mp4']) {
+        assert.ok(urls.includes(site.url(p)), `${p} in ${urls.join(' ')}`);
+      }
+      assert.ok(!urls.some((u) => u.startsWith('blob:')));
       assert.deepStrictEqual([batch.referrer, batch.title, batch.cookies], [site.url('/page.html'), 'Fenwix test page', 'session=abc123']);
     }
     if (!popup.isClosed()) await popup.close().catch(() => {});

@@ -301,15 +301,3 @@ test('dropping something on a page never navigates; no channel or an existing fe
   assert.deepStrictEqual(await taken.evaluate(() => [window.fenwix.shell, document.documentElement.className]), ['other', '']);
   await taken.close();
 });
-
-test('the program\'s main page answers through the bridge: the state it gets, or the error', async () => {
-  const real = await startServer();
-  const page = await openPage(browser, real.url + '/renderer/index.html', { fixtures: { 'app:state': { version: '0.9' } } });
-  await page.waitForFunction(() => document.getElementById('state').textContent.includes('0.9'));
-  const failing = await openPage(browser, real.url + '/renderer/index.html', { fixtures: { 'app:state': { __error: 'internal error' } } });
-  await failing.waitForFunction(() => document.getElementById('state').textContent === 'internal error');
-  assert.deepStrictEqual([...page.errors, ...failing.errors], []);
-  await page.close();
-  await failing.close();
-  await real.close();
-});

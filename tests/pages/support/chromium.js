@@ -15,6 +15,7 @@ async function launchBrowser() {
   const browser = await puppeteer.launch({
     executablePath: CHROMIUM,
     headless: true,
+    ignoreDefaultArgs: ['--hide-scrollbars'],
     userDataDir: profile,
     args: [
       '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -77,4 +78,23 @@ function frames(page, n = 2) {
   }), n);
 }
 
-module.exports = { launchBrowser, openPage, sent, push, waitSent, frames };
+// The main window's page with the stand-in answering from `fixtures` (see fixtures.js), once
+// its first render is on screen.
+async function openMain(browser, baseUrl, { fixtures, handlers, viewport, colorScheme } = {}) {
+  const page = await openPage(browser, baseUrl + '/renderer/index.html', { fixtures, handlers, viewport, colorScheme });
+  await page.waitForFunction(() => document.querySelector('.row') || !document.getElementById('empty').hidden);
+  await frames(page, 2);
+  return page;
+}
+
+async function clickRow(page, id, options = {}) {
+  const box = await (await page.$(`.row[data-id="${id}"]`)).boundingBox();
+  if (options.modifiers) for (const key of options.modifiers) await page.keyboard.down(key);
+  await page.mouse.click(box.x + 40, box.y + box.height / 2, { button: options.button || 'left', count: options.count || 1 });
+  if (options.modifiers) for (const key of options.modifiers) await page.keyboard.up(key);
+  await frames(page);
+}
+
+const selectedIds = (page) => page.evaluate(() => [...window.FenwixMain.state.sel.selected].sort());
+
+module.exports = { launchBrowser, openPage, openMain, clickRow, selectedIds, sent, push, waitSent, frames };

@@ -1,0 +1,371 @@
+// The main window's download list without the document: filters, counts, sorting, the texts of a
+// row's cells, the selection rules, the toolbar's state, the commands' choice of downloads and the
+// column layout. Published as `FenwixList`; node loads the same file for tests.
+(function (root) {
+  'use strict';
+
+  const CATEGORIES = ['video', 'music', 'compressed', 'documents', 'programs', 'images', 'other'];
+  const STATUS_FILTERS = ['all', 'active', 'unfinished', 'finished'];
+  const RUNNING = new Set(['connecting', 'downloading', 'finishing']);
+  const ROW_HEIGHT = 64;
+  const DRAG_START = 5;
+  const DRAG_EDGE = 40;
+  const DRAG_SCROLL = 24;
+
+  const isRunning = (view) => RUNNING.has(view.status);
+  const canResume = (view) => view.status !== 'completed' && !isRunning(view);
+  const canPause = (view) => isRunning(view) || view.status === 'queued';
+
+  // ---- filters and counts
+
+  function matchesStatus(view, status) {
+    switch (status) {
+      case 'active': return isRunning(view);
+      case 'finished': return view.status === 'completed';
+      case 'unfinished': return view.status !== 'completed';
+      default: return true;
+    }
+  }
+
+  const matchesCat = (view, cat) => cat === 'all' || view.category === cat;
+
+  function normalSearch(text) {
+    return String(text || '').trim().toLowerCase();
+  }
+
+  function matchesSearch(view, needle) {
+    if (!needle) return true;
+    return ((view.filename || '') + ' ' + (view.url || '')).toLowerCase().includes(needle);
+  }
+
+  function matches(view, filters) {
+    return matchesStatus(view, filters.status) && matchesCat(view, filters.cat) && matchesSearch(view, normalSearch(filters.search));
+  }
+
+  // Status buttons count every download; category buttons count within the status filter.
+  function counts(views, statusFilter) {
+    const status = { all: 0, active: 0, unfinished: 0, finished: 0 };
+    const cat = { all: 0 };
+    for (const c of CATEGORIES) cat[c] = 0;
+    for (const view of views) {
+      status.all++;
+      if (isRunning(view)) status.active++;
+      if (view.status === 'completed') status.finished++;
+      else status.unfinished++;
+      if (!matchesStatus(view, statusFilter)) continue;
+      cat.all++;
+      if (view.category in cat) cat[view.category]++;
+    }
+    return { status, cat };
+  }
+
+  // ---- sorting
+
+  function sortValue(view, key) {
+    switch (key) {
+      case 'size': return view.size;
+      case 'progress': {
+        const p = progressOf(view);
+        return p === null ? -1 : p;
+      }
+      case 'speed': return view.speed || 0;
+      case 'eta': return view.eta >= 0 ? view.eta : Number.MAX_SAFE_INTEGER;
+      case 'addedAt': return view.addedAt;
+      default: return 0;
+    }
+  }
+
+  function comparator(sort, collator) {
+    const { key, dir } = sort;
+    if (key === 'filename') {
+      return (a, b) => (collator.compare((a.filename || '').toLowerCase(), (b.filename || '').toLowerCase()) || a.addedAt - b.addedAt) * dir;
+    }
+    return (a, b) => {
+      const x = sortValue(a, key);
+      const y = sortValue(b, key);
+      return (x < y ? -1 : x > y ? 1 : a.addedAt - b.addedAt) * dir;
+    };
+  }
+
+  // The ids of the rows shown, in display order.
+  function computeOrder(views, filters, sort, collator) {
+    const needle = normalSearch(filters.search);
+    const shown = [];
+    for (const view of views) {
+      if (matchesStatus(view, filters.status) && matchesCat(view, filters.cat) && matchesSearch(view, needle)) shown.push(view);
+    }
+    shown.sort(comparator(sort, collator));
+    return shown.map((view) => view.id);
+  }
+
+  function nextSort(sort, key) {
+    if (sort.key === key) return { key, dir: -sort.dir };
+    return { key, dir: key === 'filename' ? 1 : -1 };
+  }
+
+  // ---- a row's cells
+
+  function progressOf(view) {
+    if (view.status === 'completed') return 1;
+    if (view.size > 0) return Math.min(1, (view.received || 0) / view.size);
+    return null;
+  }
+
+  function percentText(progress, i18n) {
+    if (progress === null) return '';
+    const v = Math.min(100, Math.max(0, progress * 100));
+    const decimals = v > 0 && v < 10 ? 1 : 0;
+    const shown = decimals ? Math.floor(v * 10) / 10 : Math.floor(v);
+    return i18n.num(shown, decimals) + (i18n.lang === 'fa' ? '٪' : '%');
+  }
+
+  function statusText(view, i18n, errorText) {
+    if (view.status === 'error') return errorText(view.error);
+    if (view.status === 'downloading' && view.connections >= 1) {
+      return i18n.t('st.downloading') + ' · ' + i18n.t('sub.conns', { n: view.connections });
+    }
+    return i18n.t('st.' + view.status);
+  }
+
+  function sizeText(view, i18n) {
+    if (view.size > 0) return (view.sizeEstimated && view.status !== 'completed' ? '~' : '') + i18n.size(view.size);
+    if (view.received > 0) return i18n.size(view.received);
+    return '—';
+  }
+
+  function barClass(view, progress) {
+    let cls = 'bar';
+    if (view.status === 'downloading') cls += progress === null ? ' live indet' : ' live';
+    else if (view.status === 'completed') cls += ' done';
+    else if (view.status === 'paused' || view.status === 'queued') cls += ' paused';
+    else if (view.status === 'error') cls += ' error';
+    return cls;
+  }
+
+  // Everything a row shows, as the texts and classes written into its cells. `dateText` may
+  // stand in for the dictionary's date formatting (the list keeps the texts it made).
+  function rowCells(view, i18n, errorText, hostOf, dateText) {
+    const progress = progressOf(view);
+    const downloading = view.status === 'downloading';
+    return {
+      cat: view.category || 'other',
+      name: view.filename || '',
+      status: statusText(view, i18n, errorText),
+      host: hostOf(view.url),
+      size: sizeText(view, i18n),
+      bar: barClass(view, progress),
+      fill: progress === null ? 0 : Math.round(progress * 1000) / 1000,
+      pct: percentText(progress, i18n),
+      speed: downloading ? (view.stalled ? i18n.t('st.stalled') : i18n.speed(view.speed)) : '',
+      stalled: downloading && !!view.stalled,
+      eta: downloading && view.eta >= 0 ? i18n.clock(view.eta) : '',
+      date: dateText ? dateText(view.addedAt) : i18n.date(view.addedAt),
+    };
+  }
+
+  // ---- selection: {selected: Set of ids, anchor, cursor} over `order`, the ids shown
+
+  const emptySelection = () => ({ selected: new Set(), anchor: null, cursor: null });
+
+  function range(order, fromId, toId) {
+    const a = order.indexOf(fromId);
+    const b = order.indexOf(toId);
+    if (a < 0 || b < 0) return [toId];
+    return order.slice(Math.min(a, b), Math.max(a, b) + 1);
+  }
+
+  // A press in the list. `id` is the row pressed, or null for the empty space below the rows.
+  // Returns the new selection and whether this press may be the second click on the only
+  // selected row (the drawer toggles after such a click).
+  function press(sel, order, id, { button = 0, ctrl = false, shift = false, detail = 1 } = {}) {
+    if (id === null) {
+      return { sel: button === 0 ? emptySelection() : sel, secondClick: false };
+    }
+    const only = sel.selected.size === 1 && sel.selected.has(id);
+    if (button === 0 && !ctrl && !shift && only) return { sel, secondClick: detail === 1 };
+    if (button !== 0 && sel.selected.has(id)) return { sel, secondClick: false };
+    const plain = button !== 0;
+    if (!plain && ctrl) {
+      const selected = new Set(sel.selected);
+      if (selected.has(id)) selected.delete(id);
+      else selected.add(id);
+      return { sel: { selected, anchor: id, cursor: id }, secondClick: false };
+    }
+    if (!plain && shift && sel.anchor !== null && order.includes(sel.anchor)) {
+      return { sel: { selected: new Set(range(order, sel.anchor, id)), anchor: sel.anchor, cursor: id }, secondClick: false };
+    }
+    return { sel: { selected: new Set([id]), anchor: id, cursor: id }, secondClick: false };
+  }
+
+  function moveCursor(sel, order, delta, shift) {
+    if (!order.length) return sel;
+    const at = sel.cursor === null ? -1 : order.indexOf(sel.cursor);
+    let next;
+    if (at < 0) next = delta > 0 ? 0 : order.length - 1;
+    else next = Math.min(order.length - 1, Math.max(0, at + delta));
+    const cursor = order[next];
+    if (shift && sel.anchor !== null && order.includes(sel.anchor)) {
+      return { selected: new Set(range(order, sel.anchor, cursor)), anchor: sel.anchor, cursor };
+    }
+    return { selected: new Set([cursor]), anchor: cursor, cursor };
+  }
+
+  function selectAll(sel, order) {
+    return { selected: new Set(order), anchor: sel.anchor, cursor: sel.cursor };
+  }
+
+  // Indices of the rows whose box overlaps the vertical span [y0, y1] of the list's content.
+  function rowsHit(y0, y1, count, rowHeight = ROW_HEIGHT) {
+    const top = Math.min(y0, y1);
+    const bottom = Math.max(y0, y1);
+    const first = Math.max(0, Math.floor(top / rowHeight));
+    const last = Math.min(count - 1, Math.ceil(bottom / rowHeight) - 1);
+    return first <= last ? [first, last] : null;
+  }
+
+  // The selection while a rubber band is dragged from y0 (the press) to y1.
+  function bandSelection(start, order, y0, y1, additive, rowHeight = ROW_HEIGHT) {
+    const hit = rowsHit(y0, y1, order.length, rowHeight);
+    const ids = hit ? order.slice(hit[0], hit[1] + 1) : [];
+    const selected = new Set(additive ? start.selected : []);
+    for (const id of ids) selected.add(id);
+    if (!ids.length) return { selected, anchor: start.anchor, cursor: start.cursor };
+    const down = y1 >= y0;
+    return { selected, anchor: down ? ids[0] : ids[ids.length - 1], cursor: down ? ids[ids.length - 1] : ids[0] };
+  }
+
+  // How far the list scrolls by itself in one frame while a band is dragged near its edges.
+  function autoScrollStep(pointerY, top, bottom) {
+    if (pointerY < top + DRAG_EDGE) return -Math.ceil(Math.min(DRAG_SCROLL, (top + DRAG_EDGE - pointerY) / 3));
+    if (pointerY > bottom - DRAG_EDGE) return Math.ceil(Math.min(DRAG_SCROLL, (pointerY - (bottom - DRAG_EDGE)) / 3));
+    return 0;
+  }
+
+  // Keeps the selection to ids that still exist and are shown.
+  function keepShown(sel, order) {
+    const shown = new Set(order);
+    const selected = new Set([...sel.selected].filter((id) => shown.has(id)));
+    if (selected.size === sel.selected.size) return sel;
+    return {
+      selected,
+      anchor: shown.has(sel.anchor) ? sel.anchor : null,
+      cursor: shown.has(sel.cursor) ? sel.cursor : null,
+    };
+  }
+
+  // ---- toolbar, commands, menu
+
+  function toolbarState(selectedViews, allViews) {
+    return {
+      resume: selectedViews.some(canResume),
+      pause: selectedViews.some(canPause),
+      remove: selectedViews.length > 0,
+      queueStart: allViews.some((v) => v.status === 'paused' || v.status === 'error'),
+      queueStop: allViews.some(canPause),
+      details: selectedViews.length === 1,
+    };
+  }
+
+  // Few downloads start at once, one by one; more go through the queue together.
+  function resumePlan(views, maxConcurrent) {
+    const ids = views.filter(canResume).map((v) => v.id);
+    if (!ids.length) return null;
+    return ids.length <= maxConcurrent ? { channel: 'dl:startNow', each: ids } : { channel: 'dl:resume', ids };
+  }
+
+  function pauseIds(views) {
+    return views.filter(canPause).map((v) => v.id);
+  }
+
+  // The context menu's entries for the selected downloads: names of entries and "-" separators.
+  function menuEntries(views) {
+    const one = views.length === 1 ? views[0] : null;
+    const entries = [];
+    if (one && one.status === 'completed') entries.push('open');
+    if (one) entries.push('openFolder', '-');
+    if (views.some(canResume)) entries.push('resume');
+    if (views.some(canPause)) entries.push('pause');
+    if (one && ['paused', 'queued', 'error'].includes(one.status)) entries.push('startNow');
+    if (one) entries.push('redownload');
+    if (one && one.status !== 'completed') entries.push('refresh');
+    if (one && !isRunning(one)) entries.push('rename');
+    if (one) entries.push('copyUrl');
+    entries.push('-');
+    if (one) entries.push('details', '-');
+    entries.push('delete');
+    if (views.some((v) => v.status === 'completed')) entries.push('deleteFile');
+    return entries;
+  }
+
+  // What a drop of text does: several links go to the batch dialog, one to the add dialog.
+  function dropAction(text, manyLinks) {
+    const body = String(text || '');
+    if (manyLinks(body)) return { channel: 'ui:addLinks', args: ['text', body] };
+    const word = body.split(/\s+/).find((w) => /^https?:\/\//i.test(w));
+    return word ? { channel: 'ui:addUrl', args: [word] } : null;
+  }
+
+  // ---- updates from the native side
+
+  // Applies a tick's views to the stored ones. Returns the ids updated and whether a status
+  // changed (which needs a full render); unknown ids are ignored.
+  function applyTick(downloads, updates) {
+    const updated = [];
+    let statusChanged = false;
+    for (const view of updates || []) {
+      const old = view && downloads.get(view.id);
+      if (!old) continue;
+      if (old.status !== view.status) statusChanged = true;
+      downloads.set(view.id, view);
+      updated.push(view.id);
+    }
+    return { updated, statusChanged };
+  }
+
+  // ---- layout
+
+  // Grid columns of the list for a window width: name, size, progress, speed, time left and
+  // (when wide enough) date added.
+  function columnsFor(width) {
+    if (width <= 1050) return { date: false, template: 'minmax(220px, 1fr) 90px minmax(120px, 170px) 96px 90px' };
+    if (width <= 1240) return { date: true, template: 'minmax(180px, 1fr) 90px minmax(110px, 130px) 100px 96px 116px' };
+    return { date: true, template: 'minmax(230px, 1fr) 96px minmax(140px, 190px) 104px 96px 136px' };
+  }
+
+  // The rows of a windowed list that overlap the viewport, with `extra` more on each side.
+  function visibleRange(scrollTop, viewHeight, count, extra = 4, rowHeight = ROW_HEIGHT) {
+    const first = Math.max(0, Math.floor(scrollTop / rowHeight) - extra);
+    const last = Math.min(count - 1, Math.ceil((scrollTop + viewHeight) / rowHeight) - 1 + extra);
+    return [first, last];
+  }
+
+  // The scroll position that brings row `index` into view by the least amount.
+  function scrollToShow(index, scrollTop, viewHeight, rowHeight = ROW_HEIGHT) {
+    const top = index * rowHeight;
+    if (top < scrollTop) return top;
+    if (top + rowHeight > scrollTop + viewHeight) return top + rowHeight - viewHeight;
+    return scrollTop;
+  }
+
+  // Points of the side card's speed graph: the samples spread over the width, oldest at the
+  // start edge; the scale's top is the largest sample but at least 64 KiB/s.
+  function sideGraphPoints(samples, width, height, rtl) {
+    const top = Math.max(65536, ...samples);
+    const step = samples.length > 1 ? width / (samples.length - 1) : 0;
+    return samples.map((v, i) => {
+      const x = i * step;
+      return [rtl ? width - x : x, height - 2 - (v / top) * (height - 6)];
+    });
+  }
+
+  const FenwixList = {
+    CATEGORIES, STATUS_FILTERS, ROW_HEIGHT, DRAG_START, DRAG_EDGE, DRAG_SCROLL,
+    isRunning, canResume, canPause, matches, matchesStatus, counts, computeOrder, nextSort, comparator,
+    progressOf, percentText, statusText, sizeText, barClass, rowCells,
+    emptySelection, press, moveCursor, selectAll, rowsHit, bandSelection, autoScrollStep, keepShown,
+    toolbarState, resumePlan, pauseIds, menuEntries, dropAction, applyTick,
+    columnsFor, visibleRange, scrollToShow, sideGraphPoints,
+  };
+  root.FenwixList = FenwixList;
+  if (typeof module === 'object' && module && module.exports) module.exports = FenwixList;
+})(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -1,0 +1,95 @@
+// The main window's side bar and speed widgets: filter buttons with their counts, the heading of
+// the list, the total speed in the card and the title-bar chip, the speed graph, the armed
+// after-done line and the browser extension's status. Published as `FenwixSide.create(app)`.
+(function () {
+  'use strict';
+
+  const L = window.FenwixList;
+  const F = window.F;
+
+  function create(app) {
+    const { state } = app;
+    const statusButtons = [...document.querySelectorAll('[data-status]')];
+    const catButtons = [...document.querySelectorAll('[data-cat]')];
+    const graph = document.getElementById('side-graph');
+    const chip = document.getElementById('speed-chip');
+    const armed = document.getElementById('armed');
+    const ext = document.getElementById('ext-status');
+
+    function setCount(button, n) {
+      const el = button.querySelector('.count');
+      const text = n ? F.i18n.num(n) : '';
+      if (el.textContent !== text) el.textContent = text;
+    }
+
+    function renderFilters(views) {
+      const counts = L.counts(views, state.status);
+      for (const b of statusButtons) {
+        setCount(b, counts.status[b.dataset.status]);
+        b.classList.toggle('on', b.dataset.status === state.status);
+      }
+      for (const b of catButtons) {
+        const n = counts.cat[b.dataset.cat];
+        setCount(b, n);
+        b.classList.toggle('on', b.dataset.cat === state.cat);
+        b.classList.toggle('empty-cat', b.dataset.cat !== 'all' && !n);
+      }
+      let title = F.t('side.' + state.status);
+      if (state.cat !== 'all') title += ' · ' + F.t('cat.' + state.cat);
+      document.getElementById('view-title').textContent = title;
+      document.getElementById('view-count').textContent = state.order.length ? F.i18n.num(state.order.length) : '';
+    }
+
+    function renderSpeed() {
+      const text = F.i18n.speed(state.speed);
+      document.getElementById('side-speed').textContent = text || F.i18n.num(0);
+      document.getElementById('speed-chip-text').textContent = text || F.i18n.num(0) + ' B/s';
+      drawGraph();
+    }
+
+    function showChip(on) {
+      chip.hidden = !on;
+    }
+
+    function drawGraph() {
+      const prepared = F.prepareCanvas(graph);
+      if (!prepared) return;
+      const { ctx, width, height } = prepared;
+      const points = L.sideGraphPoints(state.speedHistory, width, height, document.documentElement.dir === 'rtl');
+      const area = ctx.createLinearGradient(0, 0, 0, height);
+      area.addColorStop(0, 'rgba(56,189,248,.32)');
+      area.addColorStop(1, 'rgba(99,102,241,0)');
+      ctx.beginPath();
+      ctx.moveTo(points[0][0], height);
+      for (const [x, y] of points) ctx.lineTo(x, y);
+      ctx.lineTo(points[points.length - 1][0], height);
+      ctx.closePath();
+      ctx.fillStyle = area;
+      ctx.fill();
+      ctx.beginPath();
+      points.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
+      ctx.strokeStyle = F.cssVar('--accent');
+      ctx.lineWidth = 1.6;
+      ctx.lineJoin = 'round';
+      ctx.stroke();
+    }
+
+    function renderArmed() {
+      const action = state.afterDone;
+      armed.hidden = !action || action === 'none';
+      if (armed.hidden) return;
+      armed.innerHTML = F.icon('power');
+      armed.append(F.t('ad.armed', { action: F.t('ad.' + action) }));
+    }
+
+    function renderExt() {
+      ext.classList.toggle('on', state.extConnected);
+      ext.querySelector('.ext-text').textContent = F.t(state.extConnected ? 'side.ext.on' : 'side.ext.off');
+      ext.title = state.extBrowsers.join('، ');
+    }
+
+    return { renderFilters, renderSpeed, showChip, drawGraph, renderArmed, renderExt };
+  }
+
+  window.FenwixSide = { create };
+})();

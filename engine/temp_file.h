@@ -1,0 +1,73 @@
+// TempFile: the temporary file of an unfinished download, the target name plus ".fenwix", as both
+// downloaders use it: created or reopened, given its size up front, written with positional writes
+// by many tasks at once, flushed before progress that claims its bytes is saved, truncated, and
+// finally committed to the target name (after an optional checksum check) or removed.
+//
+// Every failure is fatal for the download (`Fatal`), with the system's error text and the path;
+// a full disk keeps its ENOSPC code so the record shows it.
+//
+// Threads: `WriteAt`, `Flush` and `Truncate` may run from many tasks at once (positional writes on
+// one descriptor). `Commit` and destruction need every writer to have finished.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/checksum.h"
+#include "engine/error.h"
+
+namespace engine {
+
+class TempFile;
+using TempFilePtr = std::shared_ptr<TempFile>;
+
+class TempFile {
+ public:
+  // dir/filename + ".fenwix".
+  static std::string PathFor(const std::string& dir, const std::string& filename);
+  // dir/filename.
+  static std::string Join(const std::string& dir, const std::string& filename);
+  // Creates `dir` with its missing parents (mode 0755).
+  static Error MakeFolder(const std::string& dir);
+  // Creates the file, or empties an existing one (mode 0666).
+  static Result<TempFilePtr> Create(const std::string& path);
+  // Opens an existing file for reading and writing, keeping its content.
+  static Result<TempFilePtr> Open(const std::string& path);
+  // Removes the file at `path`; a missing file is not an error.
+  static Error Remove(const std::string& path);
+
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  // Gives the file `size` bytes now, so a full disk shows at the start rather than at 99 %.
+  Error Reserve(int64_t size);
+  Error WriteAt(const char* data, size_t n, int64_t offset);
+  // Puts everything written so far on the disk.
+  Error Flush();
+  Error Truncate(int64_t size);
+
+  // Where a committed file went.
+  struct Committed {
+    std::string Filename;  // may differ from the one asked for when that name was taken
+    bool Moved = false;    // the file is under that name now
+  };
+  // Flushes and closes the file, checks `sum` when it is set, and renames the file to
+  // dir/filename. When that name exists: with `overwrite` the old file is replaced (when it can be
+  // removed), otherwise the first free name (`UniqueName`) is taken. A checksum mismatch still
+  // moves the file into place (nothing is lost) and is returned as the error, with `Moved` set.
+  Error Commit(const std::string& dir, const std::string& filename, bool overwrite, const Checksum& sum,
+               Committed* committed);
+
+ private:
+  TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  Error fail(const std::string& op) const;
+
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace engine

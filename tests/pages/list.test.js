@@ -1,0 +1,226 @@
+// The main window's list logic: filters, counts, sorting, cell texts, selection, commands, layout.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert');
+const I18n = require('../../embedded/shared/i18n.js');
+const F = require('../../embedded/renderer/common.js');
+const L = require('../../embedded/renderer/list.js');
+const { view } = require('./support/views');
+
+const en = I18n.create('en');
+const fa = I18n.create('fa');
+const collator = new Intl.Collator('en');
+const ids = (views) => views.map((v) => v.id);
+
+test('status and category filters, search in name and address, counts per filter', () => {
+  const vs = [
+    view({ id: 'a', status: 'downloading', category: 'video', filename: 'Holiday.MP4' }),
+    view({ id: 'b', status: 'completed', category: 'video' }),
+    view({ id: 'c', status: 'error', category: 'music', url: 'https://cdn.example.org/Track.mp3' }),
+    view({ id: 'd', status: 'queued', category: 'other' }),
+    view({ id: 'e', status: 'finishing', category: 'music' }),
+  ];
+  const shown = (filters) => L.computeOrder(vs, Object.assign({ status: 'all', cat: 'all', search: '' }, filters), { key: 'addedAt', dir: 1 }, collator);
+  assert.deepStrictEqual(shown({}), ['a', 'b', 'c', 'd', 'e']);
+  assert.deepStrictEqual(shown({ status: 'active' }), ['a', 'e']);
+  assert.deepStrictEqual(shown({ status: 'finished' }), ['b']);
+  assert.deepStrictEqual(shown({ status: 'unfinished' }), ['a', 'c', 'd', 'e']);
+  assert.deepStrictEqual(shown({ cat: 'music' }), ['c', 'e']);
+  assert.deepStrictEqual(shown({ status: 'active', cat: 'music' }), ['e']);
+  assert.deepStrictEqual(shown({ search: '  holiday.mp4 ' }), ['a']);
+  assert.deepStrictEqual(shown({ search: 'CDN.EXAMPLE' }), ['c']);
+  assert.deepStrictEqual(shown({ search: 'nothing like it' }), []);
+
+  const c = L.counts(vs, 'active');
+  assert.deepStrictEqual(c.status, { all: 5, active: 2, unfinished: 4, finished: 1 });
+  assert.deepStrictEqual(c.cat, { all: 2, video: 1, music: 1, compressed: 0, documents: 0, programs: 0, images: 0, other: 0 });
+});
+
+test('sorting by each column, ties by time added, unknown time left last when ascending', () => {
+  const vs = [
+    view({ id: 'a', filename: 'beta.zip', size: 300, received: 150, speed: 10, eta: 50, addedAt: 3 }),
+    view({ id: 'b', filename: 'Alpha.zip', size: 100, received: 100, status: 'completed', eta: -1, addedAt: 1 }),
+    view({ id: 'c', filename: 'gamma.zip', size: -1, received: 5, speed: 0, eta: -1, addedAt: 2 }),
+    view({ id: 'd', filename: 'alpha.zip', size: 200, received: 20, speed: 30, eta: 10, addedAt: 4 }),
+  ];
+  const sorted = (key, dir) => L.computeOrder(vs, { status: 'all', cat: 'all', search: '' }, { key, dir }, collator);
+  assert.deepStrictEqual(sorted('filename', 1), ['b', 'd', 'a', 'c'], 'case-insensitive, equal names by time added');
+  assert.deepStrictEqual(sorted('size', -1), ['a', 'd', 'b', 'c']);
+  assert.deepStrictEqual(sorted('progress', 1), ['c', 'd', 'a', 'b'], 'unknown progress first ascending');
+  assert.deepStrictEqual(sorted('speed', -1), ['d', 'a', 'c', 'b'], 'equal speeds by time added, whatever the direction');
+  assert.deepStrictEqual(sorted('eta', 1), ['d', 'a', 'b', 'c']);
+  assert.deepStrictEqual(sorted('eta', -1), ['c', 'b', 'a', 'd']);
+  assert.deepStrictEqual(sorted('addedAt', -1), ['d', 'a', 'c', 'b']);
+
+  assert.deepStrictEqual(L.nextSort({ key: 'addedAt', dir: -1 }, 'addedAt'), { key: 'addedAt', dir: 1 });
+  assert.deepStrictEqual(L.nextSort({ key: 'addedAt', dir: -1 }, 'filename'), { key: 'filename', dir: 1 });
+  assert.deepStrictEqual(L.nextSort({ key: 'filename', dir: 1 }, 'size'), { key: 'size', dir: -1 });
+});
+
+test('cell texts of a row in both languages', () => {
+  const cells = (i18n, fields) => L.rowCells(view(fields), i18n, (code) => F.errorTextIn(i18n, code), F.hostOf);
+  const running = { status: 'downloading', size: 32 * 1048576, received: 1048576, speed: 4278190, eta: 3725, connections: 8, url: 'https://www.example.com/a.zip' };
+  assert.deepStrictEqual(
+    (({ status, host, size, bar, fill, pct, speed, eta }) => ({ status, host, size, bar, fill, pct, speed, eta }))(cells(en, running)),
+    { status: 'Downloading · 8 connections', host: 'example.com', size: '32.0 MB', bar: 'bar live', fill: 0.031, pct: '3.1%', speed: '4.08 MB/s', eta: '1:02:05' },
+  );
+  const persian = cells(fa, running);
+  assert.strictEqual(persian.pct, '۳٫۱٪');
+  assert.strictEqual(persian.speed, '۴٫۰۸ MB/s');
+
+  const table = [
+    [{ status: 'downloading', size: -1, received: 5000, speed: 0, stalled: true, eta: -1 }, { size: '4.88 KB', bar: 'bar live indet', pct: '', speed: en.t('st.stalled'), stalled: true, eta: '' }],
+    [{ status: 'downloading', size: 800, received: 400, sizeEstimated: true }, { size: '~800 B', pct: '50%' }],
+    [{ status: 'completed', size: 800, received: 800, sizeEstimated: true, speed: 99 }, { size: '800 B', bar: 'bar done', pct: '100%', speed: '' }],
+    [{ status: 'paused', size: 1000, received: 0 }, { bar: 'bar paused', pct: '0%' }],
+    [{ status: 'queued', size: 0, received: 0 }, { size: '—', bar: 'bar paused', pct: '' }],
+    [{ status: 'paused', size: 1000, received: 999 }, { pct: '99%' }],
+    [{ status: 'error', error: 'ENOSPC' }, { status: en.t('err.ENOSPC'), bar: 'bar error' }],
+    [{ status: 'error', error: 'HTTP 404' }, { status: en.t('err.generic', { msg: 'HTTP 404' }) }],
+    [{ status: 'downloading', connections: 0 }, { status: 'Downloading' }],
+    [{ status: 'connecting', speed: 500, eta: 3 }, { status: en.t('st.connecting'), speed: '', eta: '' }],
+  ];
+  for (const [fields, want] of table) {
+    const got = cells(en, fields);
+    for (const [key, value] of Object.entries(want)) assert.strictEqual(got[key], value, `${key} of ${JSON.stringify(fields)}`);
+  }
+});
+
+test('percentages: one decimal under ten, whole numbers above, never 100 before the end', () => {
+  const table = [[1 / 32, '3.1%', '۳٫۱٪'], [0.5, '50%', '۵۰٪'], [0, '0%', '۰٪'], [0.0996, '9.9%', '۹٫۹٪'], [0.9996, '99%', '۹۹٪'], [1, '100%', '۱۰۰٪']];
+  for (const [p, inEnglish, inPersian] of table) {
+    assert.strictEqual(L.percentText(p, en), inEnglish);
+    assert.strictEqual(L.percentText(p, fa), inPersian);
+  }
+  assert.strictEqual(L.percentText(null, en), '');
+});
+
+test('selection by mouse presses', () => {
+  const order = ['a', 'b', 'c', 'd', 'e'];
+  const sel = (selected, anchor = null, cursor = anchor) => ({ selected: new Set(selected), anchor, cursor });
+  const show = ({ sel: s, secondClick }) => [[...s.selected].sort(), s.anchor, s.cursor, secondClick];
+  const table = [
+    ['plain click selects one', sel([]), 'c', {}, [['c'], 'c', 'c', false]],
+    ['click on the only selected row is a second click', sel(['c'], 'c'), 'c', {}, [['c'], 'c', 'c', true]],
+    ['... but not the second press of a double click', sel(['c'], 'c'), 'c', { detail: 2 }, [['c'], 'c', 'c', false]],
+    ['plain click in a larger selection narrows it', sel(['b', 'c'], 'b'), 'c', {}, [['c'], 'c', 'c', false]],
+    ['ctrl adds', sel(['a'], 'a'), 'c', { ctrl: true }, [['a', 'c'], 'c', 'c', false]],
+    ['ctrl removes', sel(['a', 'c'], 'a'), 'c', { ctrl: true }, [['a'], 'c', 'c', false]],
+    ['shift takes the range from the anchor', sel(['b'], 'b'), 'd', { shift: true }, [['b', 'c', 'd'], 'b', 'd', false]],
+    ['shift upwards', sel(['d'], 'd'), 'b', { shift: true }, [['b', 'c', 'd'], 'd', 'b', false]],
+    ['shift with a hidden anchor is a plain click', sel(['z'], 'z'), 'b', { shift: true }, [['b'], 'b', 'b', false]],
+    ['secondary on a selected row keeps the selection', sel(['b', 'c'], 'b', 'c'), 'c', { button: 2 }, [['b', 'c'], 'b', 'c', false]],
+    ['secondary elsewhere acts as a plain click even with ctrl', sel(['b'], 'b'), 'e', { button: 2, ctrl: true }, [['e'], 'e', 'e', false]],
+    ['primary on no row clears', sel(['b'], 'b'), null, {}, [[], null, null, false]],
+    ['secondary on no row keeps', sel(['b'], 'b'), null, { button: 2 }, [['b'], 'b', 'b', false]],
+  ];
+  for (const [name, before, id, mods, want] of table) assert.deepStrictEqual(show(L.press(before, order, id, mods)), want, name);
+});
+
+test('selection by keyboard: arrows, shift+arrows, clamping, select all', () => {
+  const order = ['a', 'b', 'c', 'd'];
+  const show = (s) => [[...s.selected].sort(), s.anchor, s.cursor];
+  let s = L.emptySelection();
+  assert.deepStrictEqual(show(L.moveCursor(s, order, 1, false)), [['a'], 'a', 'a'], 'down without a cursor goes to the first row');
+  assert.deepStrictEqual(show(L.moveCursor(s, order, -1, false)), [['d'], 'd', 'd'], 'up without a cursor goes to the last row');
+  s = { selected: new Set(['b']), anchor: 'b', cursor: 'b' };
+  s = L.moveCursor(s, order, 1, true);
+  assert.deepStrictEqual(show(s), [['b', 'c'], 'b', 'c'], 'shift+down from one row selects two');
+  s = L.moveCursor(s, order, 1, false);
+  assert.deepStrictEqual(show(s), [['d'], 'd', 'd'], 'down alone then selects only the next row');
+  assert.deepStrictEqual(show(L.moveCursor(s, order, 1, false)), [['d'], 'd', 'd'], 'clamped at the end');
+  assert.deepStrictEqual(show(L.selectAll(s, order)), [['a', 'b', 'c', 'd'], 'd', 'd']);
+  assert.deepStrictEqual(L.moveCursor(s, [], 1, false), s);
+});
+
+test('rubber band: rows overlapping the span, additive with modifiers, anchor and cursor follow the direction', () => {
+  const order = ['a', 'b', 'c', 'd', 'e'];
+  assert.deepStrictEqual(L.rowsHit(70, 140, 5), [1, 2]);
+  assert.deepStrictEqual(L.rowsHit(140, 70, 5), [1, 2]);
+  assert.deepStrictEqual(L.rowsHit(64, 128, 5), [1, 1], 'touching edges do not overlap');
+  assert.deepStrictEqual(L.rowsHit(10, 9999, 5), [0, 4]);
+  assert.strictEqual(L.rowsHit(400, 500, 5), null, 'below the last row');
+  const start = { selected: new Set(['e']), anchor: 'e', cursor: 'e' };
+  const show = (s) => [[...s.selected].sort(), s.anchor, s.cursor];
+  assert.deepStrictEqual(show(L.bandSelection(start, order, 70, 140, false)), [['b', 'c'], 'b', 'c']);
+  assert.deepStrictEqual(show(L.bandSelection(start, order, 140, 70, false)), [['b', 'c'], 'c', 'b']);
+  assert.deepStrictEqual(show(L.bandSelection(start, order, 70, 140, true)), [['b', 'c', 'e'], 'b', 'c']);
+  assert.deepStrictEqual(show(L.bandSelection(start, order, 400, 420, false)), [[], 'e', 'e']);
+});
+
+test('auto-scroll while dragging near the edges', () => {
+  const table = [[300, 0], [141, 0], [139, -1], [100, -14], [40, -24], [-500, -24], [860, 0], [861, 1], [899, 13], [1000, 24]];
+  for (const [y, step] of table) assert.strictEqual(L.autoScrollStep(y, 100, 900), step, `pointer at ${y}`);
+});
+
+test('toolbar state and what resume, pause and the context menu offer', () => {
+  const p = view({ id: 'p', status: 'paused' });
+  const q = view({ id: 'q', status: 'queued' });
+  const r = view({ id: 'r', status: 'downloading' });
+  const c = view({ id: 'c', status: 'completed' });
+  const e = view({ id: 'e', status: 'error' });
+  assert.deepStrictEqual(L.toolbarState([c], [c, r]), { resume: false, pause: false, remove: true, queueStart: false, queueStop: true, details: true });
+  assert.deepStrictEqual(L.toolbarState([p, q], [p, q]), { resume: true, pause: true, remove: true, queueStart: true, queueStop: true, details: false });
+  assert.deepStrictEqual(L.toolbarState([], [c]), { resume: false, pause: false, remove: false, queueStart: false, queueStop: false, details: false });
+
+  const three = [p, e, view({ id: 'p2', status: 'paused' })];
+  assert.deepStrictEqual(L.resumePlan(three, 2), { channel: 'dl:resume', ids: ['p', 'e', 'p2'] });
+  assert.deepStrictEqual(L.resumePlan(three, 3), { channel: 'dl:startNow', each: ['p', 'e', 'p2'] });
+  assert.deepStrictEqual(L.resumePlan([c, r], 3), null);
+  assert.deepStrictEqual(L.pauseIds([p, q, r, c]), ['q', 'r']);
+
+  assert.deepStrictEqual(L.menuEntries([c]), ['open', 'openFolder', '-', 'redownload', 'rename', 'copyUrl', '-', 'details', '-', 'delete', 'deleteFile']);
+  assert.deepStrictEqual(L.menuEntries([r]), ['openFolder', '-', 'pause', 'redownload', 'refresh', 'copyUrl', '-', 'details', '-', 'delete']);
+  assert.deepStrictEqual(L.menuEntries([e]), ['openFolder', '-', 'resume', 'startNow', 'redownload', 'refresh', 'rename', 'copyUrl', '-', 'details', '-', 'delete']);
+  assert.deepStrictEqual(L.menuEntries([p, c]), ['resume', '-', 'delete', 'deleteFile']);
+});
+
+test('dropped text: several links, one link (even with another inside its query), none', () => {
+  assert.deepStrictEqual(L.dropAction('https://a.example/x https://b.example/y', F.manyLinks), { channel: 'ui:addLinks', args: ['text', 'https://a.example/x https://b.example/y'] });
+  assert.deepStrictEqual(L.dropAction('see HTTPS://a.example/get?u=https://b.example/f.zip', F.manyLinks), { channel: 'ui:addUrl', args: ['HTTPS://a.example/get?u=https://b.example/f.zip'] });
+  assert.strictEqual(L.dropAction('no links here', F.manyLinks), null);
+  assert.strictEqual(L.dropAction('', F.manyLinks), null);
+});
+
+test('a tick replaces the views it names, ignores unknown ids and reports a status change', () => {
+  const downloads = new Map([['a', view({ id: 'a', status: 'downloading', received: 1 })], ['b', view({ id: 'b', status: 'downloading' })]]);
+  let result = L.applyTick(downloads, [view({ id: 'a', status: 'downloading', received: 2 }), view({ id: 'ghost', status: 'downloading' })]);
+  assert.deepStrictEqual(result, { updated: ['a'], statusChanged: false });
+  assert.strictEqual(downloads.get('a').received, 2);
+  assert.strictEqual(downloads.has('ghost'), false);
+  result = L.applyTick(downloads, [view({ id: 'b', status: 'finishing' })]);
+  assert.deepStrictEqual(result, { updated: ['b'], statusChanged: true });
+  assert.deepStrictEqual(L.applyTick(downloads, null), { updated: [], statusChanged: false });
+});
+
+test('column layout by window width, the visible window of rows and scrolling a row into view', () => {
+  assert.deepStrictEqual(L.columnsFor(1400), { date: true, template: 'minmax(230px, 1fr) 96px minmax(140px, 190px) 104px 96px 136px' });
+  assert.deepStrictEqual(L.columnsFor(1240), { date: true, template: 'minmax(180px, 1fr) 90px minmax(110px, 130px) 100px 96px 116px' });
+  assert.deepStrictEqual(L.columnsFor(1051).date, true);
+  assert.deepStrictEqual(L.columnsFor(1050), { date: false, template: 'minmax(220px, 1fr) 90px minmax(120px, 170px) 96px 90px' });
+  assert.deepStrictEqual(L.columnsFor(1000).date, false);
+
+  assert.deepStrictEqual(L.visibleRange(0, 640, 10000), [0, 13]);
+  assert.deepStrictEqual(L.visibleRange(6400, 640, 10000), [96, 113]);
+  assert.deepStrictEqual(L.visibleRange(0, 640, 3), [0, 2]);
+  assert.deepStrictEqual(L.visibleRange(0, 640, 0), [0, -1]);
+
+  assert.strictEqual(L.scrollToShow(0, 640, 300), 0);
+  assert.strictEqual(L.scrollToShow(12, 0, 300), 13 * 64 - 300);
+  assert.strictEqual(L.scrollToShow(3, 100, 300), 100);
+});
+
+test('selection keeps only rows still shown', () => {
+  const s = { selected: new Set(['a', 'b']), anchor: 'a', cursor: 'b' };
+  assert.strictEqual(L.keepShown(s, ['a', 'b', 'c']), s);
+  const kept = L.keepShown(s, ['b', 'c']);
+  assert.deepStrictEqual([[...kept.selected], kept.anchor, kept.cursor], [['b'], null, 'b']);
+});
+
+test('side graph: oldest sample at the start edge, a floor of 64 KiB/s for the scale', () => {
+  const points = L.sideGraphPoints([0, 65536, 131072], 100, 46, false);
+  assert.deepStrictEqual(points, [[0, 44], [50, 24], [100, 4]]);
+  assert.deepStrictEqual(L.sideGraphPoints([0, 0, 32768], 100, 46, true).map((p) => p[0]), [100, 50, 0]);
+  assert.strictEqual(L.sideGraphPoints([0, 0, 32768], 100, 46, true)[2][1], 24);
+});
