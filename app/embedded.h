@@ -18,5 +18,8 @@ struct EmbeddedEntry {
 };
 // Every embedded file whose path begins with `prefix`, in path order.
 std::vector<EmbeddedEntry> EmbeddedFiles(std::string_view prefix);
+// The program icon's PNGs from data/icons/hicolor, e.g. "48x48/apps/app.fenwix.downloader.png";
+// built into the desktop program only.
+std::optional<std::string_view> EmbeddedIcon(std::string_view path);
 
 }  // namespace app

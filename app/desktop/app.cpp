@@ -1,12 +1,18 @@
 #include "app/desktop/app.h"
 
+#include <filesystem>
 #include <utility>
 
 #include "app/command_line.h"
 #include "app/download_list.h"
 #include "app/server/extension_files.h"
+#include "app/paths.h"
 #include "engine/network_hooks.h"
 #include "engine/proxy.h"
+#include "win/autostart.h"
+#include "win/power.h"
+#include "win/theme.h"
+#include "win/tray.h"
 #include "win/ui.h"
 
 namespace app {
@@ -28,6 +34,8 @@ App::App(const AppOptions& options)
       dataDir_(options.DataDir),
       extensionDir_(options.ExtensionDir),
       debug_(options.Debug),
+      restarted_(options.Restarted),
+      program_(options.Program.empty() ? paths().Program : options.Program),
       settings_(options.DataDir, settingsHooks(), options.SecretKeyPath) {
   BridgeHooks pages;
   pages.DataDir = options.DataDir;
@@ -39,6 +47,19 @@ App::App(const AppOptions& options)
   std::string notice;
   engine::RecordList records = LoadDownloadList(options.DataDir, &notice);
   if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
+
+  afterDone_ = std::make_unique<AfterDoneCountdown>(
+      AfterDoneCountdown::Hooks{
+          [this](const ordered_json& value) { toMain("afterdone:countdown", value); },
+          [this] { win::Post([this] { showMain(); }); },
+          [this](const std::string& action) {
+            runAfterDone(action, {[this] {
+                                    manager_->Shutdown();
+                                    saveAll();
+                                  },
+                                  [this] { quit(); }});
+          }},
+      options.AfterDoneSecond);
 
   engine::InstallNetworkHooks();
   engine::ConfigureProxy([this] { return settings_.Proxy(); });
@@ -74,6 +95,8 @@ App::App(const AppOptions& options)
 }
 
 App::~App() {
+  afterDone_.reset();  // its action may still be using the manager
+  if (boundsT_) boundsT_->Stop();
   server_->close();  // no request reaches the application any more, and no setting restarts it
   stop_.request_stop();
   tasks_.Wait();
@@ -85,17 +108,12 @@ App::~App() {
   engine::ConfigureProxy([] { return engine::ProxySettings{}; });  // the settings it read are gone
 }
 
-SettingsHooks App::settingsHooks() {
-  SettingsHooks h;
-  h.Broadcast = [this](const std::string& event, const ordered_json& value) {
-    if (bridge_) bridge_->broadcast(event, value);
-  };
-  return h;
-}
-
 engine::Events App::events() {
   engine::Events e;
-  e.Tick = [this](const engine::TickEvent& t) { toMain("dl:tick", t); };
+  e.Tick = [this](const engine::TickEvent& t) {
+    toMain("dl:tick", t);
+    onTick(t);
+  };
   e.Added = [this](const engine::View& v) { toMain("dl:added", v); };
   e.Changed = [this](const engine::View& v) { toMain("dl:changed", v); };
   e.Removed = [this](const std::vector<std::string>& ids) { toMain("dl:removed", idList(ids)); };
@@ -114,14 +132,6 @@ engine::Events App::events() {
   };
   e.FolderFor = [this](const std::string& category) { return settings_.FolderFor(category); };
   return e;
-}
-
-SettingsHooks App::settingsHooks() {
-  SettingsHooks h;
-  h.RestartExtensionServer = [this](int port) {
-    if (server_) server_->restart(port);
-  };
-  return h;
 }
 
 ExtServerCallbacks App::extCallbacks() {
@@ -155,24 +165,31 @@ std::vector<std::string> App::extBrowsers() const { return extSeen_.List(Browser
 
 int App::serverPort() const { return server_ ? server_->Port() : 0; }
 
-void App::showPopup(const std::string& kind, const engine::View& v) {
-  if (isQuitting()) return;
-  win::Post([this, kind, id = v.ID] {
-    if (popupSink_) popupSink_(kind, id);
-  });
-}
 
-void App::startAfterDone(const std::string& action) {
-  logf("after-done action \"%s\" is not carried out: this build has no windows to count down in", action.c_str());
-}
+void App::startAfterDone(const std::string& action) { afterDone_->Start(action); }
 
-void App::cancelAfterDone() { toMain("afterdone:countdown", nullptr); }
+void App::cancelAfterDone() { afterDone_->Cancel(); }
 
-void App::onThemeChange() {
-  if (settings_.S().Theme == "system") broadcast("settings:changed", settings_.PublicSettings());
+SettingsHooks App::settingsHooks() {
+  SettingsHooks h;
+  h.Broadcast = [this](const std::string& event, const ordered_json& value) {
+    if (bridge_) bridge_->broadcast(event, value);
+  };
+  h.BuildTray = [this] { win::Post([this] { buildTray(); }); };
+  h.SetAutostart = [](bool on, const std::string&) {
+    std::error_code ec;
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (std::string error = win::SetAutostart(on, exe, {"--hidden"}); !error.empty()) win::tracef("autostart: %s", error.c_str());
+  };
+  h.SystemPrefersLight = [] { return win::SystemPrefersLight(); };
+  h.RestartExtensionServer = [this](int port) {
+    if (server_) server_->restart(port);
+  };
+  return h;
 }
 
 void App::saveAll() {
+  saveBoundsSafe();
   settings_.File().SaveNow();
   if (dlFile_) dlFile_->SaveNow();
 }
@@ -187,8 +204,10 @@ void App::quit() {
     manager_->Shutdown();
     saveAll();
     win::Post([this] {
+      win::TrayRemove();
       for (const auto& w : bridge_->windows()) w->Destroy();
       bridge_->setMain(nullptr);
+      win::KeepAwake(false);
       win::Quit();
     });
   });

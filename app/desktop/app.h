@@ -29,6 +29,7 @@
 #include "app/bridge/bridge.h"
 #include "app/bridge/handlers.h"
 #include "app/desktop/dialogs.h"
+#include "app/desktop/after_done.h"
 #include "app/json_file.h"
 #include "app/payloads.h"
 #include "app/server/extension_seen.h"
@@ -49,6 +50,8 @@ struct AppOptions {
   bool Restarted = false;  // started with "--restarted": downloads resume
   bool MovedHere = false;  // the data was just moved here from another folder: nothing resumes
   std::string SecretKeyPath = DefaultSecretKeyPath();
+  std::chrono::milliseconds AfterDoneSecond{1000};  // one step of the after-done countdown
+  std::string Program;  // what a restart starts: this program (paths().Program when empty)
 };
 
 inline constexpr const char* AppName = "Fenwix";
@@ -123,19 +126,41 @@ class App {
   void showMain();
   std::shared_ptr<win::Window> mainWindow() const { return bridge_->main(); }
 
+  // The tray icon with the idle tip and its menu (UI thread); `buildTray` rebuilds the menu in the
+  // current language and limiter state.
+  void showTray();
+  void buildTray();
+  // Ends an after-done countdown under way ("afterdone:countdown" null is sent in any case).
+  void cancelAfterDone();
+  // The engine's tick beyond the page (engine thread): the tray tip (at most every 1.5 s), the
+  // launcher progress and keeping the system awake while anything downloads, posted to the UI
+  // thread.
+  void onTick(const engine::TickEvent& tick);
+
   // The pages: opening windows on them, replies and events.
   Bridge& bridge() { return *bridge_; }
   void sendMain(const std::string& event, const nlohmann::ordered_json& value) { bridge_->sendMain(event, value); }
   void broadcast(const std::string& event, const nlohmann::ordered_json& value) { bridge_->broadcast(event, value); }
-  // Opens a completion ("done") or failure ("failed") pop-up for a download; set on the UI thread
-  // by the windows.
-  using PopupSink = std::function<void(const std::string& kind, const std::string& id)>;
-  void SetPopupSink(PopupSink sink) { popupSink_ = std::move(sink); }
+  // Stores the main window's place and size (UI thread); `saveBoundsSafe` runs it on the UI
+  // thread from any thread, waiting at most 1 s.
+  void saveBounds();
+  void saveBoundsSafe();
+  // Paints every window in the theme's colours (UI thread).
+  void applyTheme();
+  // The desktop's light/dark preference changed (UI thread).
+  void systemThemeChanged();
+  // Starts this program again and ends this process (the shell's OnRestart, UI thread); nothing
+  // when this copy was itself restarted less than ten minutes ago, or is quitting.
+  void restartApp();
+
+  // A completion ("done") or failure ("failed") pop-up for a download: posted from any thread.
   void showPopup(const std::string& kind, const engine::View& v);
-  // Stops a running after-done countdown and tells the main window.
-  void cancelAfterDone();
-  // The desktop's light/dark preference changed.
-  void onThemeChange();
+  // Destroys the pop-up with `id`, if it is open (UI thread).
+  void closePopup(int64_t id);
+  // Places the open pop-ups in the corner of the primary work area, newest lowest (UI thread).
+  void layoutPopups();
+  // The next id for a dialog or pop-up (UI thread); ids count up from 1.
+  int64_t nextID() { return ++seq_; }
 
   // The extension server's side: browsers whose extension was heard from in the last 5 minutes
   // (sorted), and the port the server listens on (0 when it does not).
@@ -162,8 +187,9 @@ class App {
   void toMain(const std::string& event, const T& value) {
     if (bridge_->hasMain()) bridge_->sendMain(event, nlohmann::ordered_json(value));
   }
+  void openPopup(const std::string& kind, const engine::View& v);
   void startAfterDone(const std::string& action);
-  SettingsHooks settingsHooks();
+  std::string language() const;
   // The clipboard monitor's decision on newly copied text (UI thread).
   void onCopied(const std::string& text);
 
@@ -171,10 +197,12 @@ class App {
   const std::string dataDir_;
   const std::string extensionDir_;
   const bool debug_;
+  const bool restarted_;
+  const std::string program_;
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   mutable std::mutex mu_;  // the application lock, a leaf: guards quitting_
   bool quitting_ = false;
   bool mainRebuilt_ = false;  // UI thread only: the main page was built once more after a failure
-  PopupSink popupSink_;  // UI thread only
   // UI thread only: the open dialogs and pop-ups (oldest first) and the last id handed out.
   std::map<int64_t, AddDialog> adds_;
   std::map<int64_t, BatchDialog> batches_;
@@ -188,6 +216,11 @@ class App {
   std::stop_source stop_;  // see stopToken
   std::once_flag quitOnce_;
   engine::WaitGroup tasks_;  // the tasks of `spawn` and quitSoon's
+  std::chrono::steady_clock::time_point mainHidden_{};  // UI thread only: last hidden to the tray
+  engine::TimerPtr boundsT_;   // delays saving the main window's bounds; fires on the timer thread
+  std::chrono::steady_clock::time_point lastTray_{};  // UI thread only: the tray tip's last change
+  bool awake_ = false;                                // UI thread only: KeepAwake is on
+  std::unique_ptr<AfterDoneCountdown> afterDone_;
   HandlerMap handlers_;  // filled by registerHandlers before the first window, then only read
   BrowsersSeen extSeen_;
   std::unique_ptr<extServer> server_;  // before the settings: their tasks restart it

@@ -54,7 +54,7 @@ void App::openAddDialog(AddPayload p) {
     spawn([this, p] { quickAdd(p); });
     return;
   }
-  int64_t id = ++seq_;
+  int64_t id = nextID();
   win::tracef("add dialog: %s (from %s, id %lld)", p.URL.c_str(), p.Source.c_str(), static_cast<long long>(id));
   auto rebuild = [this, p]() mutable {
     if (p.Rebuilt) return;
@@ -74,7 +74,7 @@ void App::openBatchDialog(BatchPayload p) {
     return;
   }
   if (isQuitting()) return;
-  int64_t id = ++seq_;
+  int64_t id = nextID();
   win::tracef("batch dialog: %zu links (id %lld)", p.Items.size(), static_cast<long long>(id));
   auto rebuild = [this, p]() mutable {
     if (p.Rebuilt) return;
@@ -96,11 +96,6 @@ const AddDialog* App::addDialog(int64_t id) const {
 const BatchDialog* App::batchDialog(int64_t id) const {
   auto it = batches_.find(id);
   return it == batches_.end() ? nullptr : &it->second;
-}
-
-const Popup* App::popup(int64_t id) const {
-  auto it = std::find_if(popups_.begin(), popups_.end(), [id](const Popup& p) { return p.ID == id; });
-  return it == popups_.end() ? nullptr : &*it;
 }
 
 bool App::openLinks(const std::string& text) {

@@ -24,6 +24,10 @@ class InboxWeb : public win::Web {
     ready_ = true;
   }
   void Send(const std::string& text) override { inbox_->Add(json::parse(text)); }
+  void Run(const std::string&, std::function<void(const std::string&)> done) override {
+    if (done) done("null");
+  }
+  void EndProcess() override {}
   void setVisible(bool) override {}
   void resize() override {}
   void focus() override {}

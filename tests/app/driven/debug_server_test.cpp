@@ -3,7 +3,7 @@
 #include <httplib.h>
 
 #include "engine/record.h"
-#include "tests/app/desktop/program.h"
+#include "tests/app/driven/program.h"
 
 namespace desktoptest {
 namespace {

@@ -1,5 +1,5 @@
 // A link on the command line, or handed over by a second start, opens the add dialog.
-#include "tests/app/desktop/program.h"
+#include "tests/app/driven/program.h"
 
 namespace desktoptest {
 namespace {
