@@ -91,7 +91,10 @@ Paths resolvePaths(const std::string& programPath, const EnvLookup& env) {
     p.Home = h;
     p.HomeFromEnv = true;
   }
-  p.Data = join(p.Home, "Fenwix Data");
+  // An installed program (the package puts a marker beside it) keeps no data in its own folder.
+  std::error_code ec;
+  bool installed = !p.HomeFromEnv && fs::exists(fs::path(programPath).parent_path() / InstalledMarker, ec);
+  p.Data = installed ? join(configHome(env), "Fenwix") : join(p.Home, "Fenwix Data");
   if (std::string d = env("FENWIX_DATA"); !d.empty()) p.Data = d;
   if (!isWritableDir(p.Data)) {
     p.Data = join(configHome(env), "Fenwix");

@@ -1,7 +1,7 @@
 // Where the program and its data live, decided once at start-up and read-only afterwards.
 //
 // The home folder is the program's own folder (or FENWIX_HOME); the data folder is "Fenwix Data"
-// in it (or FENWIX_DATA). A data folder that cannot be written falls back to the user's
+// in it (or FENWIX_DATA; or the configuration folder's "Fenwix" for an installed copy). A data folder that cannot be written falls back to the user's
 // configuration folder ($XDG_CONFIG_HOME/Fenwix). The browser extension is unpacked into the
 // extension home. Copies sharing a data folder share an instance key, which is how a second start
 // finds the copy that already runs.
@@ -13,6 +13,10 @@
 #include <string>
 
 namespace app {
+
+// A file beside the program that marks an installed (not portable) copy: its data lives in the
+// configuration folder from the start.
+inline constexpr const char* InstalledMarker = "installed-copy";
 
 struct Paths {
   std::string Program;        // the running executable, symbolic links resolved

@@ -17,27 +17,40 @@ constexpr std::string_view replacementChar = "\xEF\xBF\xBD";  // U+FFFD
 
 // Reads one key leniently: absent or null leaves `out` alone; a value of another type is
 // skipped and clears `ok`.
-void readText(const json& j, const char* key, std::string& out, bool& ok) {
+template <class J>
+void readText(const J& j, const char* key, std::string& out, bool& ok) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return;
   if (it->is_string()) {
-    out = it->get<std::string>();
+    out = it->template get<std::string>();
   } else {
     ok = false;
   }
 }
 
-void readSize(const json& j, int64_t& out, bool& ok) {
+template <class J>
+void readSize(const J& j, int64_t& out, bool& ok) {
   auto it = j.find("size");
   if (it == j.end() || it->is_null()) return;
-  if (it->is_number_integer() && !(it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))) {
-    out = it->get<int64_t>();
+  if (it->is_number_integer() && !(it->is_number_unsigned() && it->template get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))) {
+    out = it->template get<int64_t>();
   } else {
     ok = false;
   }
 }
 
-void readItems(const json& j, std::vector<BatchItem>& out, bool& ok) {
+template <class J>
+void readItem(const J& j, BatchItem& item, bool& ok) {
+  if (j.is_object()) {
+    readText(j, "url", item.URL, ok);
+    readText(j, "text", item.Text, ok);
+  } else if (!j.is_null()) {
+    ok = false;
+  }
+}
+
+template <class J>
+void readItems(const J& j, std::vector<BatchItem>& out, bool& ok) {
   auto it = j.find("items");
   if (it == j.end() || it->is_null()) return;
   if (!it->is_array()) {
@@ -46,14 +59,9 @@ void readItems(const json& j, std::vector<BatchItem>& out, bool& ok) {
   }
   out.clear();
   out.reserve(it->size());
-  for (const json& item : *it) {
+  for (const J& item : *it) {
     BatchItem b;
-    if (item.is_object()) {
-      readText(item, "url", b.URL, ok);
-      readText(item, "text", b.Text, ok);
-    } else if (!item.is_null()) {
-      ok = false;
-    }
+    readItem(item, b, ok);
     out.push_back(std::move(b));
   }
 }
@@ -123,8 +131,33 @@ J batchJSON(const BatchPayload& p) {
   return j;
 }
 
-[[noreturn]] void throwSkipped(const char* what) {
-  throw json::type_error::create(302, std::string("some keys of the ") + what + " have the wrong type", nullptr);
+template <class J>
+bool readAdd(const J& j, AddPayload& p) {
+  if (!j.is_object()) return j.is_null();
+  bool ok = true;
+  readText(j, "url", p.URL, ok);
+  readText(j, "referrer", p.Referrer, ok);
+  readText(j, "cookies", p.Cookies, ok);
+  readText(j, "userAgent", p.UserAgent, ok);
+  readText(j, "filename", p.Filename, ok);
+  readText(j, "mime", p.Mime, ok);
+  readSize(j, p.Size, ok);
+  readText(j, "title", p.Title, ok);
+  readText(j, "kind", p.Kind, ok);
+  readText(j, "source", p.Source, ok);
+  return ok;
+}
+
+template <class J>
+bool readBatch(const J& j, BatchPayload& p) {
+  if (!j.is_object()) return j.is_null();
+  bool ok = true;
+  readItems(j, p.Items, ok);
+  readText(j, "referrer", p.Referrer, ok);
+  readText(j, "cookies", p.Cookies, ok);
+  readText(j, "userAgent", p.UserAgent, ok);
+  readText(j, "title", p.Title, ok);
+  return ok;
 }
 
 }  // namespace
@@ -176,32 +209,8 @@ void cleanBatchPayload(BatchPayload& p) {
   p.Title = clip(p.Title, MaxTitleBytes);
 }
 
-bool readAddPayload(const json& j, AddPayload& p) {
-  if (!j.is_object()) return j.is_null();
-  bool ok = true;
-  readText(j, "url", p.URL, ok);
-  readText(j, "referrer", p.Referrer, ok);
-  readText(j, "cookies", p.Cookies, ok);
-  readText(j, "userAgent", p.UserAgent, ok);
-  readText(j, "filename", p.Filename, ok);
-  readText(j, "mime", p.Mime, ok);
-  readSize(j, p.Size, ok);
-  readText(j, "title", p.Title, ok);
-  readText(j, "kind", p.Kind, ok);
-  readText(j, "source", p.Source, ok);
-  return ok;
-}
-
-bool readBatchPayload(const json& j, BatchPayload& p) {
-  if (!j.is_object()) return j.is_null();
-  bool ok = true;
-  readItems(j, p.Items, ok);
-  readText(j, "referrer", p.Referrer, ok);
-  readText(j, "cookies", p.Cookies, ok);
-  readText(j, "userAgent", p.UserAgent, ok);
-  readText(j, "title", p.Title, ok);
-  return ok;
-}
+bool readAddPayload(const json& j, AddPayload& p) { return readAdd(j, p); }
+bool readBatchPayload(const json& j, BatchPayload& p) { return readBatch(j, p); }
 
 bool decodeAddPayload(std::string_view body, AddPayload& p) {
   std::optional<json> j = parseObject(body);
@@ -216,56 +225,62 @@ bool decodeBatchPayload(std::string_view body, BatchPayload& p) {
 ordered_json addPayloadJSON(const AddPayload& p) { return addJSON<ordered_json>(p); }
 ordered_json batchPayloadJSON(const BatchPayload& p) { return batchJSON<ordered_json>(p); }
 
-void from_json(const json& j, AddPayload& p) {
-  if (!readAddPayload(j, p)) throwSkipped("add request");
+void from_json(const json& j, AddPayload& p) { readAdd(j, p); }
+void from_json(const ordered_json& j, AddPayload& p) { readAdd(j, p); }
+void from_json(const json& j, BatchPayload& p) { readBatch(j, p); }
+void from_json(const ordered_json& j, BatchPayload& p) { readBatch(j, p); }
+void from_json(const json& j, BatchItem& item) {
+  bool ok = true;
+  readItem(j, item, ok);
 }
-void from_json(const json& j, BatchPayload& p) {
-  if (!readBatchPayload(j, p)) throwSkipped("batch request");
+void from_json(const ordered_json& j, BatchItem& item) {
+  bool ok = true;
+  readItem(j, item, ok);
 }
 void to_json(json& j, const AddPayload& p) { j = addJSON<json>(p); }
 void to_json(json& j, const BatchPayload& p) { j = batchJSON<json>(p); }
 void to_json(ordered_json& j, const AddPayload& p) { j = addJSON<ordered_json>(p); }
 void to_json(ordered_json& j, const BatchPayload& p) { j = batchJSON<ordered_json>(p); }
+void to_json(json& j, const BatchItem& item) { j = json{{"url", item.URL}, {"text", item.Text}}; }
+void to_json(ordered_json& j, const BatchItem& item) { j = ordered_json{{"url", item.URL}, {"text", item.Text}}; }
 
 std::string repairJSONText(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  size_t kept = 0;  // text[kept, i) is still to be copied as it stands
+  auto replace = [&](size_t i, size_t len, std::string_view with) {
+    if (out.empty()) out.reserve(text.size() + 16);
+    out.append(text.substr(kept, i - kept)).append(with);
+    kept = i + len;
+  };
   bool inString = false;
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
       const size_t len = engine::utf8SequenceLength(text, i);
-      if (len == 0) {
-        out += replacementChar;
-        ++i;
-      } else {
-        out.append(text.substr(i, len));
-        i += len;
-      }
+      if (len == 0) replace(i, 1, replacementChar);
+      i += len == 0 ? 1 : len;
       continue;
     }
     if (c == '"') inString = !inString;
     if (!inString || c != '\\') {
-      out += c;
       ++i;
       continue;
     }
     // An escape inside a string: a surrogate pair stays, a lone surrogate becomes U+FFFD.
     const long unit = escapeUnit(text, i);
     if (highSurrogate(unit) && lowSurrogate(escapeUnit(text, i + 6))) {
-      out.append(text.substr(i, 12));
       i += 12;
     } else if (highSurrogate(unit) || lowSurrogate(unit)) {
-      out += "\\ufffd";
+      replace(i, 6, "\\ufffd");
       i += 6;
     } else {
       // The backslash and an ASCII character after it; anything else is looked at on its own.
-      out += c;
       ++i;
-      if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) out += text[i++];
+      if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
     }
   }
-  return out;
+  if (kept == 0) return std::string(text);
+  return out.append(text.substr(kept));
 }
 
 }  // namespace app

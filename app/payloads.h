@@ -87,14 +87,20 @@ bool readBatchPayload(const nlohmann::json& j, BatchPayload& p);
 nlohmann::ordered_json addPayloadJSON(const AddPayload& p);
 nlohmann::ordered_json batchPayloadJSON(const BatchPayload& p);
 
-// For nlohmann's get_to / get<T>() (the readers above; a skipped key throws a type error after
-// everything readable was read) and for building JSON from a payload.
+// For nlohmann's get_to / get<T>(): the lenient readers above, which never throw; and for
+// building JSON from a payload.
 void from_json(const nlohmann::json& j, AddPayload& p);
+void from_json(const nlohmann::ordered_json& j, AddPayload& p);
 void from_json(const nlohmann::json& j, BatchPayload& p);
+void from_json(const nlohmann::ordered_json& j, BatchPayload& p);
+void from_json(const nlohmann::json& j, BatchItem& item);
+void from_json(const nlohmann::ordered_json& j, BatchItem& item);
 void to_json(nlohmann::json& j, const AddPayload& p);
-void to_json(nlohmann::json& j, const BatchPayload& p);
 void to_json(nlohmann::ordered_json& j, const AddPayload& p);
+void to_json(nlohmann::json& j, const BatchPayload& p);
 void to_json(nlohmann::ordered_json& j, const BatchPayload& p);
+void to_json(nlohmann::json& j, const BatchItem& item);
+void to_json(nlohmann::ordered_json& j, const BatchItem& item);
 
 // JSON text with every invalid UTF-8 sequence and every unpaired surrogate escape ("\ud800")
 // inside a string replaced by U+FFFD; the rest is copied byte for byte.

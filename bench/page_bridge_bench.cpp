@@ -36,11 +36,12 @@ constexpr const char* Page = R"HTML(<!doctype html>
   const mode = new URLSearchParams(location.search).get('m');
   await fenwix.invoke('bench:hello');
   if (mode !== 'measure') return;
+  // The page's clock ticks in whole milliseconds, so round trips are timed ten at a time.
   const times = [];
-  for (let i = 0; i < 2000; i++) {
+  for (let i = 0; i < 300; i++) {
     const t = performance.now();
-    await fenwix.invoke('bench:echo', i);
-    times.push(performance.now() - t);
+    for (let j = 0; j < 10; j++) await fenwix.invoke('bench:echo', j);
+    times.push((performance.now() - t) / 10);
   }
   times.sort((a, b) => a - b);
   const n = 20000;
@@ -53,19 +54,20 @@ constexpr const char* Page = R"HTML(<!doctype html>
 })();
 </script></body></html>)HTML";
 
-long rssKiB(int pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+// Proportional set size: shared pages counted once across the processes that share them.
+long pssKiB(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
   while (std::getline(f, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
   }
   return 0;
 }
 
 // This process and every process it started (the web engine's).
-long totalRssMiB() {
-  long kib = rssKiB(getpid());
-  for (int child : win::posix::childrenOf()) kib += rssKiB(child);
+long totalPssMiB() {
+  long kib = pssKiB(getpid());
+  for (int child : win::posix::childrenOf()) kib += pssKiB(child);
   return kib / 1024;
 }
 
@@ -156,18 +158,19 @@ int main() {
   b.open("idle");
   double first = runUntil([&] { return b.hellos.load() == 1; });
   std::printf("first window, page's first message:   %7.1f ms (the engine starts)\n", first);
-  std::printf("memory with one window:                %5ld MiB (program and engine processes)\n", totalRssMiB());
+  std::printf("memory with one window:                %5ld MiB (proportional set size of the program and the engine processes)\n", totalPssMiB());
   b.open("measure");
   double second = runUntil([&] { return b.hellos.load() == 2; });
   std::printf("second window, page's first message:  %7.1f ms (shared engine context)\n", second);
   runUntil([&] { return b.measured.load(); });
-  std::printf("round trip, one request at a time:     median %.3f ms, 99th percentile %.3f ms\n", b.median, b.p99);
+  std::printf("round trip, one request at a time:     median %.2f ms, 99th percentile %.2f ms (of 300 means of 10)\n",
+              b.median, b.p99);
   std::printf("replies per second, 20,000 in flight:  %.0f\n", b.perSecond);
   b.open("idle");
   b.open("idle");
   runUntil([&] { return b.hellos.load() == 4; });
   std::this_thread::sleep_for(500ms);
-  std::printf("memory with four windows:              %5ld MiB\n", totalRssMiB());
+  std::printf("memory with four windows:              %5ld MiB\n", totalPssMiB());
   for (auto& w : b.windows) w->Destroy();
   return 0;
 }

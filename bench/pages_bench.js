@@ -48,15 +48,21 @@ const frames = (page, n) => page.evaluate((k) => new Promise((done) => {
   step(k);
 }), n);
 
-async function main() {
-  const server = await startServer();
-  const browser = await launchBrowser();
+const REPEATS = Number(process.env.REPEATS) || 5;
+
+// The least of several measurements: on a shared machine the other processes only ever add time.
+function least(runs) {
+  const keys = ['script', 'style', 'layout', 'task'];
+  const sum = (d) => d.script + d.style + d.layout;
+  const best = runs.reduce((a, b) => (sum(b) < sum(a) ? b : a));
+  return Object.fromEntries(keys.map((k) => [k, best[k]]));
+}
+
+// Opens the page with the app:state answer held back; its text is made beforehand, as the native
+// side would send it.
+async function openHeld(browser, server, stateText) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 900 });
-  const downloads = many(COUNT, RUNNING);
-  const state = appState({ downloads, lang: 'fa', theme: 'dark' });
-  // The answer to app:state is held back until the page is loaded and the counters are read;
-  // its text is made beforehand, as the native side would send it.
   await page.evaluateOnNewDocument(`(${installStandin})({}, ${detailHandlers.toString()});`);
   await page.evaluateOnNewDocument((text) => {
     const post = window.chrome.webview.postMessage;
@@ -67,15 +73,17 @@ async function main() {
       window.__release = () => window.__standin.raw('F:{"r":' + m.i + ',"v":' + text + '}');
       return undefined;
     };
-  }, JSON.stringify(state));
+  }, stateText);
   const client = await page.createCDPSession();
   await client.send('Performance.enable');
   await page.goto(server.url + '/renderer/index.html', { waitUntil: 'load' });
   await page.waitForFunction(() => typeof window.__release === 'function');
   await frames(page, 3);
+  return { page, client };
+}
 
-  console.log(`${COUNT} downloads, ${RUNNING} running, Chromium headless, viewport 1400×900`);
-  let before = await counters(client);
+async function firstRender(page, client) {
+  const before = await counters(client);
   const wall = await page.evaluate(() => new Promise((done) => {
     const start = performance.now();
     setTimeout(() => window.__release(), 0);
@@ -83,8 +91,27 @@ async function main() {
     requestAnimationFrame(wait);
   }));
   await frames(page, 2);
-  show('first render (answer to first frame)', delta(before, await counters(client)));
-  console.log(`${''.padEnd(44)} wall time to the first drawn frame: ${wall.toFixed(1)} ms`);
+  return Object.assign(delta(before, await counters(client)), { wall });
+}
+
+async function main() {
+  const server = await startServer();
+  const browser = await launchBrowser();
+  const downloads = many(COUNT, RUNNING);
+  const stateText = JSON.stringify(appState({ downloads, lang: 'fa', theme: 'dark' }));
+  console.log(`${COUNT} downloads, ${RUNNING} running, Chromium headless, viewport 1400×900; least of ${REPEATS} runs`);
+
+  const renders = [];
+  for (let r = 1; r < REPEATS; r++) {
+    const held = await openHeld(browser, server, stateText);
+    renders.push(await firstRender(held.page, held.client));
+    await held.page.close();
+  }
+  const { page, client } = await openHeld(browser, server, stateText);
+  renders.push(await firstRender(page, client));
+  show('first render (answer to first frame)', least(renders));
+  console.log(`${''.padEnd(44)} wall time to the first drawn frame: least ${Math.min(...renders.map((r) => r.wall)).toFixed(1)} ms`);
+  let before;
 
   // Ticks: the updates are made as text beforehand, as the native side would send them.
   await page.evaluate((count, running) => {
@@ -97,13 +124,17 @@ async function main() {
   }, COUNT, RUNNING);
   const tick = async (label, setup) => {
     if (setup) await setup();
-    await frames(page, 3);
-    before = await counters(client);
-    for (let k = 0; k < TICKS; k++) {
-      await page.evaluate((i) => setTimeout(() => window.__standin.raw(window.__ticks[i]), 0), k);
-      await frames(page, 2);
+    const runs = [];
+    for (let r = 0; r < REPEATS; r++) {
+      await frames(page, 3);
+      before = await counters(client);
+      for (let k = 0; k < TICKS / 2; k++) {
+        await page.evaluate((i) => setTimeout(() => window.__standin.raw(window.__ticks[i]), 0), (r * 7 + k) % TICKS);
+        await frames(page, 2);
+      }
+      runs.push(delta(before, await counters(client), TICKS / 2));
     }
-    show(label, delta(before, await counters(client), TICKS));
+    show(label, least(runs));
   };
   await tick(`dl:tick of ${RUNNING} among ${COUNT} (per tick)`);
   if (process.env.IDLE) {

@@ -53,6 +53,10 @@ bool FindInstance(const std::string& key, const std::string& text);
 // without ownKey, in directory order.
 std::vector<std::string> OtherInstances(const std::string& ownKey);
 
+// The process id of the copy listening on `key`, from the connection's peer credentials (the
+// connection is closed at once, as a probe); 0 when no copy answers.
+int InstancePid(const std::string& key);
+
 // Sends one message to the copy with `key`; waits at most 5 s for the acknowledgement; the result
 // is not reported.
 void sendCopyData(const std::string& key, uint32_t tag, const std::string& text);

@@ -152,4 +152,6 @@ void Quit() {
   Post([] { backendQuit(); });
 }
 
+bool OnUIThread() { return onUIThread(); }
+
 }  // namespace win

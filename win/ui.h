@@ -50,6 +50,8 @@ void OnTop(Func fn, std::source_location where = std::source_location::current()
 
 // True while the UI thread runs a function at the top of its loop, un-nested.
 bool InTop();
+// True on the UI thread.
+bool OnUIThread();
 
 // Runs `fn` on a new thread and returns at once.
 void Background(Func fn);

@@ -6,6 +6,7 @@
 
 #include "app/bridge/envelope.h"
 #include "app/bridge/serve.h"
+#include "app/bridge/tasks.h"
 #include "app/json_file.h"
 #include "win/ui.h"
 #include "win/webview.h"
@@ -104,7 +105,7 @@ void Bridge::onMessage(const std::shared_ptr<win::Window>& from, const std::stri
     return;
   }
   running_.Add();
-  engine::Go([this, from, id = msg->I, channel = msg->C, handler = it->second, args = std::move(args)]() mutable {
+  goTask([this, from, id = msg->I, channel = msg->C, handler = it->second, args = std::move(args)]() mutable {
     run(from, id, channel, handler, std::move(args));
     running_.Done();
   });

@@ -1,11 +1,18 @@
 #include "app/desktop/app.h"
 
+#include <filesystem>
 #include <utility>
 
 #include "app/command_line.h"
 #include "app/download_list.h"
+#include "app/server/extension_files.h"
+#include "app/paths.h"
 #include "engine/network_hooks.h"
 #include "engine/proxy.h"
+#include "win/autostart.h"
+#include "win/power.h"
+#include "win/theme.h"
+#include "win/tray.h"
 #include "win/ui.h"
 
 namespace app {
@@ -24,17 +31,35 @@ ordered_json idList(const std::vector<std::string>& ids) {
 
 App::App(const AppOptions& options)
     : version_(options.Version),
+      dataDir_(options.DataDir),
+      extensionDir_(options.ExtensionDir),
       debug_(options.Debug),
-      settings_(options.DataDir, SettingsHooks{}, options.SecretKeyPath) {
+      restarted_(options.Restarted),
+      program_(options.Program.empty() ? paths().Program : options.Program),
+      settings_(options.DataDir, settingsHooks(), options.SecretKeyPath) {
   BridgeHooks pages;
   pages.DataDir = options.DataDir;
   pages.Debug = options.Debug;
   pages.Theme = [this] { return settings_.Theme(); };
   pages.Language = [this] { return settings_.S().Language; };
+  pages.DebugNest = [this](const std::shared_ptr<win::Window>&) { debugNest(); };
   bridge_ = std::make_unique<Bridge>(handlers_, std::move(pages));
   std::string notice;
   engine::RecordList records = LoadDownloadList(options.DataDir, &notice);
   if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
+
+  afterDone_ = std::make_unique<AfterDoneCountdown>(
+      AfterDoneCountdown::Hooks{
+          [this](const ordered_json& value) { toMain("afterdone:countdown", value); },
+          [this] { win::Post([this] { showMain(); }); },
+          [this](const std::string& action) {
+            runAfterDone(action, {[this] {
+                                    manager_->Shutdown();
+                                    saveAll();
+                                  },
+                                  [this] { quit(); }});
+          }},
+      options.AfterDoneSecond);
 
   engine::InstallNetworkHooks();
   engine::ConfigureProxy([this] { return settings_.Proxy(); });
@@ -60,9 +85,20 @@ App::App(const AppOptions& options)
   manager_->SetTrash(engine::MoveToTrash);
   settings_.SetManager(manager_.get());
   settings_.ApplySpeedLimit();
+
+  server_ = std::make_unique<extServer>(version_, extCallbacks());
+  server_->start(settings_.S().Browser.Port);
+  if (!extensionDir_.empty()) {
+    const ExtensionFiles extension = embeddedExtension();
+    writeFirefoxXPI(extension, extensionDir(extension, extensionDir_));
+  }
 }
 
 App::~App() {
+  afterDone_.reset();  // its action may still be using the manager
+  if (boundsT_) boundsT_->Stop();
+  server_->close();  // no request reaches the application any more, and no setting restarts it
+  stop_.request_stop();
   tasks_.Wait();
   bridge_.reset();  // waits for the page requests still being answered
   manager_->Shutdown();  // nothing asks for saves any more
@@ -74,7 +110,10 @@ App::~App() {
 
 engine::Events App::events() {
   engine::Events e;
-  e.Tick = [this](const engine::TickEvent& t) { toMain("dl:tick", t); };
+  e.Tick = [this](const engine::TickEvent& t) {
+    toMain("dl:tick", t);
+    onTick(t);
+  };
   e.Added = [this](const engine::View& v) { toMain("dl:added", v); };
   e.Changed = [this](const engine::View& v) { toMain("dl:changed", v); };
   e.Removed = [this](const std::vector<std::string>& ids) { toMain("dl:removed", idList(ids)); };
@@ -95,18 +134,62 @@ engine::Events App::events() {
   return e;
 }
 
-void App::showPopup(const std::string& kind, const engine::View& v) {
-  if (isQuitting()) return;
-  win::Post([this, kind, id = v.ID] {
-    if (popupSink_) popupSink_(kind, id);
-  });
+ExtServerCallbacks App::extCallbacks() {
+  ExtServerCallbacks c;
+  c.getCfg = [this] { return extConfig(); };
+  c.onAdd = [this](AddPayload p) { win::Post([this, p = std::move(p)]() mutable { openAddDialog(std::move(p)); }); };
+  c.onBatch = [this](BatchPayload p) { win::Post([this, p = std::move(p)]() mutable { openBatchDialog(std::move(p)); }); };
+  c.onShow = [this] { win::Post([this] { showMain(); }); };
+  c.onSeen = [this](const std::string& browser) { onBrowserSeen(browser); };
+  return c;
 }
 
-void App::startAfterDone(const std::string& action) {
-  logf("after-done action \"%s\" is not carried out: this build has no windows to count down in", action.c_str());
+ordered_json App::extConfig() const {
+  const app::Settings s = settings_.S();
+  return ordered_json{{"app", "fenwix"},
+                      {"version", version_},
+                      {"enabled", s.Browser.Enabled},
+                      {"captureExts", s.Browser.CaptureExts},
+                      {"linkButton", s.Browser.LinkButton},
+                      {"videoPanel", s.Browser.VideoPanel},
+                      {"language", s.Language},
+                      {"theme", s.Theme}};
+}
+
+void App::onBrowserSeen(const std::string& browser) {
+  const auto now = BrowsersSeen::Clock::now();
+  if (extSeen_.Seen(browser, now)) toMain("ext:status", ordered_json{{"connected", true}, {"browsers", extSeen_.List(now)}});
+}
+
+std::vector<std::string> App::extBrowsers() const { return extSeen_.List(BrowsersSeen::Clock::now()); }
+
+int App::serverPort() const { return server_ ? server_->Port() : 0; }
+
+
+void App::startAfterDone(const std::string& action) { afterDone_->Start(action); }
+
+void App::cancelAfterDone() { afterDone_->Cancel(); }
+
+SettingsHooks App::settingsHooks() {
+  SettingsHooks h;
+  h.Broadcast = [this](const std::string& event, const ordered_json& value) {
+    if (bridge_) bridge_->broadcast(event, value);
+  };
+  h.BuildTray = [this] { win::Post([this] { buildTray(); }); };
+  h.SetAutostart = [](bool on, const std::string&) {
+    std::error_code ec;
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (std::string error = win::SetAutostart(on, exe, {"--hidden"}); !error.empty()) win::tracef("autostart: %s", error.c_str());
+  };
+  h.SystemPrefersLight = [] { return win::SystemPrefersLight(); };
+  h.RestartExtensionServer = [this](int port) {
+    if (server_) server_->restart(port);
+  };
+  return h;
 }
 
 void App::saveAll() {
+  saveBoundsSafe();
   settings_.File().SaveNow();
   if (dlFile_) dlFile_->SaveNow();
 }
@@ -117,20 +200,27 @@ void App::quit() {
       std::lock_guard lock(mu_);
       quitting_ = true;
     }
+    stop_.request_stop();
     manager_->Shutdown();
     saveAll();
     win::Post([this] {
+      win::TrayRemove();
       for (const auto& w : bridge_->windows()) w->Destroy();
       bridge_->setMain(nullptr);
+      win::KeepAwake(false);
       win::Quit();
     });
   });
 }
 
 void App::quitSoon() {
+  spawn([this] { quit(); });
+}
+
+void App::spawn(std::function<void()> fn) {
   tasks_.Add();
-  engine::Go([this] {
-    quit();
+  engine::Go([this, fn = std::move(fn)] {
+    fn();
     tasks_.Done();
   });
 }
@@ -147,12 +237,6 @@ void App::openFromOtherCopy(const std::string& text) {
     showMain();
   }
 }
-
-void App::openAddDialog(AddPayload payload) {
-  win::tracef("add dialog: %s (from %s)", payload.URL.c_str(), payload.Source.c_str());
-}
-
-void App::openBatchDialog(BatchPayload payload) { win::tracef("batch dialog: %zu links", payload.Items.size()); }
 
 std::unique_ptr<App> newApp(const AppOptions& options) { return std::make_unique<App>(options); }
 

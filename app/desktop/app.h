@@ -15,20 +15,28 @@
 // `quit` and `saveAll` may be called from any thread; the windows belong to the UI thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/bridge/bridge.h"
 #include "app/bridge/handlers.h"
+#include "app/desktop/dialogs.h"
+#include "app/desktop/after_done.h"
 #include "app/json_file.h"
 #include "app/payloads.h"
+#include "app/server/extension_seen.h"
+#include "app/server/extension_server.h"
 #include "app/settings_store.h"
 #include "engine/manager.h"
+#include "engine/probe.h"
 
 namespace app {
 
@@ -36,11 +44,14 @@ inline constexpr const char* AppVersion = "2.0.40";
 
 struct AppOptions {
   std::string DataDir;
+  std::string ExtensionDir;  // the extension home: where the browser extension is unpacked
   std::string Version = AppVersion;
   bool Debug = false;
   bool Restarted = false;  // started with "--restarted": downloads resume
   bool MovedHere = false;  // the data was just moved here from another folder: nothing resumes
   std::string SecretKeyPath = DefaultSecretKeyPath();
+  std::chrono::milliseconds AfterDoneSecond{1000};  // one step of the after-done countdown
+  std::string Program;  // what a restart starts: this program (paths().Program when empty)
 };
 
 inline constexpr const char* AppName = "Fenwix";
@@ -64,50 +75,155 @@ class App {
   // The hand-over from another copy: a link opens the add dialog, anything else shows the main
   // window.
   void openFromOtherCopy(const std::string& text);
-  // Opens the add dialog for one link, or the batch dialog for many.
+
+  // Adding downloads (dialogs.cpp, quick_add.cpp, clipboard_monitor.cpp). The dialog functions
+  // and lookups run on the UI thread; callers elsewhere post them.
+  //
+  // Opens an add dialog for the payload, or, for a download the browser extension intercepted
+  // while the user has the dialog switched off for those, adds it at once (`quickAdd` on a task).
+  // Called inside a toolkit callback or a nested loop, it queues itself for the top of the loop.
   void openAddDialog(AddPayload payload);
   void openBatchDialog(BatchPayload payload);
+  // The open dialogs and pop-ups by id; nullptr when there is none (any more).
+  const AddDialog* addDialog(int64_t id) const;
+  const BatchDialog* batchDialog(int64_t id) const;
+  const Popup* popup(int64_t id) const;
+  // Extracts the links of `text` and posts a batch dialog for the first 5000; false (and no
+  // dialog) when there are none. Any thread.
+  bool openLinks(const std::string& text);
+  // Adds a download without a dialog and starts it: probes the link first (up to 30 s), then
+  // tells the main window with a toast. Runs on the calling task.
+  void quickAdd(AddPayload payload);
+  // The probe options for a payload's link.
+  engine::ProbeOptions probeOpts(const AddPayload& payload) const;
+  // Probes the payload's link with those options; it fails with "aborted" after `limit` or when
+  // the program quits.
+  engine::Result<engine::ProbeInfo> probe(const AddPayload& payload, engine::Duration limit);
+  // The clipboard's text when it is one web link (trimmed), else "". Any thread but the UI thread.
+  std::string clipboardURL();
+  // Puts text on the clipboard without the clipboard monitor taking it for a copied link. Any
+  // thread but the UI thread.
+  void copyText(const std::string& text);
+  // The clipboard monitor: checks the clipboard once a second until the program quits and opens
+  // a dialog for a copied download link or list of links. Runs on the calling task.
+  void watchClipboard();
+  // Whether text is one download link, or a list of web links with at least one (the user's
+  // captured file types decide).
+  bool isDownloadLink(const std::string& text) const;
+  bool isLinkList(const std::string& text) const;
+  // Debug mode's "dbg:nest" (UI thread): opens an add dialog from inside a 3 s nested loop; it
+  // appears once the loop is back at the top.
+  void debugNest();
+
+  // Cancelled when the program quits (and when the application goes): long work started for pages
+  // and tasks, such as probes, ends with it.
+  std::stop_token stopToken() const { return stop_.get_token(); }
+  // Runs `fn` on a task of its own that the application waits for before it goes.
+  void spawn(std::function<void()> fn);
   // Creates the main window, shown unless `hidden` (UI thread).
   void createMain(bool hidden);
   // Shows the main window, creating it when there is none (UI thread).
   void showMain();
   std::shared_ptr<win::Window> mainWindow() const { return bridge_->main(); }
 
+  // The tray icon with the idle tip and its menu (UI thread); `buildTray` rebuilds the menu in the
+  // current language and limiter state.
+  void showTray();
+  void buildTray();
+  // Ends an after-done countdown under way ("afterdone:countdown" null is sent in any case).
+  void cancelAfterDone();
+  // The engine's tick beyond the page (engine thread): the tray tip (at most every 1.5 s), the
+  // launcher progress and keeping the system awake while anything downloads, posted to the UI
+  // thread.
+  void onTick(const engine::TickEvent& tick);
+
   // The pages: opening windows on them, replies and events.
   Bridge& bridge() { return *bridge_; }
   void sendMain(const std::string& event, const nlohmann::ordered_json& value) { bridge_->sendMain(event, value); }
   void broadcast(const std::string& event, const nlohmann::ordered_json& value) { bridge_->broadcast(event, value); }
-  // Opens a completion ("done") or failure ("failed") pop-up for a download; set on the UI thread
-  // by the windows.
-  using PopupSink = std::function<void(const std::string& kind, const std::string& id)>;
-  void SetPopupSink(PopupSink sink) { popupSink_ = std::move(sink); }
+  // Stores the main window's place and size (UI thread); `saveBoundsSafe` runs it on the UI
+  // thread from any thread, waiting at most 1 s.
+  void saveBounds();
+  void saveBoundsSafe();
+  // Paints every window in the theme's colours (UI thread).
+  void applyTheme();
+  // The desktop's light/dark preference changed (UI thread).
+  void systemThemeChanged();
+  // Starts this program again and ends this process (the shell's OnRestart, UI thread); nothing
+  // when this copy was itself restarted less than ten minutes ago, or is quitting.
+  void restartApp();
+
+  // A completion ("done") or failure ("failed") pop-up for a download: posted from any thread.
+  void showPopup(const std::string& kind, const engine::View& v);
+  // Destroys the pop-up with `id`, if it is open (UI thread).
+  void closePopup(int64_t id);
+  // Places the open pop-ups in the corner of the primary work area, newest lowest (UI thread).
+  void layoutPopups();
+  // The next id for a dialog or pop-up (UI thread); ids count up from 1.
+  int64_t nextID() { return ++seq_; }
+
+  // The extension server's side: browsers whose extension was heard from in the last 5 minutes
+  // (sorted), and the port the server listens on (0 when it does not).
+  std::vector<std::string> extBrowsers() const;
+  int serverPort() const;
 
   engine::Manager& Manager() { return *manager_; }
   SettingsStore& Settings() { return settings_; }
   HandlerMap& Handlers() { return handlers_; }
   const std::string& Version() const { return version_; }
+  const std::string& DataDir() const { return dataDir_; }
+  const std::string& ExtensionDir() const { return extensionDir_; }
   bool Debug() const { return debug_; }
 
  private:
   engine::Events events();
+  SettingsHooks settingsHooks();
+  ExtServerCallbacks extCallbacks();
+  nlohmann::ordered_json extConfig() const;
+  void onBrowserSeen(const std::string& browser);
   // Sends an event to the main window's page; dropped, before it is even turned into JSON, while
   // there is no main window.
   template <class T>
   void toMain(const std::string& event, const T& value) {
     if (bridge_->hasMain()) bridge_->sendMain(event, nlohmann::ordered_json(value));
   }
-  void showPopup(const std::string& kind, const engine::View& v);
+  void openPopup(const std::string& kind, const engine::View& v);
   void startAfterDone(const std::string& action);
+  std::string language() const;
+  // The clipboard monitor's decision on newly copied text (UI thread).
+  void onCopied(const std::string& text);
 
   const std::string version_;
+  const std::string dataDir_;
+  const std::string extensionDir_;
   const bool debug_;
+  const bool restarted_;
+  const std::string program_;
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   mutable std::mutex mu_;  // the application lock, a leaf: guards quitting_
   bool quitting_ = false;
   bool mainRebuilt_ = false;  // UI thread only: the main page was built once more after a failure
-  PopupSink popupSink_;  // UI thread only
+  // UI thread only: the open dialogs and pop-ups (oldest first) and the last id handed out.
+  std::map<int64_t, AddDialog> adds_;
+  std::map<int64_t, BatchDialog> batches_;
+  std::vector<Popup> popups_;
+  int64_t seq_ = 0;
+  // The clipboard monitor: its task owns clipSeq_ and clipLast_; clipIgnore_ (text this program
+  // copied itself) is touched on the UI thread only.
+  uint64_t clipSeq_ = 0;
+  std::string clipLast_;
+  std::string clipIgnore_;
+  std::stop_source stop_;  // see stopToken
   std::once_flag quitOnce_;
-  engine::WaitGroup tasks_;  // quitSoon's task
+  engine::WaitGroup tasks_;  // the tasks of `spawn` and quitSoon's
+  std::chrono::steady_clock::time_point mainHidden_{};  // UI thread only: last hidden to the tray
+  engine::TimerPtr boundsT_;   // delays saving the main window's bounds; fires on the timer thread
+  std::chrono::steady_clock::time_point lastTray_{};  // UI thread only: the tray tip's last change
+  bool awake_ = false;                                // UI thread only: KeepAwake is on
+  std::unique_ptr<AfterDoneCountdown> afterDone_;
   HandlerMap handlers_;  // filled by registerHandlers before the first window, then only read
+  BrowsersSeen extSeen_;
+  std::unique_ptr<extServer> server_;  // before the settings: their tasks restart it
   SettingsStore settings_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<engine::Manager> manager_;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/desktop/app.h"
+#include "app/desktop/handover.h"
+#include "app/desktop/program_icon.h"
 #include "app/command_line.h"
 #include "app/embedded.h"
 #include "app/error_log.h"
@@ -14,12 +16,20 @@
 #include "app/json_file.h"
 #include "app/last_chance.h"
 #include "app/paths.h"
+#include "app/server/debug_server.h"
 #include "app/thread_dump.h"
 #include "win/duration.h"
+#include "win/file_version.h"
 #include "win/instances.h"
+#include "win/theme.h"
+#include "win/tray.h"
 #include "win/ui.h"
 #include "win/watchdog.h"
 #include "win/webview.h"
+
+// Other copies read this copy's version from its file, without running it.
+FENWIX_STAMP_VERSION("2.0.40");
+static_assert(std::string_view("2.0.40") == app::AppVersion);
 
 namespace {
 
@@ -37,10 +47,21 @@ void startWatchdog() {
       [](std::chrono::nanoseconds stall) { app::logf("UI thread free again after %s", roundedSeconds(stall).c_str()); });
 }
 
+// A balloon when this copy replaced another: its data moved here, or only an older copy closed.
+void announceTakeOver(app::App& a, const app::TakeOver& t, const std::string& version) {
+  std::string lang = a.Settings().S().Language;
+  std::string v = app::tr::digits(lang, version);
+  if (!t.MovedFrom.empty()) {
+    win::TrayBalloon("", app::tr::T(lang, "tray.updated", {"v", v}));
+  } else if (t.ClosedOlder) {
+    win::TrayBalloon("", app::tr::T(lang, "tray.replaced", {"v", v}));
+  }
+}
+
 // Points the shell's hooks at the application, or (nullptr) at nothing once it is gone.
 void installShellHooks(app::App* a) {
   if (!a) {
-    win::OnQuitRequest = win::OnShutdown = win::OnTrayClick = nullptr;
+    win::OnQuitRequest = win::OnShutdown = win::OnTrayClick = win::OnThemeChange = win::OnRestart = nullptr;
     win::OnOpen = nullptr;
     return;
   }
@@ -49,6 +70,8 @@ void installShellHooks(app::App* a) {
   // A stop signal or the end of the session: on this desktop that ends the program, saved.
   win::OnShutdown = [a] { a->quit(); };
   win::OnTrayClick = [a] { a->showMain(); };
+  win::OnThemeChange = [a] { a->systemThemeChanged(); };
+  win::OnRestart = [a] { a->restartApp(); };
 }
 
 int run(int argc, char** argv) {
@@ -61,11 +84,17 @@ int run(int argc, char** argv) {
   app::CommandLine cmd = app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   for (const std::string& pid : cmd.AfterPids) app::waitForExit(pid, 15s);
 
-  if (win::FindInstance(key, cmd.URL.empty() ? "show" : cmd.URL)) return 0;
+  std::string handoverText = cmd.URL.empty() ? "show" : cmd.URL;
+  if (win::FindInstance(key, handoverText)) return 0;
+  app::appVersion version = app::runningVersion(app::AppVersion);
+  app::TakeOver takeOver;
+  if (!cmd.Restarted) {
+    takeOver = app::takeOver(key, handoverText, paths.Data, paths.Program, version);
+    if (takeOver.NewerTookIt) return 0;
+  }
   // The dictionaries are read only by a copy that stays: a hand-over is quicker without them.
   auto dictionary = app::EmbeddedFile("shared/i18n.js");
   app::loadI18n(dictionary ? *dictionary : std::string_view());
-  // The take-over of an older copy from another folder comes here, before the data is read.
 
   win::tracef("data folder %s, key %s", paths.Data.c_str(), key.c_str());
 
@@ -77,23 +106,34 @@ int run(int argc, char** argv) {
     return 1;
   }
 
+  app::registerAppID(paths.Data);
+  win::WatchTheme();
+
   app::AppOptions options;
   options.DataDir = paths.Data;
+  options.ExtensionDir = paths.ExtensionHome;
   options.Debug = app::processEnv("FENWIX_DEBUG") == "1";
   options.Restarted = cmd.Restarted;
+  options.Version = version.Text();
+  options.MovedHere = !takeOver.MovedFrom.empty();
   std::unique_ptr<app::App> application = app::newApp(options);
   app::registerHandlers(*application);
   installShellHooks(application.get());
-  application->Settings().ApplyAutostart();
-
-  // The tray icon comes here, once it exists.
+  application->showTray();
   application->createMain(cmd.Hidden);
+  application->Settings().ApplyAutostart();
+  app::rememberThisCopy(paths.Program, options.Version);
+  announceTakeOver(*application, takeOver, options.Version);
   if (!cmd.URL.empty()) application->openAddDialog(app::AddPayload{.URL = cmd.URL, .Source = "user"});
+  application->spawn([a = application.get()] { a->watchClipboard(); });
   win::StartPageCheck();
   startWatchdog();
+  std::unique_ptr<app::DebugServer> debugServer;
+  if (options.Debug) debugServer = app::startDebugServer(*application);
 
   win::Run();
   app::logf("exit");
+  debugServer.reset();
   installShellHooks(nullptr);
   application.reset();
   return 0;

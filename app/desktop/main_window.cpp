@@ -1,7 +1,12 @@
-// The main window: its size and place on first start or from the saved bounds, and showing it.
+// The main window: its size and place on first start or from the saved bounds, closing to the
+// tray, remembering its bounds, showing it, and the theme's colours of every window.
 #include <algorithm>
+#include <future>
+#include <thread>
 
 #include "app/desktop/app.h"
+#include "app/i18n.h"
+#include "win/tray.h"
 #include "win/ui.h"
 #include "win/window.h"
 
@@ -11,6 +16,10 @@ namespace {
 
 constexpr int MinWidth = 860, MinHeight = 540;
 constexpr int DefaultWidth = 1100, DefaultHeight = 680;
+constexpr Bounds maximizedDefault{0, 0, 1180, 720, true};
+constexpr auto boundsDelay = std::chrono::milliseconds(600);
+constexpr auto settingsDelay = std::chrono::seconds(1);
+constexpr auto showCheck = std::chrono::seconds(3);
 
 // The main window's options: from the saved bounds when they are usable, otherwise a size that
 // fits the work area under the pointer (maximised when the screen is small).
@@ -59,10 +68,31 @@ void App::createMain(bool hidden) {
       bridge_->newWindow("main", "index.html", {}, rebuild, mainOptions(settings_.S().WindowBounds));
   bridge_->setMain(w);
   std::weak_ptr<win::Window> weak = w;
-  w->OnClose = [this] {
+  w->OnClose = [this, weak] {
+    saveBounds();
     if (isQuitting()) return true;
-    quitSoon();
+    if (!settings_.S().CloseToTray) {
+      quitSoon();  // the window stays until quitting destroys it
+      return false;
+    }
+    if (auto self = weak.lock()) self->Hide();
+    mainHidden_ = std::chrono::steady_clock::now();
+    bool hintShown = false;
+    settings_.Change(
+        [&hintShown](app::Settings& s) {
+          hintShown = s.TrayHintShown;
+          s.TrayHintShown = true;
+        },
+        settingsDelay);
+    if (!hintShown) win::TrayBalloon("", tr::T(language(), "tray.stillRunning"));
     return false;
+  };
+  w->OnBoundsChanged = [this] {
+    if (boundsT_) {
+      boundsT_->Reset(boundsDelay);
+    } else {
+      boundsT_ = engine::AfterFunc(boundsDelay, [this] { win::Post([this] { saveBounds(); }); });
+    }
   };
   w->OnDestroyed = [this, weak] {
     if (bridge_->main() == weak.lock()) bridge_->setMain(nullptr);
@@ -77,6 +107,16 @@ void App::showMain() {
   win::tracef("show the main window");
   if (auto w = bridge_->main()) {
     w->Show();
+    auto asked = std::chrono::steady_clock::now();
+    std::weak_ptr<win::Window> weak = w;
+    engine::Go([this, weak, asked] {
+      std::this_thread::sleep_for(showCheck);
+      win::Post([this, weak, asked] {
+        auto self = weak.lock();
+        if (!self || self != bridge_->main() || self->Visible() || mainHidden_ > asked || isQuitting()) return;
+        logf("show: the main window is still hidden (%s)", self->Status().c_str());
+      });
+    });
     return;
   }
   if (win::InTop()) {
@@ -84,6 +124,56 @@ void App::showMain() {
   } else {
     win::OnTop([this] { showMain(); });
   }
+}
+
+void App::saveBounds() {
+  std::shared_ptr<win::Window> w = bridge_->main();
+  if (!w || w->Destroyed() || w->Minimized()) return;
+  if (w->IsMaximized()) {
+    settings_.Change(
+        [](app::Settings& s) {
+          if (s.WindowBounds) {
+            s.WindowBounds->Maximized = true;
+          } else {
+            s.WindowBounds = maximizedDefault;
+          }
+        },
+        settingsDelay);
+    return;
+  }
+  win::Rect r = w->Bounds();
+  int dpi = w->DPI() > 0 ? w->DPI() : 96;
+  Bounds b{r.Left, r.Top, r.Width() * 96 / dpi, r.Height() * 96 / dpi, false};
+  settings_.Change([b](app::Settings& s) { s.WindowBounds = b; }, settingsDelay);
+}
+
+void App::saveBoundsSafe() {
+  if (win::OnUIThread()) {
+    saveBounds();
+    return;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  win::Post([this, done] {
+    saveBounds();
+    done->set_value();
+  });
+  finished.wait_for(std::chrono::seconds(1));
+}
+
+void App::applyTheme() {
+  std::string theme = settings_.Theme();
+  for (const std::shared_ptr<win::Window>& w : bridge_->windows()) {
+    WindowColors c = windowColors(theme, w == bridge_->main());
+    w->SetBackground(c.Background);
+    w->SetBorderColor(c.Border);
+  }
+}
+
+void App::systemThemeChanged() {
+  if (settings_.S().Theme != "system") return;
+  applyTheme();
+  bridge_->broadcast("settings:changed", settings_.PublicSettings());
 }
 
 }  // namespace app

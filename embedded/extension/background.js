@@ -444,7 +444,10 @@
       if (!decision.take) return false;
       const present = cfg.online && now() - cfg.checkedAt < PRESENT_FOR_MS;
       if (!present && !(await refreshConfig())) return false;
+      // A small file can be complete before the decision (Firefox decides after the download
+      // started): then its file goes too.
       await quiet(() => api.downloads.cancel(item.id));
+      await quiet(() => api.downloads.removeFile(item.id));
       await quiet(() => api.downloads.erase({ id: item.id }));
       const url = item.finalUrl || item.url;
       const sent = await sendDownload({

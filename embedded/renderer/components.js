@@ -220,6 +220,29 @@
     return { ctx, width, height };
   }
 
+  // A speed graph: the area under the points filled with `area` (a vertical gradient from its
+  // first colour at the top to its second at the bottom), then the line stroked with `line`.
+  function drawSpeedLine(ctx, points, height, { area, line, lineWidth }) {
+    if (!points.length) return;
+    const fill = ctx.createLinearGradient(0, 0, 0, height);
+    fill.addColorStop(0, area[0]);
+    fill.addColorStop(1, area[1]);
+    ctx.beginPath();
+    ctx.moveTo(points[0][0], height);
+    for (const [x, y] of points) ctx.lineTo(x, y);
+    ctx.lineTo(points[points.length - 1][0], height);
+    ctx.closePath();
+    ctx.fillStyle = fill;
+    ctx.fill();
+    ctx.beginPath();
+    points.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
+    ctx.strokeStyle = line;
+    ctx.lineWidth = lineWidth;
+    ctx.lineJoin = 'round';
+    ctx.lineCap = 'round';
+    ctx.stroke();
+  }
+
   // Colours of the style sheets for canvases, read once per theme.
   const colours = new Map();
   window.addEventListener('fenwix:theme', () => colours.clear());
@@ -232,6 +255,6 @@
     return value;
   }
 
-  Object.assign(window.F, { showMenu, closeMenu, openModal, promptModal, prepareCanvas, cssVar });
+  Object.assign(window.F, { showMenu, closeMenu, openModal, promptModal, prepareCanvas, drawSpeedLine, cssVar });
   Object.defineProperty(window.F, 'menuOpen', { get: () => !!openMenu });
 })();

@@ -252,26 +252,10 @@
       if (!history || !history.length) return;
       const rtl = document.documentElement.dir === 'rtl';
       const points = D.graphPoints(history, width, height, rtl);
-      const area = ctx.createLinearGradient(0, 0, 0, height);
-      area.addColorStop(0, 'rgba(56,189,248,.35)');
-      area.addColorStop(1, 'rgba(99,102,241,0)');
-      ctx.beginPath();
-      ctx.moveTo(points[0][0], height);
-      for (const [x, y] of points) ctx.lineTo(x, y);
-      ctx.lineTo(points[points.length - 1][0], height);
-      ctx.closePath();
-      ctx.fillStyle = area;
-      ctx.fill();
       const line = ctx.createLinearGradient(rtl ? width : 0, 0, rtl ? 0 : width, 0);
       line.addColorStop(0, '#22d3ee');
       line.addColorStop(1, '#818cf8');
-      ctx.beginPath();
-      points.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
-      ctx.strokeStyle = line;
-      ctx.lineWidth = 2;
-      ctx.lineJoin = 'round';
-      ctx.lineCap = 'round';
-      ctx.stroke();
+      F.drawSpeedLine(ctx, points, height, { area: ['rgba(56,189,248,.35)', 'rgba(99,102,241,0)'], line, lineWidth: 2 });
     }
 
     // ---- the record

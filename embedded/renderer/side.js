@@ -56,22 +56,7 @@
       if (!prepared) return;
       const { ctx, width, height } = prepared;
       const points = L.sideGraphPoints(state.speedHistory, width, height, document.documentElement.dir === 'rtl');
-      const area = ctx.createLinearGradient(0, 0, 0, height);
-      area.addColorStop(0, 'rgba(56,189,248,.32)');
-      area.addColorStop(1, 'rgba(99,102,241,0)');
-      ctx.beginPath();
-      ctx.moveTo(points[0][0], height);
-      for (const [x, y] of points) ctx.lineTo(x, y);
-      ctx.lineTo(points[points.length - 1][0], height);
-      ctx.closePath();
-      ctx.fillStyle = area;
-      ctx.fill();
-      ctx.beginPath();
-      points.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
-      ctx.strokeStyle = F.cssVar('--accent');
-      ctx.lineWidth = 1.6;
-      ctx.lineJoin = 'round';
-      ctx.stroke();
+      F.drawSpeedLine(ctx, points, height, { area: ['rgba(56,189,248,.32)', 'rgba(99,102,241,0)'], line: F.cssVar('--accent'), lineWidth: 1.6 });
     }
 
     function renderArmed() {

@@ -36,7 +36,7 @@
       const [, status, sep, host] = sub.children;
       const [bar, pct] = prog.children;
       const cells = { icon, name: fname, status, sep, host, size, bar, fill: bar.firstChild, pct, speed, eta, date };
-      return { el, id, index: -1, cells, last: {} };
+      return { el, id, index: -1, cells, last: {}, filled: null };
     }
 
     // Dates of the rows, made once per language: the platform's date formatting is slow.
@@ -62,13 +62,17 @@
       apply(value);
     }
 
+    // Writes the row's cells from its view; a row whose view object has not changed since it was
+    // last filled only has its classes checked.
     function fill(row) {
       const view = app.state.downloads.get(row.id);
       if (!view) return;
-      const c = row.cells;
-      const v = L.rowCells(view, F.i18n, F.errorText, F.hostOf, dateText);
       const sel = app.state.sel;
       write(row, 'class', 'row is-' + view.status + (sel.selected.has(row.id) ? ' sel' : '') + (sel.cursor === row.id ? ' cursor' : ''), (x) => { row.el.className = x; });
+      if (row.filled === view) return;
+      row.filled = view;
+      const c = row.cells;
+      const v = L.rowCells(view, F.i18n, F.errorText, F.hostOf, dateText);
       write(row, 'cat', v.cat, (x) => {
         c.icon.className = 'ficon cat-' + x;
         c.icon.innerHTML = F.icon(F.CAT_ICON[x] || 'file');
@@ -140,7 +144,10 @@
     }
 
     function forgetTexts() {
-      for (const row of shown.values()) row.last = {};
+      for (const row of shown.values()) {
+        row.last = {};
+        row.filled = null;
+      }
     }
 
     function applyLayout(width) {

@@ -157,7 +157,10 @@ TEST(Payloads, JSONFormLeavesInternalFlagsOutAndReadsBack) {
   b.FromList = true;
   EXPECT_EQ(batchPayloadJSON(b).dump(),
             R"({"items":[{"url":"https://a.example/1","text":"one"}],"referrer":"","cookies":"","userAgent":"","title":""})");
-  EXPECT_THROW(json::parse(R"({"items":"x"})").get<BatchPayload>(), json::type_error);
+  // Reading through nlohmann is lenient: what has the wrong type is left as it was.
+  BatchPayload kept = nlohmann::ordered_json::parse(R"({"items":"x","title":"t"})").get<BatchPayload>();
+  EXPECT_TRUE(kept.Items.empty());
+  EXPECT_EQ(kept.Title, "t");
 }
 
 }  // namespace

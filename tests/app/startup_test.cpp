@@ -76,6 +76,17 @@ TEST(Paths, DataFolderBesideTheProgramOrFromTheEnvironment) {
   EXPECT_EQ(p.Data, t / "elsewhere");
 }
 
+TEST(Paths, AnInstalledCopyKeepsItsDataInTheConfigFolder) {
+  TempDir t;
+  fs::create_directories(t / "lib/fenwix");
+  std::ofstream(fs::path(t / "lib/fenwix") / InstalledMarker) << "";
+  Paths p = resolvePaths(t / "lib/fenwix/fenwix", envOf({{"HOME", t / "home"}}));
+  EXPECT_EQ(p.Data, t / "home/.config/Fenwix");
+  EXPECT_FALSE(fs::exists(t / "lib/fenwix/Fenwix Data"));
+  p = resolvePaths(t / "lib/fenwix/fenwix", envOf({{"HOME", t / "home"}, {"FENWIX_HOME", t / "portable"}}));
+  EXPECT_EQ(p.Data, t / "portable/Fenwix Data");
+}
+
 TEST(Paths, UnwritableDataFolderFallsBackToTheConfigFolder) {
   TempDir t;
   std::ofstream(t / "a-file") << "x";  // nothing can be created below a file, not even by root

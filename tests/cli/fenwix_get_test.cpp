@@ -102,13 +102,15 @@ TEST(FenwixGet, DownloadsEveryLinkAndReportsFailures) {
 TEST(FenwixGet, InterruptedRunResumesWhereItStopped) {
   TestServer srv;
   FileOptions slow;
-  slow.bytesPerSecond = 2 << 20;
+  slow.bytesPerSecond = 4 << 20;
   const int64_t size = 24 << 20;
   srv.SetGenerated("/big.bin", size, slow);
   std::string dir = TempDir("get-resume");
   std::vector<std::string> args = {"-q", "-x", "4", "-d", dir, "--data", dir + "/.state", srv.URL("/big.bin")};
-  // Interrupted once a good part has arrived, however slowly the machine starts the run.
-  GetRun first = runGetUntil(args, [&] { return srv.BodyBytesSent("/big.bin") >= (2 << 20); });
+  // Interrupted once a good part has arrived, however slowly the machine starts the run. What the
+  // server counts as sent includes what still sat in socket buffers when the run stopped, so on a
+  // busy machine a good share of it never reached the file: the check below asks only for a quarter.
+  GetRun first = runGetUntil(args, [&] { return srv.BodyBytesSent("/big.bin") >= (8 << 20); });
   EXPECT_EQ(first.exitCode, 130) << first.output;
   EXPECT_TRUE(std::filesystem::exists(dir + "/big.bin.fenwix"));
   int64_t sentFirst = srv.BodyBytesSent("/big.bin");
@@ -120,7 +122,7 @@ TEST(FenwixGet, InterruptedRunResumesWhereItStopped) {
   EXPECT_EQ(second.exitCode, 0) << second.output;
   EXPECT_EQ(ReadFile(dir + "/big.bin"), TestServer::PatternBytes(0, size));
   int64_t sentSecond = srv.BodyBytesSent("/big.bin") - sentFirst;
-  EXPECT_LT(sentSecond, size - sentFirst / 2) << "the second run fetched what the first had saved";
+  EXPECT_LT(sentSecond, size - sentFirst / 4) << "the second run fetched what the first had saved";
 
   GetRun third = runGet(args);
   EXPECT_EQ(third.exitCode, 0);

@@ -177,7 +177,7 @@ describe('taking over downloads', () => {
       const suggested = await start(api, worker, item);
       await program.until((log) => log.adds.length === 1);
       assert.strictEqual(suggested, false);
-      assert.deepStrictEqual([api.record.cancelled, api.record.erased], [[11], [11]]);
+      assert.deepStrictEqual([api.record.cancelled, api.record.removedFiles, api.record.erased], [[11], [11], [11]]);
       assert.deepStrictEqual(program.log.adds[0], {
         url: item.url, referrer: item.referrer, cookies: 'sid=abc; lang=en', userAgent: UA, filename: 'tool.zip',
         mime: 'application/zip', size: 123456, title: '', kind: 'file', source: 'intercept',

@@ -169,6 +169,14 @@ void exchange(int fd, uint32_t tag, const std::string& text, Clock::time_point d
   }
 }
 
+// The peer of a connected socket: for a connection to a listening socket, the listener.
+int peerPid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return 0;
+  return cred.uid == ::geteuid() ? cred.pid : 0;
+}
+
 // Dials `key` and, when connected, sends it the message. False when no copy runs there.
 bool deliverTo(const std::string& key, uint32_t tag, const std::string& text) {
   sockaddr_un addr;
@@ -251,6 +259,14 @@ std::string InstanceFolder() {
 
 bool FindInstance(const std::string& key, const std::string& text) {
   return deliverTo(key, CopyDataOpen, text);
+}
+
+int InstancePid(const std::string& key) {
+  sockaddr_un addr;
+  if (!addressOf(key, &addr)) return 0;
+  Fd fd;
+  if (dial(addr, false, Clock::now(), &fd) != Dial::Connected) return 0;
+  return peerPid(fd.get());
 }
 
 void sendCopyData(const std::string& key, uint32_t tag, const std::string& text) {

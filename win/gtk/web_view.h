@@ -40,6 +40,7 @@ class GtkWeb final : public Web, public std::enable_shared_from_this<GtkWeb> {
 
   std::shared_ptr<FrameWindow> window() const { return window_.lock(); }
   WebKitWebView* view() const { return view_; }
+  WebKitWebContext* context() const { return context_; }
   int processId() const { return pid_; }
   bool responsive() const { return responsive_; }
   bool beingCreated() const { return !ready_ && !failed_ && !closed_; }
@@ -68,6 +69,8 @@ class GtkWeb final : public Web, public std::enable_shared_from_this<GtkWeb> {
   static gboolean onPress(GtkWidget*, GdkEventButton* e, gpointer self) noexcept;
 
   void received(const std::string& text);
+  // Delivers every text sent since the last delivery in one call into the page.
+  void flush();
   void created();
   void creationFailed(const std::string& reason);
   void giveUp(const std::string& reason);
@@ -83,6 +86,9 @@ class GtkWeb final : public Web, public std::enable_shared_from_this<GtkWeb> {
   Clock::time_point started_{};
   int pid_ = 0;
   bool responsive_ = true;
+  std::vector<std::string> outbox_;  // texts for the page, delivered together at the next idle moment
+  bool flushQueued_ = false;
+  std::weak_ptr<GtkWeb> partner_;  // the view whose page process this one shares, if any
   bool visible_ = false;
   Clock::time_point visibleSince_{};
 };

@@ -101,6 +101,15 @@ void serveScheme(WebKitURISchemeRequest* request, gpointer) noexcept {
   finish(request, r);
 }
 
+// A ready, open view of `context` whose page process a new view can share.
+std::shared_ptr<GtkWeb> processPartner(WebKitWebContext* context) {
+  for (const auto& weak : host().views) {
+    auto web = weak.lock();
+    if (web && web->Ready() && !web->Closed() && web->view() && web->context() == context) return web;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void readBands(const std::string& text, std::vector<Band>& splits) {
@@ -208,8 +217,16 @@ void GtkWeb::begin() {
                   opts_.Args.end();
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
       "autoplay", autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
-                                       "settings", settings, "website-policies", policies, nullptr));
+  // Views of the shared context share one page process: a second window starts without starting a
+  // process of its own.
+  std::shared_ptr<GtkWeb> related = sharedContext_ ? processPartner(context_) : nullptr;
+  view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view(),
+                                                 "user-content-manager", content_, "settings", settings,
+                                                 "website-policies", policies, nullptr))
+                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                 "user-content-manager", content_, "settings", settings,
+                                                 "website-policies", policies, nullptr));
+  partner_ = related;
   g_object_ref_sink(view_);
   g_object_unref(settings);
   g_object_unref(policies);
@@ -247,12 +264,16 @@ void GtkWeb::created() {
   }
   ready_ = true;
   readyAt_ = Clock::now();
-  pid_ = posix::newestChild("WebKitWebProces", [](int pid) {
-    for (const auto& weak : host().views) {
-      if (auto other = weak.lock(); other && other->processId() == pid) return true;
-    }
-    return false;
-  });
+  if (auto partner = partner_.lock(); partner && partner->processId() != 0) {
+    pid_ = partner->processId();
+  } else {
+    pid_ = posix::newestChild("WebKitWebProces", [](int pid) {
+      for (const auto& weak : host().views) {
+        if (auto other = weak.lock(); other && other->processId() == pid) return true;
+      }
+      return false;
+    });
+  }
   detail::state().browserPid.store(pid_);
   auto window = window_.lock();
   if (window) setVisible(window->Visible());
@@ -308,14 +329,36 @@ void GtkWeb::Send(const std::string& json) {
     Logf("webview: dropped a message to %s that is not UTF-8", name_.c_str());
     return;
   }
+  outbox_.push_back(std::move(text));
+  if (flushQueued_) return;
+  flushQueued_ = true;
+  // Texts sent in one pass of the loop cross into the page in one call, in order.
+  auto* weak = new std::weak_ptr<GtkWeb>(weak_from_this());
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto guard = nested();
+        if (auto web = static_cast<std::weak_ptr<GtkWeb>*>(data)->lock()) web->flush();
+        return G_SOURCE_REMOVE;
+      },
+      weak, [](gpointer data) { delete static_cast<std::weak_ptr<GtkWeb>*>(data); });
+}
+
+void GtkWeb::flush() {
+  flushQueued_ = false;
+  std::vector<std::string> texts;
+  texts.swap(outbox_);
+  if (texts.empty() || !ready_ || closed_ || !view_) return;
   detail::state().webCallName.Set("send to " + name_);
   detail::state().webCallAt.store(detail::nowNanos());
+  // One JSON list of the texts, read back in the page.
+  std::string list = nlohmann::json(texts).dump();
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert_value(&args, "t", g_variant_new_take_string(g_strndup(text.data(), text.size())));
-  webkit_web_view_call_async_javascript_function(view_, "window.__fenwixDeliver && window.__fenwixDeliver(t)", -1,
-                                                 g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+  g_variant_dict_insert_value(&args, "ts", g_variant_new_take_string(g_strndup(list.data(), list.size())));
+  webkit_web_view_call_async_javascript_function(
+      view_, "if (window.__fenwixDeliver) for (const t of JSON.parse(ts)) window.__fenwixDeliver(t)", -1,
+      g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
   detail::state().webCallName.Set("");
 }
 

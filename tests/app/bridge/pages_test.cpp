@@ -213,7 +213,9 @@ TEST_F(Pages, RequestsRepliesErrorsAndEventsTravelBothWays) {
   EXPECT_EQ(results["blocked"], "blocked channel no:such");
   // The event reached the second listener although the first threw.
   for (const Report& r : reports()) {
-    if (r.name == "event") EXPECT_EQ(r.value, 42);
+    if (r.name == "event") {
+      EXPECT_EQ(r.value, 42);
+    }
   }
 }
 

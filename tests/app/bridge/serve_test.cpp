@@ -35,7 +35,9 @@ TEST(ServeUI, PathsAreServedOnlyInsideThePageFolders) {
   for (const Case& c : cases) {
     win::Resource r = serveUI(c.path);
     EXPECT_EQ(r.Found, c.found) << c.path;
-    if (c.found) EXPECT_EQ(r.ContentType, c.type) << c.path;
+    if (c.found) {
+      EXPECT_EQ(r.ContentType, c.type) << c.path;
+    }
   }
 }
 

@@ -49,7 +49,7 @@ function storageArea(name, onChanged) {
 function fakeBrowser({ firefox = false, tabs = [], cookies = [] } = {}) {
   const onChanged = new FakeEvent();
   const record = {
-    cancelled: [], erased: [], started: [], badges: new Map(), badgeColors: new Map(), tabMessages: [],
+    cancelled: [], removedFiles: [], erased: [], started: [], badges: new Map(), badgeColors: new Map(), tabMessages: [],
     menus: new Map(), menuBuilds: 0, alarms: new Map(), injected: [],
   };
   const tabTable = new Map(tabs.map((t) => [t.id, t]));
@@ -72,6 +72,7 @@ function fakeBrowser({ firefox = false, tabs = [], cookies = [] } = {}) {
     downloads: {
       onCreated: new FakeEvent(),
       async cancel(id) { record.cancelled.push(id); },
+      async removeFile(id) { record.removedFiles.push(id); },
       async erase(query) { record.erased.push(query.id); },
       async download(options) {
         record.started.push(options.url);

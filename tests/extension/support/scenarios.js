@@ -119,6 +119,18 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     assert.deepStrictEqual(kept.filter((u) => u === zip), []);
   });
 
+  test('a download a page script starts on a button press is taken over too', async () => {
+    const url = site.url('/files/scripted.zip');
+    await page.click('#scripted');
+    const add = await program.waitForAdd(url, 'intercept');
+    if (program.payloads) {
+      assert.deepStrictEqual([add.source, add.filename, add.mime], ['intercept', 'scripted.zip', 'application/zip']);
+    }
+    await sleep(1000);
+    assert.deepStrictEqual(savedFiles(driver.downloads), []);
+    assert.strictEqual(page.url(), site.url('/page.html'));
+  });
+
   test('the link button appears beside a file link, not beside a page link, and sends the file', async () => {
     const edge = await boxOf(page, '#edge');
     // At the right edge of the page the button goes on the link's left.
@@ -138,7 +150,7 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     assert.strictEqual(await overlayAt(page, about.right + 40, about.top + about.height / 2), false);
   });
 
-  test('a player covered by another layer gets the panel, which lists the stream and sends it', async () => {
+  test('a player covered by another layer gets the panel, which lists the stream and sends it; a small player gets none; a closed panel stays closed', async () => {
     await page.waitForFunction(() => window.hlsReady === true, { timeout: 20000 });
     const clip = await boxOf(page, '#mp4');
     // The row's main button starts at the panel's left; the close and list buttons take the
@@ -155,6 +167,23 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     await page.mouse.click(first.x, first.y);
     const add = await program.waitForAdd((url) => /\/hls\/(stream|master)\.m3u8$|\/media\/clip\.mp4$/.test(url), 'user');
     if (program.payloads) assert.strictEqual(add.kind, add.url.endsWith('.m3u8') ? 'hls' : 'file');
+
+    // A player smaller than 200 x 110 gets no panel, whatever the tab has found.
+    const tiny = await boxOf(page, '#tiny');
+    assert.ok(tiny.right < 1280 && tiny.bottom < 860, 'the small player is in view');
+    await page.mouse.move(tiny.left + 40, tiny.top + 60, { steps: 3 });
+    await sleep(400);
+    assert.strictEqual(await overlayAt(page, tiny.right - 60, tiny.top + 34), false);
+
+    // Closed, a player's panel stays closed.
+    await hoverUntilOverlay(page, { x: clip.left + 60, y: clip.top + 150 }, main);
+    const close = { x: clip.right - 10 - 6 - 16, y: main.y };
+    await page.mouse.move(close.x, close.y, { steps: 4 });
+    await page.mouse.click(close.x, close.y);
+    await page.mouse.move(2, 700);
+    await page.mouse.move(clip.left + 60, clip.top + 150, { steps: 3 });
+    await sleep(500);
+    assert.strictEqual(await overlayAt(page, main.x, main.y), false);
   });
 
   test('the pop-up lists the sniffed stream; "Download all links" sends the page\'s links', async () => {

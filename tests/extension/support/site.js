@@ -59,7 +59,7 @@ const PAGE = `<!doctype html>
   a { color: #2563eb; }
   .wide { display: block; padding: 6px 10px; background: #e2e8f0; border-radius: 6px; }
   .edge { text-align: right; }
-  .row { display: flex; gap: 24px; align-items: flex-start; }
+  .row { display: flex; flex-wrap: wrap; gap: 16px 24px; align-items: flex-start; }
   video { display: block; background: #000; border-radius: 8px; }
   .cover { position: relative; width: 480px; height: 270px; }
   .cover .layer { position: absolute; inset: 0; }
@@ -68,11 +68,14 @@ const PAGE = `<!doctype html>
 <body>
 <h1>Downloads</h1>
 <p>Get the <a id="zip" href="/files/archive.zip">archive (ZIP, 300 KB)</a>, the <a id="named" href="/get?id=7" download="report.pdf">report</a> or read the <a id="about" href="/about.html">about page</a>.</p>
+<p><button id="scripted" type="button">Get the build</button> (a button whose script starts the download)</p>
+<script>document.getElementById('scripted').addEventListener('click', () => { location.href = '/files/scripted.zip'; });</script>
 <a id="wide" class="wide" href="/files/wide.zip">A link as wide as the page: everything in one archive</a>
 <p class="edge"><a id="edge" href="/files/edge.zip">edge.zip</a></p>
 <div class="row">
   <div><h2>Stream</h2><video id="hls" width="560" height="315" muted playsinline></video></div>
   <div><h2>Clip</h2><div class="cover"><video id="mp4" src="/media/clip.mp4" width="480" height="270" muted autoplay loop playsinline></video><div class="layer"></div></div></div>
+  <div><h2>Tiny</h2><video id="tiny" width="190" height="107" muted playsinline style="background:#334155"></video></div>
 </div>
 <script src="/player.js"></script>
 <script>playHls(document.getElementById('hls'), '/hls/master.m3u8');</script>

@@ -1,26 +1,14 @@
 // The details drawer of the main window in headless Chromium.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert');
-const { startServer } = require('../support/serve');
-const { launchBrowser, openMain, clickRow, sent, push, frames } = require('../support/chromium');
+const { useBrowser, openMain, clickRow, sent, push, frames } = require('../support/chromium');
 const { mainFixtures, detailHandlers, showcase } = require('../support/fixtures');
 
-let browser;
-let server;
+const env = useBrowser();
 
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser.close();
-  await server.close();
-});
-
-const open = (options = {}) => openMain(browser, server.url, { fixtures: mainFixtures(Object.assign({ lang: 'en' }, options)), handlers: detailHandlers, viewport: options.viewport || { width: 1280, height: 1100 } });
+const open = (options = {}) => openMain(env.browser, env.server.url, { fixtures: mainFixtures(Object.assign({ lang: 'en' }, options)), handlers: detailHandlers, viewport: options.viewport || { width: 1280, height: 1100 } });
 const drawerState = (page) => page.evaluate(() => {
   const d = document.getElementById('drawer');
   return { shown: !d.hidden, open: d.classList.contains('open'), built: window.FenwixMain.state.detailsBuiltFor };

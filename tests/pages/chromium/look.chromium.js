@@ -3,33 +3,20 @@
 // narrow-window layout.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startServer } = require('../support/serve');
-const { launchBrowser, openMain, clickRow, push, frames } = require('../support/chromium');
+const { useBrowser, openMain, clickRow, push, frames } = require('../support/chromium');
 const { mainFixtures, detailHandlers, showcase } = require('../support/fixtures');
 const { decodePng, colourCount } = require('../support/png');
 
 const SHOTS = process.env.FENWIX_SCREENSHOTS || path.join(os.tmpdir(), 'fenwix-page-shots');
 const BACKGROUND = { dark: [0x0b, 0x0f, 0x17], light: [0xf3, 0xf5, 0xfa] };
-let browser;
-let server;
+const env = useBrowser(undefined, () => fs.mkdirSync(SHOTS, { recursive: true }));
 
-before(async () => {
-  fs.mkdirSync(SHOTS, { recursive: true });
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser.close();
-  await server.close();
-});
-
-const open = (lang, theme, viewport) => openMain(browser, server.url, { fixtures: mainFixtures({ lang, theme }), handlers: detailHandlers, viewport });
+const open = (lang, theme, viewport) => openMain(env.browser, env.server.url, { fixtures: mainFixtures({ lang, theme }), handlers: detailHandlers, viewport });
 
 // A running list with a speed history and the drawer open on the first download.
 async function liven(page) {

@@ -1,28 +1,16 @@
 // The main window's page in headless Chromium: the list, filters, selection, commands and events.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert');
-const { startServer } = require('../support/serve');
-const { launchBrowser, openMain, clickRow, selectedIds, sent, push, waitSent, frames } = require('../support/chromium');
+const { useBrowser, openMain, clickRow, selectedIds, sent, push, waitSent, frames } = require('../support/chromium');
 const { mainFixtures, detailHandlers, showcase } = require('../support/fixtures');
 const { view, many } = require('../support/views');
 const en = require('../../../embedded/shared/i18n.js').create('en');
 
-let browser;
-let server;
+const env = useBrowser();
 
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser.close();
-  await server.close();
-});
-
-const open = (options = {}) => openMain(browser, server.url, Object.assign({ fixtures: mainFixtures(options), handlers: detailHandlers }, options.page));
+const open = (options = {}) => openMain(env.browser, env.server.url, Object.assign({ fixtures: mainFixtures(options), handlers: detailHandlers }, options.page));
 const rowIds = (page) => page.evaluate(() => window.FenwixMain.state.order.filter((id) => document.querySelector(`.row[data-id="${id}"]`)));
 const text = (page, selector) => page.$eval(selector, (el) => el.textContent);
 const requests = async (page, channel) => (await sent(page, channel)).map((m) => m.a);

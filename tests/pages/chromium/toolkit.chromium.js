@@ -1,25 +1,14 @@
 // The page toolkit and the main page's menu and modal, in headless Chromium.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert');
-const { startServer } = require('../support/serve');
-const { launchBrowser, openMain, sent, frames } = require('../support/chromium');
+const { useBrowser, openMain, sent, frames } = require('../support/chromium');
 const { mainFixtures } = require('../support/fixtures');
 
-let browser;
-let server;
 let page;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  page = await openMain(browser, server.url, { fixtures: mainFixtures({ lang: 'en', downloads: [] }), viewport: { width: 1000, height: 700 } });
-});
-
-after(async () => {
-  await browser.close();
-  await server.close();
+useBrowser(undefined, async (env) => {
+  page = await openMain(env.browser, env.server.url, { fixtures: mainFixtures({ lang: 'en', downloads: [] }), viewport: { width: 1000, height: 700 } });
 });
 
 test('h builds elements: skipped props, listeners, data, flattened children with 0 kept', async () => {

@@ -7,6 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 const { installStandin } = require('./standin');
+const { startServer } = require('./serve');
 
 const CHROMIUM = process.env.FENWIX_CHROMIUM || '/usr/bin/chromium';
 
@@ -97,4 +98,22 @@ async function clickRow(page, id, options = {}) {
 
 const selectedIds = (page) => page.evaluate(() => [...window.FenwixMain.state.sel.selected].sort());
 
-module.exports = { launchBrowser, openPage, openMain, clickRow, selectedIds, sent, push, waitSent, frames };
+// One browser and one page server for a test file: registers the hooks that start and stop them
+// and returns an object whose `browser` and `server` are set once they run; `ready(env)` runs
+// right after they started.
+function useBrowser(serverOptions, ready) {
+  const { before, after } = require('node:test');
+  const env = { browser: null, server: null };
+  before(async () => {
+    env.server = await startServer(serverOptions);
+    env.browser = await launchBrowser();
+    if (ready) await ready(env);
+  });
+  after(async () => {
+    await env.browser.close();
+    await env.server.close();
+  });
+  return env;
+}
+
+module.exports = { useBrowser, launchBrowser, openPage, openMain, clickRow, selectedIds, sent, push, waitSent, frames };

@@ -1,0 +1,122 @@
+// The add and batch dialogs: opening them on their pages, keeping them by id until their windows
+// are destroyed, and opening one once more when its page fails.
+#include "app/desktop/dialogs.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/desktop/app.h"
+#include "engine/links.h"
+#include "win/ui.h"
+
+namespace app {
+
+namespace {
+
+// The link the debug message "dbg:nest" opens the add dialog with.
+constexpr const char* DebugNestLink = "http://127.0.0.1:8080/fenwix-nested-loop-test.bin";
+
+}  // namespace
+
+win::Options addDialogOptions() {
+  win::Options o;
+  o.Title = AppName;
+  o.Width = 600;
+  o.Height = 470;
+  o.Minimizable = true;
+  o.Topmost = true;
+  return o;
+}
+
+win::Options batchDialogOptions() {
+  win::Options o;
+  o.Title = AppName;
+  o.Width = 820;
+  o.Height = 600;
+  o.MinWidth = 640;
+  o.MinHeight = 440;
+  o.Resizable = true;
+  o.Minimizable = true;
+  o.Topmost = true;
+  return o;
+}
+
+void App::openAddDialog(AddPayload p) {
+  if (!win::InTop()) {
+    win::OnTop([this, p = std::move(p)]() mutable { openAddDialog(std::move(p)); });
+    return;
+  }
+  if (isQuitting()) return;
+  if (p.Kind.empty()) p.Kind = "file";
+  if (p.Source.empty()) p.Source = "user";
+  if (p.Size == 0) p.Size = -1;
+  if (p.Source == "intercept" && !settings_.S().ShowAddDialog) {
+    spawn([this, p] { quickAdd(p); });
+    return;
+  }
+  int64_t id = nextID();
+  win::tracef("add dialog: %s (from %s, id %lld)", p.URL.c_str(), p.Source.c_str(), static_cast<long long>(id));
+  auto rebuild = [this, p]() mutable {
+    if (p.Rebuilt) return;
+    p.Rebuilt = true;
+    openAddDialog(std::move(p));
+  };
+  std::shared_ptr<win::Window> w =
+      bridge_->newWindow("add", "add.html", {{"id", std::to_string(id)}}, rebuild, addDialogOptions());
+  adds_[id] = AddDialog{w, std::move(p)};
+  w->OnDestroyed = [this, id] { adds_.erase(id); };
+  w->Show();
+}
+
+void App::openBatchDialog(BatchPayload p) {
+  if (!win::InTop()) {
+    win::OnTop([this, p = std::move(p)]() mutable { openBatchDialog(std::move(p)); });
+    return;
+  }
+  if (isQuitting()) return;
+  int64_t id = nextID();
+  win::tracef("batch dialog: %zu links (id %lld)", p.Items.size(), static_cast<long long>(id));
+  auto rebuild = [this, p]() mutable {
+    if (p.Rebuilt) return;
+    p.Rebuilt = true;
+    openBatchDialog(std::move(p));
+  };
+  std::shared_ptr<win::Window> w =
+      bridge_->newWindow("batch", "batch.html", {{"id", std::to_string(id)}}, rebuild, batchDialogOptions());
+  batches_[id] = BatchDialog{w, std::move(p)};
+  w->OnDestroyed = [this, id] { batches_.erase(id); };
+  w->Show();
+}
+
+const AddDialog* App::addDialog(int64_t id) const {
+  auto it = adds_.find(id);
+  return it == adds_.end() ? nullptr : &it->second;
+}
+
+const BatchDialog* App::batchDialog(int64_t id) const {
+  auto it = batches_.find(id);
+  return it == batches_.end() ? nullptr : &it->second;
+}
+
+bool App::openLinks(const std::string& text) {
+  std::vector<std::string> links = engine::ExtractLinks(text);
+  if (links.empty()) return false;
+  if (links.size() > MaxBatchItems) links.resize(MaxBatchItems);
+  BatchPayload p;
+  p.FromList = true;
+  p.Items.reserve(links.size());
+  for (std::string& url : links) p.Items.push_back(BatchItem{std::move(url), ""});
+  win::Post([this, p = std::move(p)]() mutable { openBatchDialog(std::move(p)); });
+  return true;
+}
+
+void App::debugNest() {
+  AddPayload p;
+  p.URL = DebugNestLink;
+  p.Source = "user";
+  win::Post([this, p = std::move(p)]() mutable { openAddDialog(std::move(p)); });
+  win::PumpFor(std::chrono::seconds(3));
+  logf("debugNest: nested loop finished");
+}
+
+}  // namespace app

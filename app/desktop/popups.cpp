@@ -1,0 +1,84 @@
+// Completion pop-ups: small always-on-top windows stacked in the bottom corner of the primary
+// work area, the newest lowest, at most three at a time.
+#include <algorithm>
+
+#include "app/desktop/app.h"
+#include "win/ui.h"
+#include "win/window.h"
+
+namespace app {
+
+namespace {
+
+constexpr int popupWidth = 380, popupHeight = 166;  // device-independent pixels
+constexpr int cornerLeft = 396, cornerUp = 182;     // first placement from the work area's corner
+constexpr int margin = 16, gap = 10;
+constexpr size_t maxPopups = 3;
+
+}  // namespace
+
+void App::showPopup(const std::string& kind, const engine::View& v) {
+  if (isQuitting()) return;
+  win::Post([this, kind, v] { openPopup(kind, v); });
+}
+
+void App::openPopup(const std::string& kind, const engine::View& v) {
+  if (!win::InTop()) {
+    win::OnTop([this, kind, v] { openPopup(kind, v); });
+    return;
+  }
+  if (isQuitting() || !settings_.S().ShowCompletePopup) return;
+  while (popups_.size() >= maxPopups) {
+    Popup oldest = popups_.front();
+    popups_.erase(popups_.begin());
+    oldest.Win->Destroy();
+  }
+  int64_t id = nextID();
+  win::WorkAreaDPI primary = win::PrimaryWorkArea();
+  win::Options o;
+  o.Title = AppName;
+  o.Width = popupWidth;
+  o.Height = popupHeight;
+  o.Topmost = true;
+  o.Tool = true;
+  o.HasPos = true;
+  o.X = primary.Area.Right - win::geometry::scale(cornerLeft, primary.DPI);
+  o.Y = primary.Area.Bottom - win::geometry::scale(cornerUp, primary.DPI);
+  o.Background = windowColors(settings_.Theme(), false).Background;
+  std::shared_ptr<win::Window> w = bridge_->newWindow("popup", "popup.html", {{"id", std::to_string(id)}}, nullptr, o);
+  w->SetBorderColor(windowColors(settings_.Theme(), false).Border);
+  popups_.push_back({id, w, v, kind});
+  w->OnDestroyed = [this, id] {
+    std::erase_if(popups_, [id](const Popup& p) { return p.ID == id; });
+    layoutPopups();
+  };
+  layoutPopups();
+  w->Show();
+}
+
+void App::layoutPopups() {
+  win::WorkAreaDPI primary = win::PrimaryWorkArea();
+  int m = margin * primary.DPI / 96, g = gap * primary.DPI / 96;
+  int right = primary.Area.Right - m;
+  int bottom = primary.Area.Bottom - m;
+  for (auto it = popups_.rbegin(); it != popups_.rend(); ++it) {
+    win::Rect r = it->Win->Bounds();
+    int width = r.Width(), height = r.Height();
+    it->Win->SetBounds({right - width, bottom - height, right, bottom});
+    bottom -= height + g;
+  }
+}
+
+const Popup* App::popup(int64_t id) const {
+  auto it = std::find_if(popups_.begin(), popups_.end(), [id](const Popup& p) { return p.ID == id; });
+  return it == popups_.end() ? nullptr : &*it;
+}
+
+void App::closePopup(int64_t id) {
+  if (const Popup* p = popup(id)) {
+    std::shared_ptr<win::Window> w = p->Win;
+    w->Destroy();
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,139 @@
+#include "app/server/debug_server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/desktop/app.h"
+#include "app/json_file.h"
+#include "app/thread_dump.h"
+#include "engine/headers.h"
+#include "win/ui.h"
+
+namespace app {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr auto StallTime = std::chrono::seconds(12);
+constexpr size_t StacksLimit = 1 << 20;
+
+// A body as JSON; null when it is not JSON.
+ordered_json bodyJSON(const httplib::Request& req) { return ordered_json::parse(req.body, nullptr, false); }
+
+void replyJSON(httplib::Response& res, const ordered_json& value) {
+  res.set_content(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n", "application/json");
+}
+
+class Server final : public DebugServer {
+ public:
+  explicit Server(App& app) : app_(app) { routes(); }
+
+  ~Server() override {
+    srv_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool start() {
+    if (!srv_.bind_to_port(DebugHost, DebugPort)) return false;
+    thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    return true;
+  }
+
+ private:
+  using Action = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  // Any method reaches the path's action.
+  void route(const std::string& path, const Action& action) {
+    srv_.Get(path, action);
+    srv_.Post(path, action);
+    srv_.Put(path, action);
+    srv_.Patch(path, action);
+    srv_.Delete(path, action);
+    srv_.Options(path, action);
+  }
+
+  void routes() {
+    srv_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+      if (debugRequestAllowed(req.get_header_value("Host"), req.has_header("Origin"))) {
+        return httplib::Server::HandlerResponse::Unhandled;
+      }
+      res.status = 403;
+      res.set_content("forbidden\n", "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    route("/add", [this](const httplib::Request& req, httplib::Response& res) {
+      AddPayload p;
+      decodeAddPayload(req.body, p);
+      win::Post([this, p = std::move(p)]() mutable { app_.openAddDialog(std::move(p)); });
+      replyJSON(res, "ok");
+    });
+    route("/batch", [this](const httplib::Request& req, httplib::Response& res) {
+      BatchPayload p;
+      decodeBatchPayload(req.body, p);
+      win::Post([this, p = std::move(p)]() mutable { app_.openBatchDialog(std::move(p)); });
+      replyJSON(res, "ok");
+    });
+    route("/popup", [this](const httplib::Request& req, httplib::Response& res) { popup(req, res); });
+    route("/settings", [this](const httplib::Request& req, httplib::Response& res) {
+      ordered_json patch = bodyJSON(req);
+      if (patch.is_discarded()) patch = ordered_json::object();
+      replyJSON(res, app_.Settings().UpdateSettings(nlohmann::json(patch)));
+    });
+    route("/state", [this](const httplib::Request&, httplib::Response& res) { replyJSON(res, app_.Manager().Views()); });
+    route("/show", [this](const httplib::Request&, httplib::Response& res) {
+      win::Post([this] { app_.showMain(); });
+      replyJSON(res, "ok");
+    });
+    route("/stall", [](const httplib::Request&, httplib::Response& res) {
+      win::Post([] { std::this_thread::sleep_for(StallTime); });
+      replyJSON(res, "stalling");
+    });
+    route("/stacks", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(DumpAllThreads(StacksLimit), "text/plain");
+    });
+    route("/quit", [this](const httplib::Request&, httplib::Response& res) {
+      static const std::string ok = "\"ok\"\n";
+      res.set_content_provider(
+          ok.size(), "application/json",
+          [](size_t offset, size_t length, httplib::DataSink& sink) { return sink.write(ok.data() + offset, length); },
+          [this](bool) { app_.quitSoon(); });  // runs once the reply is written
+    });
+  }
+
+  void popup(const httplib::Request& req, httplib::Response& res) {
+    std::string kind = req.get_param_value("kind");
+    for (const engine::View& v : app_.Manager().Views()) {
+      if (v.Status != engine::StatusCompleted) continue;
+      win::Post([this, kind, v] { app_.showPopup(kind, v); });
+      break;
+    }
+    replyJSON(res, "ok");
+  }
+
+  App& app_;
+  httplib::Server srv_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+bool debugRequestAllowed(const std::string& host, bool hasOrigin) {
+  if (hasOrigin) return false;
+  std::string port = ":" + std::to_string(DebugPort);
+  return engine::EqualFold(host, std::string(DebugHost) + port) || engine::EqualFold(host, "localhost" + port);
+}
+
+std::unique_ptr<DebugServer> startDebugServer(App& app) {
+  auto server = std::make_unique<Server>(app);
+  if (!server->start()) {
+    logf("debug server: cannot listen on %s:%d", DebugHost, DebugPort);
+    return nullptr;
+  }
+  win::tracef("debug server on %s:%d", DebugHost, DebugPort);
+  return server;
+}
+
+}  // namespace app

@@ -1,0 +1,251 @@
+#include "app/server/extension_server.h"
+
+#include <cctype>
+#include <future>
+#include <thread>
+
+#include "app/server/extension_listener.h"
+
+namespace app {
+
+using nlohmann::ordered_json;
+using Request = httplib::Request;
+using Response = httplib::Response;
+
+namespace {
+
+constexpr auto stopLimit = std::chrono::seconds(2);
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trimSpace(const std::string& s) {
+  const char* space = " \t\r\n\f\v";
+  const size_t from = s.find_first_not_of(space);
+  if (from == std::string::npos) return "";
+  return s.substr(from, s.find_last_not_of(space) - from + 1);
+}
+
+void sendJSON(Response& res, int status, const ordered_json& body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+void forbidden(Response& res) { sendJSON(res, 403, {{"ok", false}, {"error", "forbidden"}}); }
+
+// The path as sent, without the query: compared exactly, not decoded.
+std::string rawPath(const Request& req) { return req.target.substr(0, req.target.find('?')); }
+
+bool declaresBody(const Request& req) {
+  return req.has_header("Transfer-Encoding") ||
+         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
+// The request names this server: a page whose own host name was re-bound to 127.0.0.1 sends
+// its name here, never ours.
+bool hostAllowed(const Request& req, int port) {
+  if (req.get_header_value_count("Host") != 1) return false;
+  const std::string host = lower(req.get_header_value("Host"));
+  const std::string suffix = ":" + std::to_string(port);
+  return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+}
+
+// The request comes from a browser extension: "X-Fenwix: 1", and no Origin or one extension
+// Origin.
+bool allowed(const Request& req) {
+  if (req.get_header_value_count("X-Fenwix") != 1 || req.get_header_value("X-Fenwix") != "1") return false;
+  const size_t origins = req.get_header_value_count("Origin");
+  if (origins == 0) return true;
+  if (origins != 1) return false;
+  const std::string origin = lower(req.get_header_value("Origin"));
+  for (const char* scheme : {"chrome-extension://", "moz-extension://", "ms-browser-extension://", "safari-web-extension://"}) {
+    if (origin.starts_with(scheme)) return true;
+  }
+  return false;
+}
+
+bool plainBrowserName(const std::string& s) {
+  if (s.empty() || s.size() > 32) return false;
+  for (const char c : s) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ' && c != '.' && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+std::string browserName(const Request& req) {
+  if (const std::string named = trimSpace(req.get_header_value("X-Fenwix-Browser")); plainBrowserName(named)) return named;
+  const std::string agent = req.get_header_value("User-Agent");
+  if (lower(req.get_header_value("Origin")).starts_with("moz-extension://") || agent.find("Firefox/") != std::string::npos) return "Firefox";
+  if (agent.find("Edg/") != std::string::npos) return "Edge";
+  if (agent.find("OPR/") != std::string::npos) return "Opera";
+  return "Chrome";
+}
+
+// A declared length too large to read, or not a length at all.
+bool tooLong(const Request& req) {
+  if (!req.has_header("Content-Length")) return false;
+  const std::string text = req.get_header_value("Content-Length");
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return true;
+  return std::stoull(text) > MaxExtBody;
+}
+
+void tooLarge(Response& res) {
+  sendJSON(res, 400, {{"ok", false}, {"error", "too large"}});
+  LoopbackListener::closeAfterReply();
+}
+
+}  // namespace
+
+struct extServer::Running {
+  std::unique_ptr<LoopbackListener> listener;
+  std::thread thread;
+  std::future<void> ended;
+};
+
+extServer::extServer(std::string version, ExtServerCallbacks callbacks, ListenerLimits limits)
+    : version_(std::move(version)), callbacks_(std::move(callbacks)), limits_(limits) {}
+
+extServer::~extServer() { close(); }
+
+int extServer::start(int firstPort) {
+  std::lock_guard lock(mu_);
+  if (closed_ || running_) return port_;
+  running_ = startLocked(firstPort);
+  return port_;
+}
+
+void extServer::restart(int firstPort) {
+  {
+    std::lock_guard lock(mu_);
+    stopLocked();
+  }
+  start(firstPort);
+}
+
+int extServer::Port() const {
+  std::lock_guard lock(mu_);
+  return port_;
+}
+
+void extServer::close() {
+  std::vector<std::unique_ptr<Running>> retired;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    stopLocked();
+    retired.swap(retired_);
+  }
+  for (auto& r : retired) r->thread.join();
+}
+
+std::unique_ptr<extServer::Running> extServer::startLocked(int firstPort) {
+  port_ = 0;
+  const int tries = firstPort == 0 ? 1 : ExtPortCount;
+  for (int i = 0; i < tries; ++i) {
+    auto listener = std::make_unique<LoopbackListener>(limits_);
+    if (!listener->bindLoopback(firstPort + i)) continue;
+    port_ = listener->boundPort();
+    route(*listener, port_);
+    auto r = std::make_unique<Running>();
+    std::promise<void> ended;
+    r->ended = ended.get_future();
+    r->thread = std::thread([l = listener.get(), ended = std::move(ended)]() mutable {
+      l->serve();
+      ended.set_value();
+    });
+    r->listener = std::move(listener);
+    return r;
+  }
+  return nullptr;
+}
+
+void extServer::stopLocked() {
+  if (!running_) return;
+  running_->listener->stopAll();
+  if (running_->ended.wait_for(stopLimit) == std::future_status::ready) {
+    running_->thread.join();
+  } else {
+    retired_.push_back(std::move(running_));
+  }
+  running_.reset();
+  port_ = 0;
+}
+
+void extServer::answerPost(const std::string& path, const std::string& body, Response& res) {
+  if (path == "/show") {
+    if (callbacks_.onShow) callbacks_.onShow();
+    sendJSON(res, 200, {{"ok", true}});
+  } else if (path == "/batch") {
+    BatchPayload p;
+    decodeBatchPayload(body, p);  // whatever could be read is used
+    cleanBatchPayload(p);
+    if (p.Items.empty()) return sendJSON(res, 400, {{"ok", false}, {"error", "no links"}});
+    if (callbacks_.onBatch) callbacks_.onBatch(std::move(p));
+    sendJSON(res, 200, {{"ok", true}});
+  } else if (path == "/add") {
+    AddPayload p;
+    if (!decodeAddPayload(body, p) || !cleanAddPayload(p)) return sendJSON(res, 400, {{"ok", false}, {"error", "bad url"}});
+    if (callbacks_.onAdd) callbacks_.onAdd(std::move(p));
+    sendJSON(res, 200, {{"ok", true}});
+  } else {
+    sendJSON(res, 404, {{"ok", false}});
+  }
+}
+
+void extServer::route(LoopbackListener& listener, int port) {
+  // Everything that is answered before a body is read: the order of these checks is the API's.
+  auto beforeBody = [this, port](const Request& req, Response& res) -> bool {
+    const std::string path = rawPath(req);
+    if (req.method == "OPTIONS") {
+      res.status = 403;
+    } else if (!hostAllowed(req, port)) {
+      forbidden(res);
+    } else if (req.method == "GET" && path == "/ping") {
+      sendJSON(res, 200, {{"app", "fenwix"}, {"version", version_}});
+    } else if (!allowed(req)) {
+      forbidden(res);
+    } else if (req.method == "GET" && path == "/config") {
+      if (callbacks_.onSeen) callbacks_.onSeen(browserName(req));
+      sendJSON(res, 200, callbacks_.getCfg ? callbacks_.getCfg() : ordered_json::object());
+    } else if (req.method == "POST") {
+      if (tooLong(req)) {
+        tooLarge(res);
+        return true;
+      }
+      if (declaresBody(req)) return false;
+      answerPost(path, "", res);  // no body to wait for
+      return true;
+    } else {
+      sendJSON(res, 405, {{"ok", false}});
+    }
+    if (declaresBody(req)) LoopbackListener::closeAfterReply();
+    return true;
+  };
+  listener.set_pre_routing_handler([beforeBody](const Request& req, Response& res) {
+    return beforeBody(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
+  });
+  // A client that waits for "100 Continue" before sending its body gets a refusal instead.
+  listener.set_expect_100_continue_handler([beforeBody](const Request& req, Response& res) {
+    if (!beforeBody(req, res)) return 100;
+    LoopbackListener::closeAfterReply();
+    return res.status;
+  });
+
+  listener.Post(".*", [this](const Request& req, Response& res, const httplib::ContentReader& read) {
+    std::string body;
+    bool over = false;
+    const bool complete = read([&](const char* data, size_t n) {
+      over = body.size() + n > MaxExtBody;
+      if (!over) body.append(data, n);
+      return !over;
+    });
+    if (!complete || over) return tooLarge(res);
+
+    answerPost(rawPath(req), body, res);
+  });
+}
+
+}  // namespace app

@@ -1,0 +1,85 @@
+// The loopback HTTP server that the browser extension calls: "/ping", "/config", "/add", "/batch"
+// and "/show" on the first free port of five, on 127.0.0.1 only.
+//
+// Only a browser extension (or a local program that says it speaks for one) gets past "/ping":
+// a request must carry "X-Fenwix: 1" and either no Origin or one extension Origin, and its Host
+// must name the loopback address or "localhost" with our port, so that a web page cannot reach
+// the API through its own name re-bound to 127.0.0.1. Preflight requests are always refused.
+// Bodies above 4 MiB are refused before they are read. Every payload is cleaned (payloads.h)
+// before a callback sees it.
+//
+// The server knows nothing of the application: it calls the callbacks below, each of which may be
+// empty. They run on the server's worker threads and must not wait for the UI.
+//
+// Threads: `start`, `restart`, `Port` and `close` from any thread; `mu_` guards the running
+// server and the port, and is held while an old server shuts down (at most 2 s). Callbacks are
+// set once at construction and never called under `mu_`.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/payloads.h"
+#include "app/server/extension_limits.h"
+
+namespace httplib {
+struct Response;
+}
+
+namespace app {
+
+class LoopbackListener;
+
+struct ExtServerCallbacks {
+  std::function<nlohmann::ordered_json()> getCfg;        // the object "/config" answers
+  std::function<void(AddPayload)> onAdd;                 // a cleaned single download
+  std::function<void(BatchPayload)> onBatch;             // a cleaned list with at least one link
+  std::function<void()> onShow;                          // show the main window
+  std::function<void(const std::string& browser)> onSeen;  // a browser fetched "/config"
+};
+
+inline constexpr int ExtPortCount = 5;
+inline constexpr size_t MaxExtBody = 4 * 1024 * 1024;
+
+class extServer {
+ public:
+  extServer(std::string version, ExtServerCallbacks callbacks, ListenerLimits limits = {});
+  // Stops the server and waits for its threads.
+  ~extServer();
+  extServer(const extServer&) = delete;
+  extServer& operator=(const extServer&) = delete;
+
+  // Serves the first of firstPort .. firstPort + 4 that can be bound (0: any free port) and
+  // answers the port, or 0 when none could be bound (the server stays off).
+  int start(int firstPort);
+  // Shuts a running server down (waiting at most 2 s) and starts again from `firstPort`.
+  void restart(int firstPort);
+  // The bound port, or 0.
+  int Port() const;
+  // Stops for good: later starts do nothing.
+  void close();
+
+ private:
+  struct Running;
+  std::unique_ptr<Running> startLocked(int firstPort);
+  void stopLocked();
+  void route(LoopbackListener& listener, int port);
+  void answerPost(const std::string& path, const std::string& body, httplib::Response& res);
+
+  const std::string version_;
+  const ExtServerCallbacks callbacks_;
+  const ListenerLimits limits_;
+  mutable std::mutex mu_;  // guards running_, port_, retired_, closed_
+  std::unique_ptr<Running> running_;
+  int port_ = 0;
+  std::vector<std::unique_ptr<Running>> retired_;  // servers that took over 2 s to stop
+  bool closed_ = false;
+};
+
+}  // namespace app

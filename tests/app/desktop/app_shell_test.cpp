@@ -1,0 +1,197 @@
+// The application's tray, keep-awake and after-done actions with the real download manager, a
+// real download from the loopback test server, and logind standing in on a private system bus that
+// only this test process is pointed at.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "app/desktop/app.h"
+#include "app/embedded.h"
+#include "app/i18n.h"
+#include "tests/support/desktop_bus.h"
+#include "tests/support/test_server.h"
+#include "win/power.h"
+#include "win/tray.h"
+#include "win/ui.h"
+#include "win/window.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    win::PumpFor(10ms);
+  }
+  return true;
+}
+
+// Runs the UI loop itself (so that work held for the top of the loop runs too) until `done`.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::atomic<bool> result{false}, stop{false};
+  std::thread checker([&] {
+    while (!stop.load()) {
+      std::this_thread::sleep_for(20ms);
+      win::Call([&] {
+        if (stop.load()) return;
+        if (done() || std::chrono::steady_clock::now() >= deadline) {
+          result.store(done());
+          stop.store(true);
+          win::Quit();
+        }
+      });
+    }
+  });
+  win::Run();
+  stop.store(true);
+  checker.join();
+  return result.load();
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(win::Init("", &error)) << error;
+    auto dictionary = EmbeddedFile("shared/i18n.js");
+    ASSERT_TRUE(dictionary);
+    loadI18n(*dictionary);
+    char pattern[] = "/tmp/fenwix-desktop-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    fs::create_directories(dir_ / "data");
+    std::ofstream(dir_ / "data/settings.json") << R"({"language": "en", "showCompletePopup": false})";
+    // logind for this process only; nothing here may reach the machine's own.
+    ASSERT_FALSE(bus_.Address().empty());
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.Address().c_str(), 1);
+    logind_ = std::make_unique<testsrv::Mock>(bus_.Address(), true, "logind", "org.freedesktop.login1");
+    ASSERT_TRUE(logind_->Ready());
+  }
+  void TearDown() override {
+    app_.reset();
+    fs::remove_all(dir_);
+  }
+
+  App& start(std::chrono::milliseconds afterDoneSecond = 1000ms) {
+    AppOptions o;
+    o.DataDir = (dir_ / "data").string();
+    o.SecretKeyPath = (dir_ / "key").string();
+    o.AfterDoneSecond = afterDoneSecond;
+    app_ = newApp(o);
+    return *app_;
+  }
+
+  std::string inhibitors() {
+    return testsrv::busCall(bus_.Address(), "org.freedesktop.login1", "/org/freedesktop/login1",
+                            "org.freedesktop.login1.Manager.ListInhibitors", {});
+  }
+
+  fs::path dir_;
+  testsrv::PrivateBus bus_;
+  std::unique_ptr<testsrv::Mock> logind_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(Desktop, TrayMenuActsOnTheApplication) {
+  App& a = start();
+  a.showTray();
+  ASSERT_TRUE(win::TrayShown());
+  EXPECT_EQ(win::TrayTip(), "Fenwix — no active downloads");
+  const auto& menu = win::TrayMenu();
+  ASSERT_EQ(menu.size(), 8u);
+  EXPECT_EQ(menu[5].Label, "Speed limiter");
+  EXPECT_FALSE(menu[5].Checked);
+  EXPECT_FALSE(win::TrayRightToLeft());
+
+  win::TrayMenu()[5].OnClick();
+  ASSERT_TRUE(pumpUntil([] { return win::TrayMenu()[5].Checked; })) << "the menu is rebuilt with the check";
+  EXPECT_TRUE(a.Settings().S().SpeedLimitEnabled);
+
+  a.Settings().UpdateSettings({{"language", "fa"}});
+  ASSERT_TRUE(pumpUntil([] { return win::TrayRightToLeft(); }));
+  EXPECT_EQ(win::TrayMenu()[0].Label, "نمایش فنویکس");
+
+  win::TrayMenu()[7].OnClick();
+  ASSERT_TRUE(pumpUntil([&] { return a.isQuitting() && !win::TrayShown(); }));
+}
+
+TEST_F(Desktop, KeepsAwakeWhileDownloadingThenSleepsThroughLogindAfterTheCountdown) {
+  testsrv::TestServer server;
+  testsrv::FileOptions slow;
+  slow.bytesPerSecond = 1 << 20;
+  server.SetGenerated("/file.bin", 3 << 20, slow);
+  App& a = start(5ms);
+  a.showTray();
+
+  a.Manager().SetAfterDone("sleep");
+  engine::AddRequest req;
+  req.URL = server.URL("/file.bin");
+  req.Dir = (dir_ / "dl").string();
+  req.Start = true;
+  auto [id, name] = a.Manager().Add(req);
+
+  ASSERT_TRUE(pumpUntil([] { return win::KeptAwake(); })) << "downloading keeps the system awake";
+  EXPECT_THAT(inhibitors(), HasSubstr("'sleep:idle', 'Fenwix'"));
+  EXPECT_THAT(win::TrayTip(), HasSubstr("1 downloading"));
+
+  ASSERT_TRUE(pumpUntil([&] { return !logind_->CallsOf("Suspend").empty(); }, 60s));
+  EXPECT_THAT(logind_->CallsOf("Suspend")[0], HasSubstr("False"));
+  EXPECT_TRUE(pumpUntil([] { return !win::KeptAwake(); })) << "nothing downloads any more";
+  EXPECT_TRUE(pumpUntil([&] { return inhibitors().find("sleep") == std::string::npos; }));
+  EXPECT_FALSE(a.isQuitting()) << "the program runs on after sleep";
+  std::error_code ec;
+  EXPECT_EQ(fs::file_size(dir_ / "dl" / name, ec), 3u << 20) << name;
+}
+
+TEST_F(Desktop, CompletionPopupsStackInTheCornerNewestLowestAtMostThree) {
+  std::ofstream(dir_ / "data/settings.json") << R"({"language": "en", "showCompletePopup": true})";
+  App& a = start();
+  engine::View v;
+  v.ID = "d1";
+  v.Filename = "file.zip";
+  for (int i = 0; i < 4; ++i) a.showPopup(i == 2 ? "failed" : "done", v);
+  ASSERT_TRUE(runUntil([&] { return a.popup(4) != nullptr; }));
+  EXPECT_EQ(a.popup(1), nullptr) << "the oldest made room";
+  ASSERT_NE(a.popup(2), nullptr);
+  ASSERT_NE(a.popup(3), nullptr);
+  EXPECT_EQ(a.popup(3)->Kind, "failed");
+
+  win::WorkAreaDPI primary = win::PrimaryWorkArea();
+  int m = 16 * primary.DPI / 96, g = 10 * primary.DPI / 96;
+  auto placed = [&] {
+    win::Rect newest = a.popup(4)->Win->Bounds(), middle = a.popup(3)->Win->Bounds(), oldest = a.popup(2)->Win->Bounds();
+    return newest.Right == primary.Area.Right - m && newest.Bottom == primary.Area.Bottom - m &&
+           middle.Bottom == newest.Top - g && oldest.Bottom == middle.Top - g && middle.Right == newest.Right;
+  };
+  ASSERT_TRUE(runUntil(placed)) << "newest at the bottom right, each " << g << " px above the next";
+  EXPECT_EQ(a.popup(4)->Win->Bounds().Width(), win::geometry::scale(380, primary.DPI));
+
+  a.closePopup(4);
+  ASSERT_TRUE(runUntil([&] {
+    return a.popup(4) == nullptr && a.popup(3) && a.popup(3)->Win->Bounds().Bottom == primary.Area.Bottom - m;
+  })) << "the rest move down";
+}
+
+TEST_F(Desktop, NoPopupWhenSwitchedOff) {
+  App& a = start();
+  engine::View v;
+  a.showPopup("done", v);
+  runUntil([] { return false; }, 1500ms);
+  EXPECT_EQ(a.popup(1), nullptr);
+}
+
+}  // namespace
+}  // namespace app

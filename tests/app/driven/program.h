@@ -1,0 +1,131 @@
+// The desktop program as a test starts it: a home of its own (data, configuration, the folder
+// where copies find each other), its standard error in a file per copy, and what the X server
+// shows of its windows.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/poll.h"
+
+extern char** environ;
+
+namespace desktoptest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using json = nlohmann::ordered_json;
+
+using testsrv::readFile;
+using testsrv::waitFor;
+
+// The output of a command.
+inline std::string run(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::array<char, 4096> buf;
+  while (pipe && fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
+  return out;
+}
+
+// How many of the program's windows of this size the X server shows.
+inline int windowsOfSize(const std::string& size) {
+  std::istringstream lines(run("xwininfo -root -tree"));
+  int n = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(\"fenwix\" \"Fenwix\")") != std::string::npos && line.find(" " + size + "+") != std::string::npos) ++n;
+  }
+  return n;
+}
+
+// The program in a home of its own, started with the environment given.
+class Program {
+ public:
+  Program() {
+    char tmpl[] = "/tmp/fenwix-debug-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    fs::create_directories(root_ + "/run");
+    fs::permissions(root_ + "/run", fs::perms::owner_all);
+    fs::create_directories(Data());
+  }
+  ~Program() {
+    for (pid_t pid : running_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    fs::remove_all(root_);
+  }
+
+  std::string Data() const { return root_ + "/data"; }
+  std::string Log(int copy = 0) const { return readFile(root_ + "/stderr" + std::to_string(copy) + ".log"); }
+  std::string ErrorLog() const { return readFile(Data() + "/error.log"); }
+
+  // Starts a copy of the program (its standard error goes to Log(n) for the n-th copy started).
+  pid_t Start(const std::string& debugValue, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> env = {"FENWIX_HOME=" + root_,        "FENWIX_DATA=" + Data(),
+                                    "XDG_RUNTIME_DIR=" + root_ + "/run", "XDG_CONFIG_HOME=" + root_ + "/config",
+                                    "XDG_DATA_HOME=" + root_ + "/share", "HOME=" + root_, "FENWIX_TRACE=1"};
+    if (!debugValue.empty()) env.push_back("FENWIX_DEBUG=" + debugValue);
+    for (char** e = environ; *e; ++e) {
+      std::string kv = *e;
+      for (const char* keep : {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=",
+                               "LSAN_OPTIONS=", "PATH=", "NO_AT_BRIDGE="}) {
+        if (kv.rfind(keep, 0) == 0) env.push_back(kv);
+      }
+    }
+    std::vector<std::string> all = {FENWIX_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string log = root_ + "/stderr" + std::to_string(running_.size()) + ".log";
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, FENWIX_PATH, &actions, nullptr, argv.data(), cenv.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    running_.push_back(pid);
+    return pid;
+  }
+
+  // Waits until the main window's page asked for the program's state: the program is up.
+  bool WaitUp() {
+    return waitFor([&] { return Log().find("\"c\":\"app:state\"") != std::string::npos; }, 60s);
+  }
+
+  // The exit code of the first copy (or of `pid`), or -1 when it did not end in time.
+  int WaitExit(std::chrono::milliseconds limit, pid_t pid = 0) {
+    if (pid == 0) pid = running_.at(0);
+    int status = 0;
+    if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) return -1;
+    std::erase(running_, pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  std::string root_;
+  std::vector<pid_t> running_;
+};
+
+}  // namespace desktoptest

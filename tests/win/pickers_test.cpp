@@ -1,0 +1,122 @@
+// The folder and file pickers as a user meets them on a desktop without a portal: GTK's own
+// chooser on the virtual display under a window manager, answered with keys (xdotool) as a person
+// would type them.
+#include "win/pickers.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "win/ui.h"
+
+extern char** environ;
+
+namespace win {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The newest window titled `title` on the screen, or "" when there is none yet. A search can fail
+// while another window is going away, so a failed search counts as none.
+std::string newestWindow(const std::string& title) {
+  std::string find = "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | sort -n | tail -n1";
+  FILE* out = popen(find.c_str(), "r");
+  char line[64] = {0};
+  bool found = out && fgets(line, sizeof line, out) != nullptr;
+  if (out) pclose(out);
+  return found ? std::string(line, std::string(line).find('\n')) : "";
+}
+
+// Waits for the dialog titled `title`, brings it to the front and types each of `keys` (xdotool
+// arguments) in turn; false when the dialog never appeared.
+bool answer(const std::string& title, const std::vector<std::string>& keys) {
+  std::string window;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; window.empty(); std::this_thread::sleep_for(200ms)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    window = newestWindow(title);
+  }
+  std::this_thread::sleep_for(500ms);  // the chooser fills its views
+  std::system(("xdotool windowactivate " + window + " 2>/dev/null").c_str());
+  std::this_thread::sleep_for(300ms);
+  for (const std::string& k : keys) {
+    if (std::system(("xdotool " + k).c_str()) != 0) return false;
+    std::this_thread::sleep_for(300ms);
+  }
+  return true;
+}
+
+class Pickers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/fenwix-pickers-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    fs::create_directories(root_ + "/start/chosen");
+    std::ofstream(root_ + "/start/links.txt") << "https://files.example/a.zip\n";
+    setenv("HOME", root_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ + "/share").c_str(), 1);
+    char* argv[] = {const_cast<char*>("openbox"), nullptr};
+    ASSERT_EQ(posix_spawnp(&windowManager_, "openbox", nullptr, nullptr, argv, environ), 0);
+    std::string error;
+    ASSERT_TRUE(Init("", &error)) << error;
+  }
+  void TearDown() override {
+    kill(windowManager_, SIGTERM);
+    waitpid(windowManager_, nullptr, 0);
+    fs::remove_all(root_);
+  }
+
+  // Runs `pick` on the UI thread while `person` answers the dialog from another thread.
+  std::string run(const std::function<std::string()>& pick, const std::function<void()>& person) {
+    std::string chosen;
+    std::thread user(person);
+    Post([&] {
+      chosen = pick();
+      Quit();
+    });
+    win::Run();
+    user.join();
+    return chosen;
+  }
+
+  std::string root_;
+  pid_t windowManager_ = -1;
+};
+
+TEST_F(Pickers, FolderPickerAnswersTheFolderChosenOrNothingWhenCancelled) {
+  std::string start = root_ + "/start";
+  auto pick = [&] { return PickFolder(nullptr, "Fenwix test folder", start); };
+  std::string chosen = run(pick, [&] {
+    EXPECT_TRUE(answer("Fenwix test folder", {"key ctrl+l", "type --delay 20 '" + start + "/chosen/'", "key Return",
+                                              "key Return"}));
+  });
+  EXPECT_EQ(chosen, start + "/chosen");
+
+  std::string cancelled = run(pick, [&] { EXPECT_TRUE(answer("Fenwix test folder", {"key Escape"})); });
+  EXPECT_EQ(cancelled, "");
+}
+
+TEST_F(Pickers, FilePickerAnswersTheFileChosen) {
+  std::string file = root_ + "/start/links.txt";
+  std::string chosen = run(
+      [&] {
+        return PickFile(nullptr, "Fenwix test file", {{"Text files", "*.txt;*.lst;*.list;*.csv"}, {"All files", "*.*"}});
+      },
+      [&] { EXPECT_TRUE(answer("Fenwix test file", {"key ctrl+l", "type --delay 20 '" + file + "'", "key Return"})); });
+  EXPECT_EQ(chosen, file);
+}
+
+}  // namespace
+}  // namespace win

@@ -1,0 +1,60 @@
+// The clipboard on GTK: the CLIPBOARD selection through GtkClipboard. GTK answers requests for
+// text asynchronously on the UI thread; a reader on another thread posts the request and waits
+// for the answer. The owner-change signal (XFixes selection notifications on X11) counts copies.
+#include "win/clipboard.h"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include "win/ui.h"
+#include "win/ui_state.h"
+
+namespace win {
+
+namespace {
+
+std::atomic<uint64_t> ownerChanges{0};
+
+GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+
+void ownerChanged(GtkClipboard*, GdkEvent*, gpointer) noexcept { ownerChanges.fetch_add(1); }
+
+void textArrived(GtkClipboard*, const gchar* text, gpointer data) noexcept {
+  auto* answer = static_cast<std::promise<std::string>*>(data);
+  answer->set_value(text ? text : "");
+  delete answer;
+}
+
+}  // namespace
+
+std::string ClipboardText() {
+  if (detail::onUIThread()) {
+    auto guard = nested();  // waiting spins the loop
+    gchar* text = gtk_clipboard_wait_for_text(clipboard());
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+  }
+  auto* answer = new std::promise<std::string>();
+  std::future<std::string> text = answer->get_future();
+  Post([answer] { gtk_clipboard_request_text(clipboard(), textArrived, answer); });
+  return text.get();
+}
+
+void SetClipboardText(const std::string& text) {
+  Call([&text] { gtk_clipboard_set_text(clipboard(), text.data(), static_cast<gint>(text.size())); });
+}
+
+uint64_t ClipboardSequence() {
+  static std::once_flag following;
+  std::call_once(following, [] {
+    Post([] { g_signal_connect(clipboard(), "owner-change", G_CALLBACK(ownerChanged), nullptr); });
+  });
+  return ownerChanges.load();
+}
+
+}  // namespace win

@@ -1,0 +1,86 @@
+// Files through GIO: the default application for a URI, and the freedesktop file manager
+// interface on the session bus.
+#include "win/files.h"
+
+#include <gio/gio.h>
+
+#include <cctype>
+
+#include "win/ui.h"
+
+namespace win {
+
+namespace {
+
+constexpr int FileManagerTimeoutMs = 5000;
+
+// True for "scheme:…" (RFC 3986 scheme letters), which an absolute path never is.
+bool hasScheme(const std::string& s) {
+  size_t colon = s.find(':');
+  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+// The file:// URI of an absolute path; "" when it cannot be made.
+std::string fileURI(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) return "";
+  std::string out = uri;
+  g_free(uri);
+  return out;
+}
+
+std::string parentFolder(const std::string& path) {
+  gchar* dir = g_path_get_dirname(path.c_str());
+  std::string out = dir;
+  g_free(dir);
+  return out;
+}
+
+bool askFileManager(const std::string& uri) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    tracef("show in folder: no session bus: %s", error->message);
+    g_error_free(error);
+    return false;
+  }
+  const gchar* uris[] = {uri.c_str(), nullptr};
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, FileManagerTimeoutMs, nullptr,
+      &error);
+  g_object_unref(bus);
+  if (!reply) {
+    tracef("show in folder: the file manager did not take it: %s", error->message);
+    g_error_free(error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+}  // namespace
+
+std::string OpenPath(const std::string& path) {
+  std::string uri = hasScheme(path) ? path : fileURI(path);
+  GError* error = nullptr;
+  if (!uri.empty() && g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return "";
+  if (error) {
+    tracef("open %s: %s", path.c_str(), error->message);
+    g_error_free(error);
+  }
+  return "could not open";
+}
+
+void ShowInFolder(const std::string& path) {
+  std::string uri = fileURI(path);
+  if (!uri.empty() && askFileManager(uri)) return;
+  OpenPath(parentFolder(path));
+}
+
+}  // namespace win
