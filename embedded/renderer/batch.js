@@ -260,7 +260,7 @@
   let pageTitle = '';
   function renderTitle() {
     el.title.textContent = F.t(fromList ? 'batch.titleLinks' : 'batch.title');
-    el.subtitle.textContent = pageTitle ? '— ' + pageTitle : '';
+    el.subtitle.replaceChildren(...(pageTitle ? ['— ', F.h('bdi', { text: pageTitle })] : []));
   }
 
   function bind() {

@@ -180,6 +180,11 @@
 
   // ---- updates and about
 
+  // A sentence around a link: a space on each side, except before a closing punctuation mark.
+  function sentence(before, link, after) {
+    return [before, ' ', link, /^[.,;:!?،؛]/.test(after) ? '' : ' ', after];
+  }
+
   function siteLink() {
     return h('a', { href: '#', class: 'link', onClick: (event) => { event.preventDefault(); app.invoke('shell:openExternal', P.SITE).catch(() => {}); } }, t('set.about.site'));
   }
@@ -188,11 +193,11 @@
     const version = F.i18n.digits(app.state.version || '');
     return [
       h('div', { class: 'updates' },
-        h('div', { class: 'up-art deco', 'aria-hidden': 'true' }, h('i', { class: 'ring r1' }), h('i', { class: 'ring r2' }), h('i', { class: 'ring r3' }),
+        h('div', { class: 'up-art deco', 'aria-hidden': 'true' }, h('i', { class: 'up-ring r1' }), h('i', { class: 'up-ring r2' }), h('i', { class: 'up-ring r3' }),
           h('span', { class: 'up-bolt', html: F.icon('bolt', 'lg') })),
         h('h2', { text: t('set.up.title') }),
         h('p', { text: t('set.up.current', { v: version }) }),
-        h('p', null, t('set.up.before'), ' ', siteLink(), ' ', t('set.up.after'))),
+        h('p', null, sentence(t('set.up.before'), siteLink(), t('set.up.after')))),
     ];
   }
 
@@ -209,7 +214,7 @@
       h('p', { class: 'about-body', text: t('set.about.body') }),
       h('p', { class: 'credit' }, t('set.about.creator'), ' ', h('b', { text: t('set.about.creatorName') }), ' ', t('set.about.and'), ' ', h('b', { text: t('set.about.coCreatorName') })),
       h('p', { class: 'thanks' }, h('span', { class: 'studio', html: F.icon('sparkle', 'sm') }), h('span', { text: t('set.about.thanks') })),
-      h('p', null, t('set.about.visitBefore'), ' ', siteLink(), ' ', t('set.about.visitAfter'), h('br'), h('span', { class: 'hint', text: t('set.about.siteDesc') })),
+      h('p', { class: 'visit' }, sentence(t('set.about.visitBefore'), siteLink(), t('set.about.visitAfter')), h('br'), h('span', { class: 'hint', text: t('set.about.siteDesc') })),
       c.field(t('set.about.data'), h('div', { class: 'path-row' }, h('div', { class: 'path', dir: 'ltr', title: dataDir, text: dataDir }), open), t('set.about.dataHint')),
     ];
   }
@@ -231,7 +236,7 @@
         redrawTabs();
         redrawPane(true);
       },
-    }, h('span', { text: t('set.tab.' + name) }))));
+    }, h('span', { text: t(`set.tab.${name}`) }))));
   }
 
   function redrawPane(top) {

@@ -163,7 +163,7 @@
     }
     const seconds = Math.max(0, Math.round(Number(data.seconds) || 0));
     countdown.number.textContent = F.i18n.num(seconds);
-    countdown.line.textContent = t('ad.countdown.' + data.action, { s: seconds });
+    countdown.line.textContent = t(`ad.countdown.${data.action}`, { s: seconds });
   }
 
   if (window.fenwix) window.fenwix.on('afterdone:countdown', onCountdown);
