@@ -38,11 +38,15 @@
       return h('label', { class: 'switch-row' }, textBlock(label, hint), input);
     }
 
-    const switchEl = (path, label, hint) => switchRow(read(path), label, hint, (on) => saveSetting(path, on));
+    function switchEl(path, label, hint) {
+      const row = switchRow(read(path), label, hint, (on) => saveSetting(path, on));
+      row.querySelector('input').dataset.path = path;
+      return row;
+    }
 
     function segEl(path, options, { spin } = {}) {
       const current = read(path);
-      const group = h('div', { class: 'seg', role: 'radiogroup' });
+      const group = h('div', { class: 'seg', role: 'radiogroup', dataset: { path } });
       for (const option of options) {
         const button = h('button', {
           type: 'button',
@@ -65,7 +69,7 @@
     }
 
     function numberEl(path, { min, max, step = 1, width = 120 }) {
-      const input = h('input', { type: 'number', class: 'field num', min, max, step, dir: 'ltr', style: { width: width + 'px' } });
+      const input = h('input', { type: 'number', class: 'field num', min, max, step, dir: 'ltr', style: { width: width + 'px' }, dataset: { path } });
       input.value = String(read(path) ?? '');
       input.addEventListener('change', () => {
         const value = P.clampNumber(input.value, min, max);
@@ -76,7 +80,7 @@
     }
 
     function rangeEl(path, { min, max }) {
-      const input = h('input', { type: 'range', class: 'range', min, max, step: 1 });
+      const input = h('input', { type: 'range', class: 'range', min, max, step: 1, dataset: { path } });
       input.value = String(read(path) ?? min);
       const out = h('span', { class: 'range-out num', text: F.i18n.num(Number(input.value)) });
       input.addEventListener('input', () => { out.textContent = F.i18n.num(Number(input.value)); });
@@ -85,7 +89,7 @@
     }
 
     function selectEl(path, options) {
-      const select = h('select', { class: 'field' }, options.map(([value, label]) => h('option', { value, text: label })));
+      const select = h('select', { class: 'field', dataset: { path } }, options.map(([value, label]) => h('option', { value, text: label })));
       select.value = String(read(path) ?? '');
       select.addEventListener('change', () => saveSetting(path, select.value));
       return select;
@@ -94,7 +98,7 @@
     // A text field saved trimmed when it loses focus or Enter is pressed; `convert` turns the text
     // into the stored value.
     function textEl(path, { placeholder, ltr, type = 'text', convert } = {}) {
-      const input = h('input', { type, class: 'field' + (ltr ? ' ltr' : ''), placeholder, spellcheck: 'false', autocomplete: 'off' });
+      const input = h('input', { type, class: 'field' + (ltr ? ' ltr' : ''), placeholder, spellcheck: 'false', autocomplete: 'off', dataset: { path } });
       const value = read(path);
       input.value = value === undefined || value === null || (convert && value === 0) ? '' : String(value);
       input.addEventListener('change', () => {

@@ -109,7 +109,7 @@
   }
 
   function extsField() {
-    const area = h('textarea', { class: 'field ltr', rows: 4, spellcheck: 'false' });
+    const area = h('textarea', { class: 'field ltr', rows: 4, spellcheck: 'false', dataset: { path: 'browser.captureExts' } });
     area.value = (c.read('browser.captureExts') || []).join(' ');
     area.addEventListener('change', () => c.saveSetting('browser.captureExts', P.splitExts(area.value)));
     return c.field(t('set.br.exts'), area, t('set.br.extsHint'));

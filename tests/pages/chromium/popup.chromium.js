@@ -1,0 +1,95 @@
+// The completion pop-up's page in headless Chromium with the stand-in native side: what it shows,
+// its actions, and its lifetime held while the pointer rests on it.
+'use strict';
+
+const { test } = require('node:test');
+const assert = require('node:assert');
+const { useBrowser, openPage, sent, waitSent } = require('../support/chromium');
+const D = require('../support/dialogs');
+
+const env = useBrowser();
+
+async function openPopup(options = {}, extra = {}) {
+  const page = await openPage(env.browser, env.server.url + '/renderer/popup.html?id=5', {
+    fixtures: Object.assign(D.popupFixtures(options), extra), viewport: { width: 380, height: 166 },
+  });
+  if (!extra.noWait) await page.waitForSelector('#pop:not([hidden])');
+  return page;
+}
+
+const shown = (page) => page.evaluate(() => ({
+  failed: document.getElementById('pop').classList.contains('failed'),
+  kind: document.getElementById('kind').textContent,
+  name: document.getElementById('name').textContent,
+  meta: document.getElementById('meta').textContent,
+  icon: document.getElementById('ficon').className,
+  buttons: [...document.querySelectorAll('#actions .btn')].map((b) => `${b.dataset.action}:${b.textContent}${b.classList.contains('primary') ? '*' : ''}`),
+}));
+const actions = async (page) => (await sent(page, 'popup:action')).map((m) => m.a);
+
+test('a completion names the file with its size and speed and opens it; the close button only closes', async () => {
+  const page = await openPopup({ fields: { size: -1, received: 5 * 1048576, avgSpeed: 1048576 } });
+  assert.deepStrictEqual(await shown(page), {
+    failed: false, kind: 'Download complete', name: 'Big.Buck.Bunny.1080p.mp4', meta: '5.00 MB · 1.00 MB/s', icon: 'ficon cat-video',
+    buttons: ['open:Open*', 'folder:Folder'],
+  });
+  await page.click('#actions .btn[data-action="open"]');
+  await page.click('#close');
+  await waitSent(page, 'popup:action');
+  await new Promise((done) => setTimeout(done, 100));
+  assert.deepStrictEqual(await actions(page), [[5, 'open']], 'one action per pop-up');
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+
+  const closing = await openPopup({ lang: 'fa' });
+  assert.deepStrictEqual(await shown(closing), {
+    failed: false, kind: 'دانلود تمام شد', name: 'Big.Buck.Bunny.1080p.mp4', meta: '۶۹۲ MB · ۳٫۱۰ MB/s', icon: 'ficon cat-video',
+    buttons: ['open:باز کردن*', 'folder:پوشه'],
+  });
+  await closing.click('#close');
+  await waitSent(closing, 'popup:action');
+  assert.deepStrictEqual(await actions(closing), [[5, 'close']]);
+  await closing.close();
+});
+
+test('a failure shows the error and offers only the details, which shows the download', async () => {
+  const page = await openPopup({ kind: 'failed' });
+  assert.deepStrictEqual(await shown(page), {
+    failed: true, kind: 'Download failed', name: 'photos-2024.zip', meta: 'Not enough free disk space.', icon: 'ficon cat-compressed', buttons: ['show:Details*'],
+  });
+  await page.click('#actions .btn');
+  await waitSent(page, 'popup:action');
+  assert.deepStrictEqual(await actions(page), [[5, 'show']]);
+  await page.close();
+
+  const gone = await openPopup({}, { 'popup:init': null, noWait: true });
+  await waitSent(gone, 'win:close');
+  assert.deepStrictEqual(await actions(gone), []);
+  await gone.close();
+});
+
+test('left alone it closes after 9 s; the pointer on it holds the time, and leaving gives at least 0.8 s', async () => {
+  const [alone, hovered] = await Promise.all([openPopup(), openPopup({ kind: 'failed' })]);
+  const started = Date.now();
+  const watch = (page) => page.waitForFunction(() => window.__standin.sent.some((t) => t.includes('popup:action')), { timeout: 20000, polling: 50 }).then(() => Date.now() - started);
+
+  const aloneClosed = watch(alone);
+  await new Promise((done) => setTimeout(done, 6000));
+  await hovered.mouse.move(190, 80);
+  await new Promise((done) => setTimeout(done, 100));
+  assert.strictEqual(await hovered.$eval('.pop-timer i', (bar) => bar.getAnimations()[0].playState), 'paused', 'the timer bar stops under the pointer');
+  const afterAlone = await aloneClosed;
+  // The exact 9 s are the node test's; here: not early, and not much later than its time.
+  assert.ok(afterAlone >= 7000 && afterAlone < 12000, `closed after ${afterAlone} ms`);
+  assert.deepStrictEqual(await actions(alone), [[5, 'close']]);
+
+  await new Promise((done) => setTimeout(done, 1500));
+  assert.deepStrictEqual(await actions(hovered), [], 'no close while the pointer rests on it');
+  const left = Date.now();
+  await hovered.mouse.move(500, 500);
+  await watch(hovered);
+  const extra = Date.now() - left;
+  assert.ok(extra >= 750, `closed ${extra} ms after the pointer left`);
+  assert.deepStrictEqual(await actions(hovered), [[5, 'close']]);
+  await Promise.all([alone.close(), hovered.close()]);
+});
