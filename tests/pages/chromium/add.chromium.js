@@ -131,12 +131,21 @@ test('typing a link checks it once, 650 ms after the last key; a typed name outl
   assert.strictEqual(await page.$eval('#name-field', (f) => f.hidden), true, 'no name field without a link');
   assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'url');
   assert.deepStrictEqual(await buttons(page), [true, true]);
-  await page.evaluate(() => { window.__standin.probeDelay = 400; });
+  await page.evaluate(() => {
+    window.__standin.probeDelay = 400;
+    // When the last key went in, and when the check went out, by the page's own clock.
+    document.getElementById('url').addEventListener('input', () => { window.__lastKey = performance.now(); });
+    const post = window.chrome.webview.postMessage;
+    window.chrome.webview.postMessage = (text) => {
+      if (text.includes('"add:probe"')) window.__probeAt = performance.now();
+      post(text);
+    };
+  });
   await page.type('#url', ISO, { delay: 15 });
   assert.strictEqual(await page.$eval('#name-field', (f) => f.hidden), false);
-  await new Promise((done) => setTimeout(done, 400));
-  assert.strictEqual((await sent(page, 'add:probe')).length, 0, 'no check while typing and for a while after');
   await waitSent(page, 'add:probe');
+  const quiet = await page.evaluate(() => window.__probeAt - window.__lastKey);
+  assert.ok(quiet >= 645, `the check went out ${quiet} ms after the last key`);
   assert.strictEqual(await page.$eval('#spinner', (s) => s.hidden), false);
   await page.$eval('#filename', (f) => { f.value = ''; });
   await page.type('#filename', 'my copy.iso');

@@ -1,0 +1,143 @@
+// The add dialog and the completion pop-up of the real program on a virtual display: a link sent to
+// the debug server opens the add dialog, a key press confirms it and the file arrives from a
+// loopback server; the pop-up of the finished download sits in the screen's corner and closes
+// itself.
+#include <httplib.h>
+
+#include <cstdlib>
+#include <optional>
+#include <regex>
+
+#include "tests/app/driven/program.h"
+#include "tests/support/test_server.h"
+
+namespace desktoptest {
+namespace {
+
+// One of the program's top-level windows as the X server shows it.
+struct ShownWindow {
+  std::string id;
+  int width = 0, height = 0, x = 0, y = 0;
+};
+
+std::vector<ShownWindow> programWindows() {
+  static const std::regex line(R"re(^\s*(0x[0-9a-f]+) .*\("fenwix" "Fenwix"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re");
+  std::vector<ShownWindow> found;
+  std::istringstream lines(run("xwininfo -root -children"));
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch m;
+    if (!std::regex_search(text, m, line)) continue;
+    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])});
+  }
+  return found;
+}
+
+std::optional<ShownWindow> windowOfWidth(int width) {
+  for (const ShownWindow& w : programWindows()) {
+    if (w.width == width) return w;
+  }
+  return std::nullopt;
+}
+
+// Whether the X server maps the window (a destroyed one is not listed at all).
+bool viewable(const std::string& id) {
+  return run("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos;
+}
+
+// Saves what the X server shows of the window under $FENWIX_SCREENSHOTS (default the system's
+// temporary folder) and answers how many colours it holds: a blank window has a handful.
+int screenshot(const std::string& id, const std::string& name) {
+  const char* dir = std::getenv("FENWIX_SCREENSHOTS");
+  fs::path folder = dir && *dir ? fs::path(dir) : fs::temp_directory_path() / "fenwix-page-shots";
+  fs::create_directories(folder);
+  const std::string file = (folder / (name + ".png")).string();
+  run("import -window " + id + " " + file + " 2>/dev/null");
+  std::string colours = run("convert " + file + " -format %k info: 2>/dev/null");
+  return colours.empty() ? 0 : std::atoi(colours.c_str());
+}
+
+httplib::Client debugClient() {
+  httplib::Client c("127.0.0.1", 58399);
+  c.set_connection_timeout(2);
+  c.set_read_timeout(10);
+  return c;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Waits for a pop-up window, checks that it sits in the bottom right corner of the 1280x800
+// screen, and that it closes itself after its lifetime (9 s from the page's start).
+void expectPopupInTheCornerClosingItself(Program& p) {
+  std::optional<ShownWindow> popup;
+  ASSERT_TRUE(waitFor([&] { return (popup = windowOfWidth(380)).has_value() && viewable(popup->id); }, 60s))
+      << p.Log();
+  const auto shownAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitFor([&] { return screenshot(popup->id, "program-popup") > 200; }, 8s)) << "the pop-up's page is drawn";
+  // The window is placed once it is mapped; give the X server a moment to report where.
+  waitFor([&] {
+    popup = windowOfWidth(380);
+    return popup && popup->x + popup->width == 1280 - 16 && popup->y + popup->height == 800 - 16;
+  }, 5s);
+  ASSERT_TRUE(popup.has_value());
+  EXPECT_EQ(popup->height, 166);
+  EXPECT_EQ(popup->x + popup->width, 1280 - 16) << "at the right edge of the screen, 16 px inside";
+  EXPECT_EQ(popup->y + popup->height, 800 - 16) << "at the bottom edge of the screen, 16 px inside";
+  EXPECT_TRUE(waitFor([] { return !windowOfWidth(380).has_value(); }, 45s)) << "the pop-up closed itself";
+  EXPECT_GE(std::chrono::steady_clock::now() - shownAt, 8s) << "after its lifetime, not at once";
+  EXPECT_NE(p.Log().find(R"("c":"popup:action","a":[)"), std::string::npos) << p.Log();
+}
+
+TEST(DialogPages, AddDialogConfirmedByAKeyDownloadsTheFileAndItsPopupClosesItself) {
+  constexpr int64_t size = 3 * 1024 * 1024 + 17;
+  testsrv::TestServer server;
+  server.SetGenerated("/files/report.bin", size);
+  Program p;
+  const std::string downloads = p.Data() + "/Downloads";
+  fs::create_directories(downloads);
+  p.Start("1");
+  ASSERT_TRUE(p.WaitUp()) << p.Log();
+  httplib::Client c = debugClient();
+  json patch = {{"downloadDir", downloads}, {"categoryFolders", false}, {"language", "en"}};
+  ASSERT_TRUE(c.Post("/settings", patch.dump(), "application/json"));
+
+  json add = {{"url", server.URL("/files/report.bin")}};
+  ASSERT_TRUE(c.Post("/add", add.dump(), "application/json"));
+  std::optional<ShownWindow> dialog;
+  ASSERT_TRUE(waitFor([&] { return (dialog = windowOfWidth(600)).has_value(); }, 60s)) << p.Log();
+  ASSERT_TRUE(waitFor([&] { return p.Log().find("\"c\":\"add:checkName\"") != std::string::npos; }, 60s))
+      << "the page checked the link and the name\n" << p.Log();
+
+  ASSERT_TRUE(waitFor([&] { return (dialog = windowOfWidth(600)).has_value() && dialog->height != 470; }, 20s))
+      << "the window took the height of its content";
+  EXPECT_TRUE(waitFor([&] { return screenshot(dialog->id, "program-add") > 200; }, 10s)) << "the dialog's page is drawn";
+
+  // Enter confirms once the page has its name and folder; a press before that does nothing.
+  bool confirmed = false;
+  for (int attempt = 0; attempt < 10 && !confirmed; ++attempt) {
+    run("xdotool windowfocus --sync " + dialog->id + " key Return 2>&1");
+    confirmed = waitFor([&] { return p.Log().find("\"c\":\"add:confirm\"") != std::string::npos; }, 3s);
+  }
+  ASSERT_TRUE(confirmed) << p.Log();
+  EXPECT_EQ(count(p.Log(), "\"c\":\"add:confirm\""), 1u);
+  EXPECT_TRUE(waitFor([&] { return !windowOfWidth(600).has_value(); }, 20s)) << "the add dialog closes itself";
+
+  const std::string file = downloads + "/report.bin";
+  ASSERT_TRUE(waitFor([&] { return fs::exists(file) && fs::file_size(file) == size_t(size); }, 60s)) << p.Log();
+  EXPECT_TRUE(readFile(file) == testsrv::TestServer::PatternBytes(0, size)) << "the file arrived byte for byte";
+  EXPECT_FALSE(fs::exists(file + ".fenwix"));
+
+  // The program's own pop-up for the finished download, then the one the debug server asks for:
+  // each in the screen's corner, each gone by itself after its lifetime.
+  expectPopupInTheCornerClosingItself(p);
+  EXPECT_EQ(count(p.Log(), "\"c\":\"popup:init\""), 1u);
+  ASSERT_TRUE(c.Get("/popup?kind=done"));
+  expectPopupInTheCornerClosingItself(p);
+  EXPECT_EQ(count(p.Log(), "\"c\":\"popup:init\""), 2u);
+}
+
+}  // namespace
+}  // namespace desktoptest
