@@ -269,13 +269,8 @@
   }
 
   async function browse() {
-    let chosen = null;
-    try {
-      chosen = await invoke('dialog:folder', el.folder.value.trim());
-    } catch (err) {
-      console.error('fenwix: dialog:folder', err.message);
-    }
-    if (typeof chosen !== 'string' || !chosen) return;
+    const chosen = await D.pickFolder(el.folder.value.trim());
+    if (!chosen) return;
     el.folder.value = chosen;
     folderChosen(chosen);
   }
@@ -450,11 +445,6 @@
     el.connections.value = String(Math.min(32, Math.max(1, chosen)));
   }
 
-  function fillRecent() {
-    const dirs = Array.isArray(st.settings.recentDirs) ? st.settings.recentDirs : [];
-    $('recent-dirs').replaceChildren(...dirs.map((d) => F.h('option', { value: d })));
-  }
-
   async function init() {
     for (const id of ['url', 'spinner', 'filename', 'ficon', 'chips', 'qualities', 'folder', 'browse', 'sticky', 'notes', 'connections', 'cancel', 'later', 'start', 'body']) el[id] = $(id);
     el.nameField = $('name-field');
@@ -462,22 +452,13 @@
     el.head = document.querySelector('.win-head');
     el.foot = document.querySelector('.dlg-foot');
     D.bindHead();
-    F.applyI18n(document);
-    let answer = null;
-    try {
-      answer = await invoke('add:init', st.id);
-    } catch (err) {
-      console.error('fenwix: add:init', err.message);
-    }
-    if (!answer || typeof answer !== 'object') {
-      send('win:close');
-      return;
-    }
+    const answer = await D.begin('add:init', st.id);
+    if (!answer) return;
     st.payload = answer.payload || {};
     st.settings = answer.settings || {};
     F.applyEnv(st.settings);
     fillConnections();
-    fillRecent();
+    D.fillRecent($('recent-dirs'), st.settings);
     el.url.value = st.payload.url || '';
     setName(st.payload.filename);
     el.sticky.checked = !!st.settings.stickyDir;

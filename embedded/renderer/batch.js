@@ -195,13 +195,8 @@
   }
 
   async function browse() {
-    let chosen = null;
-    try {
-      chosen = await invoke('dialog:folder', el.folder.value.trim() || st.settings.downloadDir || '');
-    } catch (err) {
-      console.error('fenwix: dialog:folder', err.message);
-    }
-    if (typeof chosen !== 'string' || !chosen) return;
+    const chosen = await D.pickFolder(el.folder.value.trim() || st.settings.downloadDir || '');
+    if (!chosen) return;
     el.folder.value = chosen;
     folderChosen();
   }
@@ -291,17 +286,8 @@
     el.empty = F.h('div', { class: 'b-none', 'data-i18n': 'batch.none', hidden: true });
     el.list.append(el.empty);
     D.bindHead();
-    F.applyI18n(document);
-    let answer = null;
-    try {
-      answer = await invoke('batch:init', st.id);
-    } catch (err) {
-      console.error('fenwix: batch:init', err.message);
-    }
-    if (!answer || typeof answer !== 'object') {
-      send('win:close');
-      return;
-    }
+    const answer = await D.begin('batch:init', st.id);
+    if (!answer) return;
     const payload = answer.payload || {};
     st.settings = answer.settings || {};
     fromList = !!payload.fromList;
@@ -310,8 +296,7 @@
     renderTitle();
     st.items = B.prepare(answer.items);
     for (const it of st.items) if (it.downloadable) st.selected.add(it.url);
-    const dirs = Array.isArray(st.settings.recentDirs) ? st.settings.recentDirs : [];
-    $('recent-dirs').replaceChildren(...dirs.map((d) => F.h('option', { value: d })));
+    D.fillRecent($('recent-dirs'), st.settings);
     el.folder.value = st.settings.stickyDir || '';
     el.sticky.checked = !!st.settings.stickyDir;
     bind();

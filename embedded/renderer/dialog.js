@@ -41,7 +41,39 @@
     if (close) close.addEventListener('click', () => send('win:close'));
   }
 
-  const FenwixDialog = { idFrom, envChanged, invoke, on, send, bindHead };
+  // The start every dialog page shares: the texts in place, then the answer of the native side's
+  // "<page>:init". Null when the dialog is gone; the window is then closed.
+  async function begin(channel, id) {
+    root.F.applyI18n(root.document);
+    let answer = null;
+    try {
+      answer = await invoke(channel, id);
+    } catch (err) {
+      console.error('fenwix:', channel, err.message);
+    }
+    if (answer && typeof answer === 'object') return answer;
+    send('win:close');
+    return null;
+  }
+
+  // The folder picker starting at `start`: the chosen path, or null when cancelled.
+  async function pickFolder(start) {
+    try {
+      const chosen = await invoke('dialog:folder', start);
+      return typeof chosen === 'string' && chosen ? chosen : null;
+    } catch (err) {
+      console.error('fenwix: dialog:folder', err.message);
+      return null;
+    }
+  }
+
+  // The suggestions of a folder field: the recently used folders of the settings.
+  function fillRecent(list, settings) {
+    const dirs = settings && Array.isArray(settings.recentDirs) ? settings.recentDirs : [];
+    list.replaceChildren(...dirs.map((d) => root.F.h('option', { value: d })));
+  }
+
+  const FenwixDialog = { idFrom, envChanged, invoke, on, send, bindHead, begin, pickFolder, fillRecent };
   root.FenwixDialog = FenwixDialog;
   if (typeof module === 'object' && module && module.exports) module.exports = FenwixDialog;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -46,14 +46,9 @@
   }
 
   async function init() {
-    F.applyI18n(document);
-    let answer = null;
-    try {
-      answer = await D.invoke('popup:init', id);
-    } catch (err) {
-      console.error('fenwix: popup:init', err.message);
-    }
-    if (!answer || typeof answer !== 'object' || !answer.view) {
+    const answer = await D.begin('popup:init', id);
+    if (!answer) return;
+    if (!answer.view) {
       D.send('win:close');
       return;
     }
