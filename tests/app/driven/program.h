@@ -55,6 +55,17 @@ inline int windowsOfSize(const std::string& size) {
   return n;
 }
 
+// How many of the program's windows of this width the X server shows, whatever their height (the
+// add dialog takes the height of its page's content).
+inline int windowsOfWidth(int width) {
+  std::istringstream lines(run("xwininfo -root -tree"));
+  int n = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(\"fenwix\" \"Fenwix\")") != std::string::npos && line.find(" " + std::to_string(width) + "x") != std::string::npos) ++n;
+  }
+  return n;
+}
+
 // The program in a home of its own, started with the environment given.
 class Program {
  public:

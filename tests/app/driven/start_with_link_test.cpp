@@ -7,12 +7,12 @@ namespace {
 TEST(StartWithALink, CommandLineAndASecondStartOpenTheAddDialog) {
   Program p;
   p.Start("", {"https://files.example/first.zip"});
-  EXPECT_TRUE(waitFor([] { return windowsOfSize("600x470") == 1; }, 60s)) << p.Log();
+  EXPECT_TRUE(waitFor([] { return windowsOfWidth(600) == 1; }, 60s)) << p.Log();
   EXPECT_NE(p.Log().find("add dialog: https://files.example/first.zip (from user"), std::string::npos);
 
   pid_t second = p.Start("", {"https://files.example/second.zip"});
   EXPECT_EQ(p.WaitExit(30s, second), 0) << p.Log(1);
-  EXPECT_TRUE(waitFor([] { return windowsOfSize("600x470") == 2; }, 60s)) << p.Log();
+  EXPECT_TRUE(waitFor([] { return windowsOfWidth(600) == 2; }, 60s)) << p.Log();
   EXPECT_NE(p.Log().find("add dialog: https://files.example/second.zip (from user"), std::string::npos);
 }
 
