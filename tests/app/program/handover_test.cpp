@@ -154,7 +154,7 @@ TEST(Copies, ARunningNewerCopyGetsTheLinkAndTheStartingOneExits) {
       << c.Log("2.0.45");
   EXPECT_EQ(kill(newer, 0), 0) << "the newer copy keeps running";
   kill(newer, SIGTERM);
-  EXPECT_EQ(waitExit(newer, 30s), 0);
+  EXPECT_EQ(waitExit(newer, 30s), 0) << c.Log("2.0.45");
 }
 
 TEST(Copies, ARestartedCopyWaitsForTheOldProcessAndTakesNothingOver) {
