@@ -196,11 +196,11 @@ int main(int argc, char** argv) {
   };
   events.Completed = [&](const engine::View& v) {
     progress.Message("done    " + v.Filename + "  " + cli::FormatBytes(v.Size > 0 ? v.Size : v.Received) + "  " +
-                     cli::FormatBytes(v.AvgSpeed) + "/s");
+                     cli::FormatBytes(v.AvgSpeed) + "/s", false, v.ID);
     waitCv.notify_all();
   };
   events.Failed = [&](const engine::View& v) {
-    progress.Message("failed  " + v.Filename + ": " + v.Error, true);
+    progress.Message("failed  " + v.Filename + ": " + v.Error, true, v.ID);
     waitCv.notify_all();
   };
   events.SaveSoon = [&](engine::Duration d) {
@@ -266,6 +266,7 @@ int main(int argc, char** argv) {
     req.GuessedName = req.Type != engine::TypeHLS;
     ids.push_back(manager->Add(req).first);
   }
+  progress.SetOrder(ids);
   manager->Pump();
 
   // Downloads end in any order; `next` walks the list once, so each wake-up costs little however
