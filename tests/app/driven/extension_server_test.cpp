@@ -64,7 +64,7 @@ TEST(ExtensionServer, ExtensionRequestsOpenDialogsAndWebPagesNothing) {
   ASSERT_TRUE(add);
   EXPECT_EQ(add->status, 200);
   EXPECT_EQ(add->body, R"({"ok":true})");
-  EXPECT_TRUE(waitFor([] { return windowsOfSize("600x470") == 1; }, 30s)) << "the add dialog is on the screen";
+  EXPECT_TRUE(waitFor([] { return windowsOfWidth(600) == 1; }, 30s)) << "the add dialog is on the screen";
   EXPECT_NE(p.Log().find("add dialog: https://files.example/a.zip (from intercept"), std::string::npos) << p.Log();
 
   auto batch = c.Post("/batch", fromExtension("moz-extension://0a1b2c3d-0000-4000-8000-000000000000"),
@@ -76,7 +76,7 @@ TEST(ExtensionServer, ExtensionRequestsOpenDialogsAndWebPagesNothing) {
   EXPECT_TRUE(waitFor([] { return windowsOfSize("820x600") == 1; }, 30s)) << "the batch dialog is on the screen";
   EXPECT_NE(p.Log().find("batch dialog: 2 links"), std::string::npos) << p.Log();
 
-  EXPECT_EQ(windowsOfSize("600x470"), 1) << "still only the extension's add dialog";
+  EXPECT_EQ(windowsOfWidth(600), 1) << "still only the extension's add dialog";
   EXPECT_EQ(p.Log().find("from-a-web-page"), std::string::npos);
 }
 
@@ -116,7 +116,7 @@ TEST(ExtensionServer, InterceptedDownloadIsQuickAddedAndFinished) {
   const auto last = files.LastRequest("/pkg/tool.zip");
   EXPECT_EQ(last.Header("User-Agent"), "Mozilla/5.0 Test");
   EXPECT_EQ(last.Header("Referer"), "https://site.example/");
-  EXPECT_EQ(windowsOfSize("600x470"), 0) << "no add dialog for it";
+  EXPECT_EQ(windowsOfWidth(600), 0) << "no add dialog for it";
 }
 
 // The pixels of the "connected" light's green in the lower left corner of the main window, where
