@@ -1,7 +1,7 @@
-// The add dialog and the completion pop-up of the real program on a virtual display: a link sent to
-// the debug server opens the add dialog, a key press confirms it and the file arrives from a
-// loopback server; the pop-up of the finished download sits in the screen's corner and closes
-// itself.
+// The dialogs of the real program on a virtual display: a link sent to the debug server opens the
+// add dialog, a key press confirms it and the file arrives from a loopback server; the pop-up of the
+// finished download sits in the screen's corner and closes itself; a list of links opens the batch
+// dialog, and a click on its button downloads the recognised ones.
 #include <httplib.h>
 
 #include <cstdlib>
@@ -91,18 +91,25 @@ void expectPopupInTheCornerClosingItself(Program& p) {
   EXPECT_NE(p.Log().find(R"("c":"popup:action","a":[)"), std::string::npos) << p.Log();
 }
 
+// The program with its download folder in its own home, the page texts in English.
+std::string startWithDownloads(Program& p, httplib::Client& c) {
+  const std::string downloads = p.Data() + "/Downloads";
+  fs::create_directories(downloads);
+  p.Start("1");
+  EXPECT_TRUE(p.WaitUp()) << p.Log();
+  json patch = {{"downloadDir", downloads}, {"categoryFolders", false}, {"language", "en"}};
+  EXPECT_TRUE(c.Post("/settings", patch.dump(), "application/json"));
+  return downloads;
+}
+
 TEST(DialogPages, AddDialogConfirmedByAKeyDownloadsTheFileAndItsPopupClosesItself) {
   constexpr int64_t size = 3 * 1024 * 1024 + 17;
   testsrv::TestServer server;
   server.SetGenerated("/files/report.bin", size);
   Program p;
-  const std::string downloads = p.Data() + "/Downloads";
-  fs::create_directories(downloads);
-  p.Start("1");
-  ASSERT_TRUE(p.WaitUp()) << p.Log();
   httplib::Client c = debugClient();
-  json patch = {{"downloadDir", downloads}, {"categoryFolders", false}, {"language", "en"}};
-  ASSERT_TRUE(c.Post("/settings", patch.dump(), "application/json"));
+  const std::string downloads = startWithDownloads(p, c);
+  ASSERT_FALSE(HasFailure());
 
   json add = {{"url", server.URL("/files/report.bin")}};
   ASSERT_TRUE(c.Post("/add", add.dump(), "application/json"));
@@ -137,6 +144,43 @@ TEST(DialogPages, AddDialogConfirmedByAKeyDownloadsTheFileAndItsPopupClosesItsel
   ASSERT_TRUE(c.Get("/popup?kind=done"));
   expectPopupInTheCornerClosingItself(p);
   EXPECT_EQ(count(p.Log(), "\"c\":\"popup:init\""), 2u);
+}
+
+TEST(DialogPages, BatchDialogAddsTheRecognisedLinksWithAClick) {
+  testsrv::TestServer server;
+  server.SetGenerated("/files/photos.zip", 700 * 1024 + 3);
+  server.SetGenerated("/files/manual.pdf", 300 * 1024 + 1);
+  Program p;
+  httplib::Client c = debugClient();
+  const std::string downloads = startWithDownloads(p, c);
+  ASSERT_FALSE(HasFailure());
+
+  json batch = {{"title", "Test page"},
+                {"items", json::array({{{"url", server.URL("/files/photos.zip")}, {"text", "Photos"}},
+                                       {{"url", server.URL("/files/manual.pdf")}},
+                                       {{"url", server.URL("/about.html")}}})}};
+  ASSERT_TRUE(c.Post("/batch", batch.dump(), "application/json"));
+  std::optional<ShownWindow> dialog;
+  ASSERT_TRUE(waitFor([&] { return (dialog = windowOfWidth(820)).has_value() && viewable(dialog->id); }, 60s)) << p.Log();
+  ASSERT_TRUE(waitFor([&] { return p.Log().find("\"c\":\"batch:init\"") != std::string::npos; }, 60s)) << p.Log();
+  EXPECT_TRUE(waitFor([&] { return screenshot(dialog->id, "program-batch") > 200; }, 10s)) << "the dialog's page is drawn";
+
+  // "Download selected" is the last button of the footer, at the window's bottom right.
+  const int x = dialog->x + dialog->width - 16 - 40, y = dialog->y + dialog->height - 14 - 18;
+  bool confirmed = false;
+  for (int attempt = 0; attempt < 10 && !confirmed; ++attempt) {
+    run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1 2>&1");
+    confirmed = waitFor([&] { return p.Log().find("\"c\":\"batch:confirm\"") != std::string::npos; }, 3s);
+  }
+  ASSERT_TRUE(confirmed) << p.Log();
+  EXPECT_TRUE(waitFor([&] { return !windowOfWidth(820).has_value(); }, 20s)) << "the batch dialog closes itself";
+
+  for (auto [name, size] : {std::pair{"photos.zip", 700 * 1024 + 3}, std::pair{"manual.pdf", 300 * 1024 + 1}}) {
+    const std::string file = downloads + "/" + name;
+    EXPECT_TRUE(waitFor([&] { return fs::exists(file) && fs::file_size(file) == size_t(size); }, 60s)) << name << "\n" << p.Log();
+    EXPECT_TRUE(readFile(file) == testsrv::TestServer::PatternBytes(0, size)) << name;
+  }
+  EXPECT_EQ(server.Requests("/about.html"), 0) << "the web page was not ticked";
 }
 
 }  // namespace
