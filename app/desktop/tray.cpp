@@ -30,7 +30,12 @@ void App::buildTray() {
   app::Settings s = settings_.S();
   TrayActions a;
   a.Show = [this] { showMain(); };
-  a.Add = [this] { spawn([this] { win::Post([this] { openAddDialog(AddPayload{.Source = "user"}); }); }); };
+  a.Add = [this] {
+    spawn([this] {
+      std::string url = clipboardURL();
+      win::Post([this, url] { openAddDialog(AddPayload{.URL = url, .Source = "user"}); });
+    });
+  };
   a.StartQueue = [this] { spawn([this] { manager_->StartQueue(); }); };
   a.StopQueue = [this] { spawn([this] { manager_->StopQueue(); }); };
   a.ToggleLimiter = [this] {

@@ -45,6 +45,16 @@ constexpr const char* TestPage = R"HTML(<!doctype html>
     fenwix.on('test:event', () => { throw new Error('the first listener fails'); });
     fenwix.on('test:event', (v) => { report('event', v); });
     await report('results', out);
+  } else if (scenario === 'burst') {
+    const n = 3000;
+    const replies = await Promise.all(Array.from({ length: n }, (_, i) => fenwix.invoke('test:echo', 'r', i)));
+    const repliesOk = replies.every((r, i) => r[1] === i);
+    let next = 0, inOrder = true;
+    fenwix.on('test:seq', (v) => {
+      if (v !== next) inOrder = false;
+      if (++next === n) report('burst', { repliesOk, inOrder });
+    });
+    await report('burstReady', n);
   } else if (scenario === 'hang') {
     const hang = await fenwix.invoke('test:shouldHang');
     await report('loaded', hang);
@@ -78,6 +88,9 @@ class Pages : public ::testing::Test {
       std::lock_guard lock(mu_);
       reports_.push_back({a.str(0), a.at(1)});
       if (a.str(0) == "results") bridge_->sendTo(from, "test:event", 42);
+      if (a.str(0) == "burstReady") {
+        for (int64_t i = 0; i < a.at(1).get<int64_t>(); i++) bridge_->sendTo(from, "test:seq", i);
+      }
       return json(nullptr);
     };
     handlers_["test:echo"] = [](const std::shared_ptr<win::Window>&, const Args& a) -> Reply {
@@ -216,6 +229,16 @@ TEST_F(Pages, RequestsRepliesErrorsAndEventsTravelBothWays) {
     if (r.name == "event") {
       EXPECT_EQ(r.value, 42);
     }
+  }
+}
+
+TEST_F(Pages, ThousandsOfRequestsAndEventsInFlightArriveWholeAndInOrder) {
+  open("burst");
+  ASSERT_TRUE(runUntil([this] { return count("burst") > 0; }, 120s));
+  for (const Report& r : reports()) {
+    if (r.name != "burst") continue;
+    EXPECT_EQ(r.value["repliesOk"], true) << "every request got its own answer";
+    EXPECT_EQ(r.value["inOrder"], true) << "events sent one after another arrive in that order";
   }
 }
 

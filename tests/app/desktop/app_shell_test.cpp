@@ -18,6 +18,7 @@
 #include "app/i18n.h"
 #include "tests/support/desktop_bus.h"
 #include "tests/support/test_server.h"
+#include "win/clipboard.h"
 #include "win/power.h"
 #include "win/tray.h"
 #include "win/ui.h"
@@ -119,6 +120,12 @@ TEST_F(Desktop, TrayMenuActsOnTheApplication) {
   win::TrayMenu()[5].OnClick();
   ASSERT_TRUE(pumpUntil([] { return win::TrayMenu()[5].Checked; })) << "the menu is rebuilt with the check";
   EXPECT_TRUE(a.Settings().S().SpeedLimitEnabled);
+
+  win::SetClipboardText("  https://example.com/file.zip\n");
+  win::TrayMenu()[1].OnClick();
+  ASSERT_TRUE(runUntil([&] { return a.addDialog(1) != nullptr; })) << "\"Add URL\" opens an add dialog";
+  EXPECT_EQ(a.addDialog(1)->Payload.URL, "https://example.com/file.zip") << "for the link on the clipboard";
+  EXPECT_EQ(a.addDialog(1)->Payload.Source, "user");
 
   a.Settings().UpdateSettings({{"language", "fa"}});
   ASSERT_TRUE(pumpUntil([] { return win::TrayRightToLeft(); }));

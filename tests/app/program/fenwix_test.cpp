@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/paths.h"
+#include "tests/support/poll.h"
 #include "engine/record.h"
 #include "tests/support/test_server.h"
 
@@ -29,21 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
+using testsrv::readFile;
+using testsrv::waitFor;
 
 // A home of its own for the program: data, configuration and the folder of running copies.
 class Home {

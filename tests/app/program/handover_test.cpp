@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/paths.h"
+#include "tests/support/poll.h"
 #include "tests/support/program_copy.h"
 
 extern char** environ;
@@ -27,21 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
+using testsrv::readFile;
+using testsrv::waitFor;
 
 // The exit code, or -1 when the process did not end in time (it is then killed).
 int waitExit(pid_t pid, std::chrono::milliseconds limit) {
@@ -166,7 +154,7 @@ TEST(Copies, ARunningNewerCopyGetsTheLinkAndTheStartingOneExits) {
       << c.Log("2.0.45");
   EXPECT_EQ(kill(newer, 0), 0) << "the newer copy keeps running";
   kill(newer, SIGTERM);
-  EXPECT_EQ(waitExit(newer, 30s), 0);
+  EXPECT_EQ(waitExit(newer, 30s), 0) << c.Log("2.0.45");
 }
 
 TEST(Copies, ARestartedCopyWaitsForTheOldProcessAndTakesNothingOver) {
