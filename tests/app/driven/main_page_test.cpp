@@ -298,5 +298,143 @@ TEST(MainPage, LiveDownloadsAsTheUserSeesAndDrivesThem) {
   EXPECT_EQ(w.framedIn(shot, Dark, false), "") << shot;
 }
 
+
+// A list of 2,000 finished, paused and failed downloads as the program finds it at start: the
+// page shows them all (elements only for the rows in view), scrolls, searches, filters and
+// selects them as with a few.
+std::vector<engine::Record> manyRecords(const std::string& dir, int n) {
+  const char* exts[] = {".zip", ".mp4", ".mp3", ".pdf", ".exe", ".png", ".bin"};
+  const char* cats[] = {"compressed", "video", "music", "documents", "programs", "images", "other"};
+  std::vector<engine::Record> out;
+  for (int i = 0; i < n; ++i) {
+    engine::Record r;
+    char id[40];
+    snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+    r.ID = id;
+    r.Filename = (i % 10 == 3 ? "گزارش-" : "file-") + std::to_string(i) + exts[i % 7];
+    r.URL = "http://files" + std::to_string(i % 13) + ".example/" + r.Filename;
+    r.Dir = dir;
+    r.Type = "http";
+    r.Category = cats[i % 7];
+    r.Size = 1'000'000 + int64_t(i) * 7919;
+    r.AddedAt = 1'700'000'000'000 + int64_t(i) * 60'000;
+    r.Resumable = true;
+    if (i % 5 == 1) {
+      r.Status = "paused";
+      r.Downloaded = r.Size / 3;
+    } else if (i % 17 == 2) {
+      r.Status = "error";
+      r.Error = "HTTP 404";
+    } else {
+      r.Status = "completed";
+      r.Downloaded = r.Size;
+      r.CompletedAt = r.AddedAt + 30'000;
+      r.Elapsed = 30'000;
+      r.AvgSpeed = r.Size / 30;
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+TEST(MainPage, TwoThousandDownloadsAtStart) {
+  constexpr int N = 2000;
+  MainWindow w({{"showCompletePopup", false}, {"resumeOnStartup", false}, {"language", "fa"}, {"theme", "dark"}});
+  std::ofstream(w.program().Data() + "/downloads.json") << engine::MarshalRecords(manyRecords(w.program().Data(), N));
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  ASSERT_TRUE(pageSays("FenwixMain.state.downloads.size === 2000 && "
+                       "document.getElementById('view-count').textContent === F.i18n.num(2000)"))
+      << page("document.getElementById('view-count').textContent").dump();
+  EXPECT_LT(page("document.querySelectorAll('#rows .row').length").get<int>(), 30) << "elements only for the rows in view";
+  std::string newest = page("FenwixMain.state.order[0]");
+  EXPECT_EQ(newest, "00000000-0000-4000-8000-000000001999");
+  Rect bar = w.rectOf(rowOf(newest) + " .bar");
+  auto green = [&](const std::string& f) { return w.colourAt(f, bar).near(rgbOf(0x34D399), 40); };
+  EXPECT_TRUE(green(w.shotWhen("many-dark-fa", green))) << "the newest (finished) row is drawn";
+
+  // The wheel scrolls the list; the rows in view are made as they come.
+  Rect list = w.rectOf("#rows");
+  run("xdotool mousemove " + std::to_string(list.x + list.w / 2) + " " + std::to_string(list.y + list.h / 2) +
+      " click --repeat 40 --delay 20 5");
+  ASSERT_TRUE(pageSays("document.getElementById('rows').scrollTop > 1000"));
+  ASSERT_TRUE(pageSays("(() => { const top = document.getElementById('rows').scrollTop;"
+                       " return [...document.querySelectorAll('#rows .row')].some(r => {"
+                       " const i = FenwixMain.state.order.indexOf(r.dataset.id); return i * 64 >= top && i * 64 < top + 64; }); })()"))
+      << "the row at the top of the view has its element";
+  // Once the wheel stops, the last row in view is drawn too.
+  ASSERT_TRUE(pageSays("(() => { const view = document.getElementById('rows').getBoundingClientRect();"
+                       " const rows = [...document.querySelectorAll('#rows .row')].filter(r => {"
+                       " const b = r.getBoundingClientRect(); return b.top >= view.top && b.bottom <= view.bottom; });"
+                       " document.querySelectorAll('[data-last]').forEach(r => delete r.dataset.last);"
+                       " rows.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top);"
+                       " if (rows.length) rows[rows.length - 1].dataset.last = 1; return rows.length >= 6; })()"));
+  Rect lastIcon = w.rectOf("#rows .row[data-last] .ficon");
+  auto filled = [&](const std::string& f) { return !w.colourAt(f, lastIcon).near(rgbOf(0x141A27), 3); };
+  EXPECT_TRUE(filled(w.shotWhen("many-scrolled-dark-fa", filled))) << "the rows at the bottom of the view are drawn";
+
+  // Search and Escape; a category; every row selected with Ctrl+A, and Delete asks about all of them.
+  keys("ctrl+f");
+  ASSERT_TRUE(pageSays("document.activeElement === document.getElementById('search')"));
+  run("xdotool type --delay 40 file-1998");
+  ASSERT_TRUE(pageSays("FenwixMain.state.order.length === 1 && FenwixMain.state.order[0].endsWith('1998')"))
+      << page("FenwixMain.state.order.slice(0, 5)").dump();
+  keys("Escape");
+  ASSERT_TRUE(pageSays("FenwixMain.state.order.length === 2000 && document.getElementById('search').value === ''"));
+  w.click("[data-cat=\"music\"]");
+  ASSERT_TRUE(pageSays("FenwixMain.state.order.length === " + std::to_string(N / 7 + (N % 7 > 2 ? 1 : 0))))
+      << page("FenwixMain.state.order.length").dump();
+  w.click("[data-cat=\"all\"]");
+  ASSERT_TRUE(pageSays("(() => { const view = document.getElementById('rows').getBoundingClientRect();"
+                       " const row = [...document.querySelectorAll('#rows .row')].find(r => {"
+                       " const b = r.getBoundingClientRect(); return b.top >= view.top && b.bottom <= view.bottom; });"
+                       " if (row) row.dataset.pick = 1; return row; })()"));
+  w.click("#rows .row[data-pick] .c-size");
+  keys("ctrl+a");
+  ASSERT_TRUE(pageSays("FenwixMain.state.sel.selected.size === 2000"));
+  keys("Delete");
+  ASSERT_TRUE(pageSays("document.querySelector('.modal .title').textContent === F.t('del.title', {n: 2000})"))
+      << page("document.querySelector('.modal') && document.querySelector('.modal').innerText").dump();
+  keys("Escape");
+  ASSERT_TRUE(pageSays("!document.querySelector('.modal-backdrop')"));
+  EXPECT_EQ(engineState().size(), size_t(N)) << "nothing was removed";
+}
+
+// A link dragged from another program onto the list opens the add dialog for it.
+TEST(MainPage, ALinkDroppedOnTheListOpensTheAddDialog) {
+  MainWindow w({{"language", "en"}, {"theme", "light"}});
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  const std::string link = "http://127.0.0.1:9/dropped/file.iso";
+  pid_t source = -1;
+  std::vector<std::string> args = {"/usr/bin/python3", DRAG_SOURCE_PATH, link};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(posix_spawn(&source, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  struct Ender {
+    pid_t pid;
+    ~Ender() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } ender{source};
+  ASSERT_TRUE(waitFor([] { return run("xdotool search --name '^drag source$'") != ""; }, 20s)) << "the drag source is up";
+  std::this_thread::sleep_for(500ms);
+
+  Rect list = w.rectOf("#rows");
+  int toX = list.x + list.w / 2, toY = list.y + list.h / 2;
+  run("xdotool mousemove 40 30 mousedown 1");
+  for (int step = 1; step <= 12; ++step) {
+    run("xdotool mousemove " + std::to_string(40 + (toX - 40) * step / 12) + " " + std::to_string(30 + (toY - 30) * step / 12));
+    std::this_thread::sleep_for(60ms);
+  }
+  EXPECT_TRUE(pageSays("!document.getElementById('drop-overlay').hidden", 10s)) << "the drop overlay shows while a link hovers";
+  Rect box = w.rectOf("#drop-overlay .drop-box");
+  w.shotWhen("drop-light-en", [&](const std::string& f) { return !w.colourAt(f, box).near(Light.bg, 3); }, 5s);
+  run("xdotool mouseup 1");
+  EXPECT_TRUE(waitFor([&] { return w.program().Log().find("add dialog: " + link) != std::string::npos; }, 20s))
+      << w.program().Log();
+  EXPECT_TRUE(pageSays("document.getElementById('drop-overlay').hidden"));
+}
+
 }  // namespace
 }  // namespace desktoptest
