@@ -2,6 +2,9 @@
 //
 // It runs the same Manager as the desktop program, with its own download list in a data folder,
 // so running the same command again after an interruption resumes instead of starting over.
+//
+// A run goes through five steps: parse the command line, configure (settings file, network),
+// add or resume each link, wait until every download of the run has ended, and summarise.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -28,7 +31,6 @@
 #include "engine/links.h"
 #include "engine/manager.h"
 #include "engine/names.h"
-#include "engine/categories.h"
 #include "engine/network_hooks.h"
 #include "engine/probe.h"
 #include "engine/url.h"
@@ -37,28 +39,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The links found in any text file: a list, a chat log, a web page; UTF-8 or UTF-16.
-std::vector<std::string> readLinks(const std::string& path, std::string* error) {
-  std::string bytes;
-  if (path == "-") {
-    std::ostringstream s;
-    s << std::cin.rdbuf();
-    bytes = s.str();
-  } else {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-      *error = "cannot read " + path;
-      return {};
-    }
-    std::ostringstream s;
-    s << file.rdbuf();
-    bytes = s.str();
-  }
-  return engine::ExtractLinks(engine::DecodeText(bytes));
-}
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 
-// Applies --proxy / --no-proxy; without either the system's settings are used.
-bool configureNetwork(const cli::Options& opt, std::string* error) {
+void complain(const std::string& text) { std::fprintf(stderr, "fenwix-get: %s\n", text.c_str()); }
+
+// ---- configure -------------------------------------------------------------------------------
+
+// Applies --proxy / --no-proxy; without either the settings file's proxy or the system's.
+engine::Error configureNetwork(const cli::Options& opt) {
   engine::InstallNetworkHooks();
   if (opt.NoProxy) {
     engine::ConfigureProxy([] {
@@ -67,15 +56,27 @@ bool configureNetwork(const cli::Options& opt, std::string* error) {
       return s;
     });
   } else if (!opt.Proxy.empty()) {
-    auto proxy = cli::ParseProxy(opt.Proxy, error);
-    if (!proxy) return false;
-    engine::ConfigureProxy([s = *proxy] { return s; });
+    auto proxy = cli::ParseProxy(opt.Proxy);
+    if (!proxy.Ok()) return proxy.Err;
+    engine::ConfigureProxy([s = proxy.Value] { return s; });
   } else if (opt.FileProxy) {
     engine::ConfigureProxy([s = *opt.FileProxy] { return s; });
   } else {
     engine::ConfigureProxy();
   }
-  return true;
+  return nullptr;
+}
+
+engine::Settings engineSettings(const cli::Options& opt) {
+  engine::Settings s;
+  s.Connections = opt.Connections;
+  s.MaxConcurrent = opt.Concurrent;
+  s.Retries = opt.Retries;
+  s.TimeoutSec = opt.TimeoutSec;
+  s.UserAgent = opt.UserAgent;
+  s.DuplicateAction = opt.Overwrite ? "overwrite" : "rename";
+  s.ResumeOnStartup = false;  // only the links of this run start
+  return s;
 }
 
 // What every probe of this run sends.
@@ -92,12 +93,45 @@ engine::ProbeOptions probeOptions(const cli::Options& opt, const engine::Setting
 int printInfo(const cli::Options& opt, const engine::Settings& settings) {
   auto info = engine::Probe({}, opt.InfoURL, probeOptions(opt, settings));
   if (!info.Ok()) {
-    std::fprintf(stderr, "fenwix-get: %s\n", engine::ErrMessage(info.Err).c_str());
-    return 1;
+    complain(engine::ErrMessage(info.Err));
+    return kExitFailed;
   }
   nlohmann::ordered_json j = info.Value;
   std::printf("%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
   return 0;
+}
+
+// The links found in any text file: a list, a chat log, a web page; UTF-8 or UTF-16.
+engine::Result<std::vector<std::string>> readLinks(const std::string& path) {
+  std::ostringstream s;
+  if (path == "-") {
+    s << std::cin.rdbuf();
+  } else {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return engine::NewError("cannot read " + path);
+    s << file.rdbuf();
+  }
+  return engine::ExtractLinks(engine::DecodeText(s.str()));
+}
+
+// The links of the command line, then those of -i.
+engine::Result<std::vector<std::string>> linksOf(const cli::Options& opt) {
+  std::vector<std::string> urls = opt.URLs;
+  if (opt.InputFile.empty()) return urls;
+  auto more = readLinks(opt.InputFile);
+  if (!more.Ok()) return more.Err;
+  if (!opt.Quiet) std::fprintf(stderr, "found %zu links in %s\n", more.Value.size(), opt.InputFile.c_str());
+  urls.insert(urls.end(), more.Value.begin(), more.Value.end());
+  return urls;
+}
+
+// The folder files go to, absolute, made when missing.
+std::string targetFolder(const cli::Options& opt) {
+  std::error_code ec;
+  fs::create_directories(opt.Dir, ec);
+  std::string dir = fs::absolute(opt.Dir, ec).lexically_normal().string();
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
 }
 
 bool isWebLink(const std::string& url) {
@@ -105,204 +139,269 @@ bool isWebLink(const std::string& url) {
   return u && (u->Scheme == "http" || u->Scheme == "https") && !u->Hostname.empty();
 }
 
-}  // namespace
+// ---- the run ---------------------------------------------------------------------------------
 
-int main(int argc, char** argv) {
-  std::string error;
-  auto parsed = cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
-  if (!parsed) {
-    std::fprintf(stderr, "fenwix-get: %s\n", error.c_str());
-    return 2;
-  }
-  cli::Options opt = *parsed;
-  // Problems (a list that cannot be saved, …) go to the terminal.
-  app::SetLogSink([](const std::string& line) { std::fprintf(stderr, "fenwix-get: %s\n", line.c_str()); });
-  if (opt.Help) {
-    std::fputs(cli::HelpText, stdout);
-    return 0;
-  }
-  if (!cli::ApplySettingsFile(opt, &error) || !configureNetwork(opt, &error)) {
-    std::fprintf(stderr, "fenwix-get: %s\n", error.c_str());
-    return 2;
-  }
-  engine::Settings settings;
-  settings.Connections = opt.Connections;
-  settings.MaxConcurrent = opt.Concurrent;
-  settings.Retries = opt.Retries;
-  settings.TimeoutSec = opt.TimeoutSec;
-  settings.UserAgent = opt.UserAgent;
-  settings.DuplicateAction = opt.Overwrite ? "overwrite" : "rename";
-  settings.ResumeOnStartup = false;  // only the links of this run start
-  if (!opt.InfoURL.empty()) return printInfo(opt, settings);
+// Wakes the wait for the end: a download ended, or a stop signal arrived.
+struct Wake {
+  std::mutex mu;  // leaf lock: only for the wait below
+  std::condition_variable cv;
+  std::atomic<int> signal{0};  // the stop signal received, 0 = none
+};
 
-  std::vector<std::string> urls = opt.URLs;
-  if (!opt.InputFile.empty()) {
-    auto more = readLinks(opt.InputFile, &error);
-    if (!error.empty()) {
-      std::fprintf(stderr, "fenwix-get: %s\n", error.c_str());
-      return 2;
-    }
-    if (!opt.Quiet) std::fprintf(stderr, "found %zu links in %s\n", more.size(), opt.InputFile.c_str());
-    urls.insert(urls.end(), more.begin(), more.end());
-  }
-
-  std::string dataDir = opt.DataDir.empty() ? cli::DefaultDataDir() : opt.DataDir;
-  // Taken before the stop signals are blocked, so Ctrl-C ends a --wait at once.
-  auto listLock = cli::ListLock::Take(dataDir, opt.Wait);
-  if (!listLock.Ok()) {
-    std::fprintf(stderr, "fenwix-get: %s\n", listLock.Err.Text().c_str());
-    return 1;
-  }
-
-  // Ctrl-C and SIGTERM are taken by one thread; every other thread inherits the blocked mask.
+// Ctrl-C and SIGTERM are taken by one thread; every thread started later inherits the blocked
+// mask, so no other thread is interrupted by them.
+void catchStopSignals(Wake& wake) {
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::atomic<int> interrupted{0};
-  std::mutex waitMu;
-  std::condition_variable waitCv;
-  std::thread([&] {
+  std::thread([&wake, stopSignals] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
-    interrupted.store(sig);
-    waitCv.notify_all();
+    wake.signal.store(sig);
+    wake.cv.notify_all();
   }).detach();
+}
 
-  std::error_code ec;
-  fs::create_directories(opt.Dir, ec);
-  std::string dir = fs::absolute(opt.Dir, ec).lexically_normal().string();
-  if (!dir.empty() && dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  std::string notice;
-  auto loaded = cli::LoadRecords(dataDir, &notice);
-  if (!notice.empty()) std::fprintf(stderr, "fenwix-get: %s", notice.c_str());
+// The manager over the download list, its events shown by `progress` and waking `wake`, and the
+// writer of the list.
+class Run {
+ public:
+  Run(const std::string& dataDir, const engine::Settings& settings, cli::Progress& progress, Wake& wake) {
+    std::string notice;
+    auto loaded = cli::LoadRecords(dataDir, &notice);
+    if (!notice.empty()) std::fprintf(stderr, "fenwix-get: %s", notice.c_str());
+    manager_ = engine::NewManager(loaded.Value, [settings] { return settings; }, [] { return engine::Scheduler{}; },
+                                  events(progress, wake));
+    saver_ = std::make_unique<app::jsonFile>(dataDir + "/downloads.json",
+                                            [this] { return engine::Result<std::string>(manager_->MarshalRecords()); });
+  }
+  // The writer goes first: the manager's last events find it gone.
+  ~Run() {
+    saver_.reset();
+    manager_.reset();
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
-  cli::Progress progress(opt.Quiet, isatty(STDERR_FILENO));
+  engine::Manager& Manager() { return *manager_; }
+  // Stops every download; they resume on the next run.
+  void Stop() { manager_->Shutdown(); }
+  // Writes the list now; false when it could not be written (the reason is logged).
+  bool Save() { return !saver_->SaveNow(); }
 
-  std::unique_ptr<engine::Manager> manager;
-  std::unique_ptr<app::jsonFile> saver;  // the download list, written when the manager asks
-  engine::Events events;
-  events.Tick = [&](const engine::TickEvent& t) {
-    // Streams show their segments; the manager may be called from its events.
+ private:
+  engine::Events events(cli::Progress& progress, Wake& wake) {
+    engine::Events ev;
+    ev.Tick = [this, &progress](const engine::TickEvent& t) { progress.Tick(t, streamSegments(t)); };
+    ev.Completed = [&progress, &wake](const engine::View& v) {
+      progress.Message("done    " + v.Filename + "  " + cli::FormatBytes(v.Size > 0 ? v.Size : v.Received) + "  " +
+                           cli::FormatBytes(v.AvgSpeed) + "/s",
+                       false, v.ID);
+      wake.cv.notify_all();
+    };
+    ev.Failed = [&progress, &wake](const engine::View& v) {
+      progress.Message("failed  " + v.Filename + ": " + v.Error, true, v.ID);
+      wake.cv.notify_all();
+    };
+    ev.SaveSoon = [this](engine::Duration d) {
+      if (saver_) saver_->SaveSoon(d);
+    };
+    return ev;
+  }
+
+  // Done and total segments of the streams among the updates; the manager may be called from its
+  // events.
+  std::map<std::string, std::pair<int, int>> streamSegments(const engine::TickEvent& t) {
     std::map<std::string, std::pair<int, int>> segments;
     for (const engine::View& v : t.Updates) {
-      if (v.Type != engine::TypeHLS || !manager) continue;
-      auto d = manager->Details(v.ID);
+      if (v.Type != engine::TypeHLS || !manager_) continue;
+      auto d = manager_->Details(v.ID);
       if (!d) continue;
       if (auto* hls = std::get_if<engine::HLSView>(&d->Segments)) segments[v.ID] = {hls->Done, hls->Total};
     }
-    progress.Tick(t, segments);
-  };
-  events.Completed = [&](const engine::View& v) {
-    progress.Message("done    " + v.Filename + "  " + cli::FormatBytes(v.Size > 0 ? v.Size : v.Received) + "  " +
-                     cli::FormatBytes(v.AvgSpeed) + "/s");
-    waitCv.notify_all();
-  };
-  events.Failed = [&](const engine::View& v) {
-    progress.Message("failed  " + v.Filename + ": " + v.Error, true);
-    waitCv.notify_all();
-  };
-  events.SaveSoon = [&](engine::Duration d) {
-    if (saver) saver->SaveSoon(d);
-  };
-  manager = engine::NewManager(loaded.Value, [settings] { return settings; }, [] { return engine::Scheduler{}; }, events);
-  saver = std::make_unique<app::jsonFile>(dataDir + "/downloads.json",
-                                         [&] { return engine::Result<std::string>(manager->MarshalRecords()); });
-  manager->SetSpeedLimit(opt.Limit);
+    return segments;
+  }
 
-  // Each link: resume its unfinished download, skip a finished one, or add it.
-  std::map<std::pair<std::string, std::string>, engine::View> known;
-  for (const engine::View& v : manager->Views()) known[{v.URL, v.Dir}] = v;
-  const engine::ProbeOptions probe = probeOptions(opt, settings);
+  std::unique_ptr<engine::Manager> manager_;
+  std::unique_ptr<app::jsonFile> saver_;  // the download list, written when the manager asks
+};
+
+// ---- add or resume ---------------------------------------------------------------------------
+
+// The downloads of this run, and the links that did not become one.
+struct Batch {
   std::vector<std::string> ids;
+  int rejected = 0;  // not web links
+  int already = 0;   // completed before, file still there
+};
+
+// A new download for `url`. A stream, or a link whose name says nothing about what it is, is
+// asked about first.
+engine::AddRequest newDownload(const std::string& url, const std::string& dir, const cli::Options& opt,
+                               const engine::ProbeOptions& probe) {
+  engine::AddRequest req;
+  req.URL = url;
+  req.Dir = dir;
+  req.Filename = engine::FromURL(url);
+  req.Headers.Referrer = opt.Referer;
+  req.Headers.UserAgent = opt.UserAgent;
+  req.Cookies = opt.Cookie;
+  req.Checksum = opt.Checksum;
+  req.Start = true;
+  if (engine::LooksLikeHLS(url, "") || engine::ExtOf(req.Filename).empty()) {
+    auto info = engine::Probe({}, url, probe);
+    if (info.Ok() && info.Value.Kind == "hls" && !info.Value.Variants.empty()) {
+      req.Type = engine::TypeHLS;
+      req.Filename = info.Value.BaseName + (info.Value.Variants.front().FMP4 ? ".mp4" : ".ts");
+    } else if (info.Ok() && !info.Value.Filename.empty()) {
+      req.Filename = info.Value.Filename;
+      req.Mime = info.Value.Mime;
+    }
+  }
+  if (req.Filename.empty()) req.Filename = "download";
+  req.GuessedName = req.Type != engine::TypeHLS;
+  return req;
+}
+
+// Each link: resume its unfinished download, skip a finished one whose file is still there,
+// download a finished one again when its file is gone, or add it.
+Batch addOrResume(engine::Manager& manager, const std::vector<std::string>& urls, const std::string& dir,
+                  const cli::Options& opt, const engine::ProbeOptions& probe, cli::Progress& progress) {
+  std::map<std::pair<std::string, std::string>, engine::View> known;
+  for (const engine::View& v : manager.Views()) known[{v.URL, v.Dir}] = v;
+  Batch batch;
   std::set<std::string> seen;
-  int rejected = 0, already = 0;
   for (const std::string& url : urls) {
     if (!seen.insert(url).second) continue;
     if (!isWebLink(url)) {
       progress.Message("skipped " + url + ": not an http or https link", true);
-      ++rejected;
+      ++batch.rejected;
       continue;
     }
     auto it = known.find({url, dir});
-    if (it != known.end()) {
-      const engine::View& v = it->second;
-      if (v.Status == engine::StatusCompleted && fs::exists(fs::path(v.Dir) / v.Filename)) {
-        progress.Message("already downloaded: " + (fs::path(v.Dir) / v.Filename).string());
-        ++already;
-        continue;
-      }
-      if (!opt.Checksum.empty()) manager->SetChecksum(v.ID, opt.Checksum);
-      if (v.Status == engine::StatusCompleted) {
-        manager->Redownload(v.ID);
-      } else {
-        manager->Resume({v.ID});
-      }
-      ids.push_back(v.ID);
+    if (it == known.end()) {
+      batch.ids.push_back(manager.Add(newDownload(url, dir, opt, probe)).first);
       continue;
     }
-    engine::AddRequest req;
-    req.URL = url;
-    req.Dir = dir;
-    req.Filename = engine::FromURL(url);
-    req.Headers.Referrer = opt.Referer;
-    req.Headers.UserAgent = opt.UserAgent;
-    req.Cookies = opt.Cookie;
-    req.Checksum = opt.Checksum;
-    req.Start = true;
-    // A stream, or a link whose name says nothing about what it is: ask the server first.
-    if (engine::LooksLikeHLS(url, "") || engine::ExtOf(req.Filename).empty()) {
-      auto info = engine::Probe({}, url, probe);
-      if (info.Ok() && info.Value.Kind == "hls" && !info.Value.Variants.empty()) {
-        req.Type = engine::TypeHLS;
-        req.Filename = info.Value.BaseName + (info.Value.Variants.front().FMP4 ? ".mp4" : ".ts");
-      } else if (info.Ok() && !info.Value.Filename.empty()) {
-        req.Filename = info.Value.Filename;
-        req.Mime = info.Value.Mime;
-      }
+    const engine::View& v = it->second;
+    const fs::path file = fs::path(v.Dir) / v.Filename;
+    if (v.Status == engine::StatusCompleted && fs::exists(file)) {
+      progress.Message("already downloaded: " + file.string());
+      ++batch.already;
+      continue;
     }
-    if (req.Filename.empty()) req.Filename = "download";
-    req.GuessedName = req.Type != engine::TypeHLS;
-    ids.push_back(manager->Add(req).first);
+    if (!opt.Checksum.empty()) manager.SetChecksum(v.ID, opt.Checksum);
+    if (v.Status == engine::StatusCompleted) {
+      manager.Redownload(v.ID);
+    } else {
+      manager.Resume({v.ID});
+    }
+    batch.ids.push_back(v.ID);
   }
-  manager->Pump();
+  progress.SetOrder(batch.ids);
+  manager.Pump();
+  return batch;
+}
 
-  // Downloads end in any order; `next` walks the list once, so each wake-up costs little however
-  // many links there are.
+// ---- wait and summarise ----------------------------------------------------------------------
+
+// Waits until every download of the batch has completed or failed, or a stop signal arrives.
+// Downloads end in any order; `next` walks the list once, so each wake-up costs little however
+// many links there are.
+void waitForEnd(engine::Manager& manager, const Batch& batch, Wake& wake) {
   size_t next = 0;
   auto ended = [&] {
-    for (; next < ids.size(); ++next) {
-      auto v = manager->View(ids[next]);
+    for (; next < batch.ids.size(); ++next) {
+      auto v = manager.View(batch.ids[next]);
       if (v && v->Status != engine::StatusCompleted && v->Status != engine::StatusError) return false;
     }
     return true;
   };
-  {
-    std::unique_lock lock(waitMu);
-    while (!interrupted.load() && !ended()) waitCv.wait_for(lock, std::chrono::milliseconds(200));
-  }
+  std::unique_lock lock(wake.mu);
+  while (!wake.signal.load() && !ended()) wake.cv.wait_for(lock, std::chrono::milliseconds(200));
+}
 
-  int sig = interrupted.load();
-  if (sig) progress.Message("interrupted: saving progress; run the same command again to resume", true);
-  manager->Shutdown();
-  progress.Finish();
-  bool saved = !saver->SaveNow();
+struct Tally {
+  int completed = 0;
+  int failed = 0;
+};
 
-  int failed = rejected, completed = already;
-  for (const std::string& id : ids) {
-    auto v = manager->View(id);
+Tally tally(engine::Manager& manager, const Batch& batch) {
+  Tally t{batch.already, batch.rejected};
+  for (const std::string& id : batch.ids) {
+    auto v = manager.View(id);
     if (v && v->Status == engine::StatusCompleted) {
-      ++completed;
+      ++t.completed;
     } else if (v && v->Status == engine::StatusError) {
-      ++failed;
+      ++t.failed;
     }
   }
-  saver.reset();
-  manager.reset();
-  if (sig) return 128 + sig;
-  if (!opt.Quiet || failed > 0) {
-    std::fprintf(stderr, "%d completed, %d failed\n", completed, failed);
+  return t;
+}
+
+// Prints the counts and answers the exit status.
+int summarise(const Tally& t, bool saved, const cli::Options& opt) {
+  if (!opt.Quiet || t.failed > 0) std::fprintf(stderr, "%d completed, %d failed\n", t.completed, t.failed);
+  return t.failed == 0 && saved ? 0 : kExitFailed;
+}
+
+// Downloads the links into the target folder with the download list in the data folder.
+int download(const cli::Options& opt, const engine::Settings& settings, const std::vector<std::string>& urls) {
+  const std::string dataDir = opt.DataDir.empty() ? cli::DefaultDataDir() : opt.DataDir;
+  // Taken before the stop signals are blocked, so Ctrl-C ends a --wait at once.
+  auto listLock = cli::ListLock::Take(dataDir, opt.Wait);
+  if (!listLock.Ok()) {
+    complain(listLock.Err.Text());
+    return kExitFailed;
   }
-  return failed == 0 && saved ? 0 : 1;
+  Wake wake;
+  catchStopSignals(wake);
+  const std::string dir = targetFolder(opt);
+  cli::Progress progress(opt.Quiet, isatty(STDERR_FILENO));
+  Run run(dataDir, settings, progress, wake);
+  run.Manager().SetSpeedLimit(opt.Limit);
+
+  const Batch batch = addOrResume(run.Manager(), urls, dir, opt, probeOptions(opt, settings), progress);
+  waitForEnd(run.Manager(), batch, wake);
+
+  const int sig = wake.signal.load();
+  if (sig) progress.Message("interrupted: saving progress; run the same command again to resume", true);
+  run.Stop();
+  progress.Finish();
+  const bool saved = run.Save();
+  if (sig) return 128 + sig;
+  return summarise(tally(run.Manager(), batch), saved, opt);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Problems (a list that cannot be saved, …) go to the terminal.
+  app::SetLogSink([](const std::string& line) { complain(line); });
+  auto parsed = cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.Ok()) {
+    complain(parsed.Err.Text());
+    return kExitUsage;
+  }
+  cli::Options opt = parsed.Value;
+  if (opt.Help) {
+    std::fputs(cli::HelpText, stdout);
+    return 0;
+  }
+  engine::Error err = cli::ApplySettingsFile(opt);
+  if (!err) err = configureNetwork(opt);
+  if (err) {
+    complain(err.Text());
+    return kExitUsage;
+  }
+  const engine::Settings settings = engineSettings(opt);
+  if (!opt.InfoURL.empty()) return printInfo(opt, settings);
+  auto urls = linksOf(opt);
+  if (!urls.Ok()) {
+    complain(urls.Err.Text());
+    return kExitUsage;
+  }
+  return download(opt, settings, urls.Value);
 }

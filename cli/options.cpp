@@ -79,12 +79,11 @@ int64_t ParseSize(const std::string& text) {
   return static_cast<int64_t>(bytes);
 }
 
-bool ApplySettingsFile(Options& o, std::string* error) {
-  if (o.SettingsFile.empty()) return true;
+engine::Error ApplySettingsFile(Options& o) {
+  if (o.SettingsFile.empty()) return nullptr;
   app::Settings s;
   if (!app::loadSettingsFile(o.SettingsFile, s, app::DefaultSecretKeyPath())) {
-    *error = "cannot read settings from " + o.SettingsFile;
-    return false;
+    return engine::NewError("cannot read settings from " + o.SettingsFile);
   }
   auto given = [&](const char* name) { return o.Given.count(name) > 0; };
   if (!given("--connections")) o.Connections = std::clamp(s.Connections, 1, 32);
@@ -92,15 +91,12 @@ bool ApplySettingsFile(Options& o, std::string* error) {
   if (!given("--timeout") && s.TimeoutSec > 0) o.TimeoutSec = s.TimeoutSec;
   if (!given("--user-agent")) o.UserAgent = s.UserAgent;
   if (!given("--proxy") && !given("--no-proxy")) o.FileProxy = s.Proxy;
-  return true;
+  return nullptr;
 }
 
-std::optional<engine::ProxySettings> ParseProxy(const std::string& text, std::string* error) {
+engine::Result<engine::ProxySettings> ParseProxy(const std::string& text) {
   auto u = engine::ParseURL(text.find("://") == std::string::npos ? "http://" + text : text);
-  if (!u || u->Hostname.empty()) {
-    *error = "--proxy needs a URL such as http://host:3128 or socks5://host:1080";
-    return std::nullopt;
-  }
+  if (!u || u->Hostname.empty()) return engine::NewError("--proxy needs a URL such as http://host:3128 or socks5://host:1080");
   engine::ProxySettings s;
   s.Mode = "manual";
   if (u->Scheme == "http") {
@@ -108,15 +104,11 @@ std::optional<engine::ProxySettings> ParseProxy(const std::string& text, std::st
   } else if (u->Scheme == "socks5" || u->Scheme == "socks5h") {
     s.Type = "socks5";
   } else {
-    *error = "--proxy takes an http or socks5 proxy, not " + u->Scheme;
-    return std::nullopt;
+    return engine::NewError("--proxy takes an http or socks5 proxy, not " + u->Scheme);
   }
   s.Host = u->Hostname;
   long port = u->Port.empty() ? (s.Type == "http" ? 8080 : 1080) : std::strtol(u->Port.c_str(), nullptr, 10);
-  if (port < 1 || port > 65535) {
-    *error = "--proxy has no valid port";
-    return std::nullopt;
-  }
+  if (port < 1 || port > 65535) return engine::NewError("--proxy has no valid port");
   s.Port = static_cast<int>(port);
   s.Username = u->User;
   s.Password = u->Password;
@@ -135,12 +127,9 @@ bool parseInt(const std::string& text, int lo, int hi, int* out) {
 
 }  // namespace
 
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error) {
+engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
   Options o;
-  auto fail = [&](const std::string& msg) -> std::optional<Options> {
-    *error = msg;
-    return std::nullopt;
-  };
+  auto fail = [](const std::string& msg) -> engine::Result<Options> { return engine::NewError(msg); };
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
     std::string value;

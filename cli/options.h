@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/error.h"
 #include "engine/proxy.h"
 
 namespace cli {
@@ -37,18 +38,18 @@ struct Options {
   bool Help = false;
 };
 
-// Parses argv; on a mistake returns nullopt and sets `error` to a one-line explanation.
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error);
+// Parses argv; a mistake is an error with a one-line explanation.
+engine::Result<Options> ParseOptions(const std::vector<std::string>& args);
 
 // "2M", "512K", "1.5G", "300000" → bytes (K = 1024); -1 when the text is not a size.
 int64_t ParseSize(const std::string& text);
 
 // Takes the defaults the command line did not set from a settings file (connections, retries,
-// time-out, user agent, proxy); false with `error` set when the file cannot be read.
-bool ApplySettingsFile(Options& o, std::string* error);
+// time-out, user agent, proxy); an error when the file cannot be read.
+engine::Error ApplySettingsFile(Options& o);
 
-// "--proxy" text → manual proxy settings; nullopt with `error` set when it is not a proxy URL.
-std::optional<engine::ProxySettings> ParseProxy(const std::string& text, std::string* error);
+// "--proxy" text → manual proxy settings; an error when it is not a proxy URL.
+engine::Result<engine::ProxySettings> ParseProxy(const std::string& text);
 
 extern const char* const HelpText;
 

@@ -1,5 +1,6 @@
 #include "cli/progress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -55,47 +56,92 @@ int64_t nowSeconds() {
 
 Progress::Progress(bool quiet, bool terminal) : quiet_(quiet), terminal_(terminal) {}
 
-void Progress::clearBlock() {
-  for (; lines_ > 0; --lines_) std::fputs("\x1b[1A\x1b[2K", stderr);
+void Progress::SetOrder(const std::vector<std::string>& ids) {
+  std::lock_guard lock(mu_);
+  rank_.clear();
+  for (size_t i = 0; i < ids.size(); ++i) rank_.emplace(ids[i], i);
+}
+
+// From the line below the block back to its first line.
+std::string Progress::backToBlock() const {
+  if (block_.empty()) return "";
+  return "\r\x1b[" + std::to_string(block_.size()) + "A";
+}
+
+// Ends by erasing what is left of a longer block drawn before.
+std::string Progress::blockText() const {
+  std::string text;
+  for (const auto& [id, line] : block_) text += line + "\x1b[K\n";
+  return text + "\x1b[J";
+}
+
+void Progress::write(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 void Progress::Tick(const engine::TickEvent& tick, const std::map<std::string, std::pair<int, int>>& segments) {
   if (quiet_) return;
   std::lock_guard lock(mu_);
   if (terminal_) {
-    clearBlock();
-    const int width = TerminalWidth();
-    for (const engine::View& v : tick.Updates) {
-      auto it = segments.find(v.ID);
-      std::string line = ProgressLine(v, it == segments.end() ? std::pair{-1, -1} : it->second, width);
-      std::fprintf(stderr, "%s\n", line.c_str());
-      ++lines_;
-    }
-    if (!tick.Updates.empty()) {
-      std::fprintf(stderr, "total %s/s, %zu running\n", FormatBytes(tick.Speed).c_str(), tick.Updates.size());
-      ++lines_;
-    }
-    std::fflush(stderr);
-    return;
+    drawTerminal(tick, segments);
+  } else {
+    drawPlain(tick, segments);
   }
+}
+
+// Each frame overwrites the one before it line by line, in a single write, so nothing flickers.
+// Lines stay one column short of the width: a line that fills the last column makes some
+// terminals wrap, and the block would then no longer be where the cursor count says.
+void Progress::drawTerminal(const engine::TickEvent& tick, const std::map<std::string, std::pair<int, int>>& segments) {
+  const int width = std::max(1, TerminalWidth() - 1);
+  std::vector<const engine::View*> shown;
+  for (const engine::View& v : tick.Updates) shown.push_back(&v);
+  auto rank = [&](const engine::View* v) {
+    auto it = rank_.find(v->ID);
+    return std::pair{it == rank_.end() ? rank_.size() : it->second, v->ID};
+  };
+  std::stable_sort(shown.begin(), shown.end(), [&](auto* a, auto* b) { return rank(a) < rank(b); });
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const engine::View* v : shown) {
+    auto it = segments.find(v->ID);
+    lines.emplace_back(v->ID, ProgressLine(*v, it == segments.end() ? std::pair{-1, -1} : it->second, width));
+  }
+  if (!lines.empty()) {
+    lines.emplace_back("", "total " + FormatBytes(tick.Speed) + "/s, " + std::to_string(shown.size()) + " running");
+  }
+  std::string frame = backToBlock();
+  block_ = std::move(lines);
+  write(frame + blockText());
+}
+
+void Progress::drawPlain(const engine::TickEvent& tick, const std::map<std::string, std::pair<int, int>>& segments) {
   int64_t now = nowSeconds();
   if (now - lastPlain_ < 5 || tick.Updates.empty()) return;
   lastPlain_ = now;
-  for (const engine::View& v : tick.Updates) std::fprintf(stderr, "%s\n", describe(v, segments).c_str());
-  std::fflush(stderr);
+  std::string text;
+  for (const engine::View& v : tick.Updates) text += describe(v, segments) + "\n";
+  write(text);
 }
 
-void Progress::Message(const std::string& line, bool always) {
+// On a terminal the message takes the block's place and the block is drawn again below it.
+void Progress::Message(const std::string& line, bool always, const std::string& ended) {
   if (quiet_ && !always) return;
   std::lock_guard lock(mu_);
-  clearBlock();
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+  if (!terminal_) {
+    write(line + "\n");
+    return;
+  }
+  std::string text = backToBlock() + line + "\x1b[K\n";
+  if (!ended.empty()) std::erase_if(block_, [&](const auto& entry) { return entry.first == ended; });
+  if (block_.size() == 1) block_.clear();  // the total alone
+  write(text + blockText());
 }
 
 void Progress::Finish() {
   std::lock_guard lock(mu_);
-  clearBlock();
+  if (terminal_ && !block_.empty()) write(backToBlock() + "\x1b[J");
+  block_.clear();
 }
 
 }  // namespace cli

@@ -68,7 +68,7 @@ std::string ProgressLine(const engine::View& v, std::pair<int, int> segments, in
                 FormatDuration(v.ETA).c_str(), v.Connections);
   const int tailWidth = columns(tail);
   // Below this the line keeps the name and the numbers only.
-  constexpr int kMinName = 12, kMinBar = 10, kMaxBar = 40;
+  constexpr int kMinName = 12, kMinBar = 6, kMaxBar = 40;
   int room = width - tailWidth;
   if (room < kMinName) return fit(v.Filename, std::max(width, 1));
   std::string line;

@@ -365,6 +365,42 @@ TEST(FenwixGetProgress, LinesFitTheTerminalAndTheBarShowsTheShare) {
   EXPECT_EQ(cli::ProgressLine(v, {-1, -1}, 120).find('['), std::string::npos) << "no bar for an unknown size";
 }
 
+// Usage mistakes are caught before anything starts, each with a message that names the option.
+TEST(FenwixGetOptions, MistakesAndProxies) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // "" = accepted
+  } cases[] = {
+      {{"http://h/a"}, ""},
+      {{}, "no URL given"},
+      {{"-x", "0", "http://h/a"}, "-x needs a number from 1 to 32"},
+      {{"--connections=33", "http://h/a"}, "--connections needs a number from 1 to 32"},
+      {{"--limit", "fast", "http://h/a"}, "--limit needs a speed"},
+      {{"--bogus", "http://h/a"}, "unknown option --bogus"},
+      {{"--proxy", "http://p:1", "--no-proxy", "http://h/a"}, "exclude each other"},
+      {{"--checksum", "sha-256=abc", "http://h/a"}, "--checksum: "},
+      {{"--checksum", "md5=" + std::string(32, '0'), "http://h/a", "http://h/b"}, "belongs to one link"},
+      {{"-d"}, "-d needs a folder"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = cli::ParseOptions(c.args);
+    EXPECT_EQ(parsed.Ok(), c.error.empty()) << testing::PrintToString(c.args);
+    if (!c.error.empty()) {
+      EXPECT_NE(parsed.Err.Text().find(c.error), std::string::npos) << parsed.Err.Text();
+    }
+  }
+
+  auto socks = cli::ParseProxy("socks5://user:pw@proxy.test");
+  ASSERT_TRUE(socks.Ok()) << socks.Err.Text();
+  EXPECT_EQ(socks.Value.Type, "socks5");
+  EXPECT_EQ(socks.Value.Port, 1080);
+  EXPECT_EQ(socks.Value.Username, "user");
+  EXPECT_EQ(cli::ParseProxy("proxy.test:3128").Value.Port, 3128);
+  EXPECT_NE(cli::ParseProxy("ftp://proxy.test").Err.Text().find("not ftp"), std::string::npos);
+  EXPECT_FALSE(cli::ParseProxy("proxy.test:99999").Ok());
+  EXPECT_NE(cli::ParseProxy("http://").Err.Text().find("--proxy needs a URL"), std::string::npos);
+}
+
 TEST(FenwixGetOptions, Sizes) {
   struct Case {
     std::string text;
