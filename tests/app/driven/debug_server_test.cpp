@@ -3,17 +3,11 @@
 #include <httplib.h>
 
 #include "engine/record.h"
+#include "tests/app/driven/debug_client.h"
 #include "tests/app/driven/program.h"
 
 namespace desktoptest {
 namespace {
-
-httplib::Client client() {
-  httplib::Client c("127.0.0.1", 58399);
-  c.set_connection_timeout(2);
-  c.set_read_timeout(10);
-  return c;
-}
 
 engine::Record completedRecord(const std::string& dir) {
   engine::Record rec;
@@ -34,7 +28,7 @@ TEST(DebugServer, DrivesTheProgram) {
       << engine::MarshalRecords(std::vector<engine::Record>{completedRecord(p.Data())});
   p.Start("1");
   ASSERT_TRUE(p.WaitUp()) << p.Log();
-  httplib::Client c = client();
+  httplib::Client c = debugClient();
 
   auto state = c.Get("/state");
   ASSERT_TRUE(state) << p.Log();
@@ -98,7 +92,7 @@ TEST(DebugServer, RefusesForeignHostsAndAnyOrigin) {
   Program p;
   p.Start("1");
   ASSERT_TRUE(p.WaitUp()) << p.Log();
-  httplib::Client c = client();
+  httplib::Client c = debugClient();
   EXPECT_EQ(c.Get("/state")->status, 200);
   EXPECT_EQ(c.Get("/state", {{"Host", "localhost:58399"}})->status, 200);
   EXPECT_EQ(c.Get("/state", {{"Host", "rebound.example:58399"}})->status, 403);
@@ -112,7 +106,7 @@ TEST(DebugServer, PopupWithoutACompletedDownloadShowsNothing) {
   Program p;
   p.Start("1");
   ASSERT_TRUE(p.WaitUp()) << p.Log();
-  auto popup = client().Get("/popup?kind=failed");
+  auto popup = debugClient().Get("/popup?kind=failed");
   ASSERT_TRUE(popup);
   EXPECT_EQ(popup->body, "\"ok\"\n");
   std::this_thread::sleep_for(3s);
@@ -124,7 +118,7 @@ TEST(DebugServer, NothingListensOutsideDebugMode) {
     Program p;
     p.Start(value);
     ASSERT_TRUE(p.WaitUp()) << p.Log();
-    EXPECT_FALSE(client().Get("/state")) << "FENWIX_DEBUG=\"" << value << "\"";
+    EXPECT_FALSE(debugClient().Get("/state")) << "FENWIX_DEBUG=\"" << value << "\"";
   }
 }
 

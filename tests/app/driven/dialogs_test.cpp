@@ -4,64 +4,15 @@
 // dialog, and a click on its button downloads the recognised ones.
 #include <httplib.h>
 
-#include <cstdlib>
 #include <optional>
-#include <regex>
 
+#include "tests/app/driven/debug_client.h"
 #include "tests/app/driven/program.h"
+#include "tests/app/driven/screen.h"
 #include "tests/support/test_server.h"
 
 namespace desktoptest {
 namespace {
-
-// One of the program's top-level windows as the X server shows it.
-struct ShownWindow {
-  std::string id;
-  int width = 0, height = 0, x = 0, y = 0;
-};
-
-std::vector<ShownWindow> programWindows() {
-  static const std::regex line(R"re(^\s*(0x[0-9a-f]+) .*\("fenwix" "Fenwix"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re");
-  std::vector<ShownWindow> found;
-  std::istringstream lines(run("xwininfo -root -children"));
-  for (std::string text; std::getline(lines, text);) {
-    std::smatch m;
-    if (!std::regex_search(text, m, line)) continue;
-    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])});
-  }
-  return found;
-}
-
-std::optional<ShownWindow> windowOfWidth(int width) {
-  for (const ShownWindow& w : programWindows()) {
-    if (w.width == width) return w;
-  }
-  return std::nullopt;
-}
-
-// Whether the X server maps the window (a destroyed one is not listed at all).
-bool viewable(const std::string& id) {
-  return run("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos;
-}
-
-// Saves what the X server shows of the window under $FENWIX_SCREENSHOTS (default the system's
-// temporary folder) and answers how many colours it holds: a blank window has a handful.
-int screenshot(const std::string& id, const std::string& name) {
-  const char* dir = std::getenv("FENWIX_SCREENSHOTS");
-  fs::path folder = dir && *dir ? fs::path(dir) : fs::temp_directory_path() / "fenwix-page-shots";
-  fs::create_directories(folder);
-  const std::string file = (folder / (name + ".png")).string();
-  run("import -window " + id + " " + file + " 2>/dev/null");
-  std::string colours = run("convert " + file + " -format %k info: 2>/dev/null");
-  return colours.empty() ? 0 : std::atoi(colours.c_str());
-}
-
-httplib::Client debugClient() {
-  httplib::Client c("127.0.0.1", 58399);
-  c.set_connection_timeout(2);
-  c.set_read_timeout(10);
-  return c;
-}
 
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -76,7 +27,7 @@ void expectPopupInTheCornerClosingItself(Program& p) {
   ASSERT_TRUE(waitFor([&] { return (popup = windowOfWidth(380)).has_value() && viewable(popup->id); }, 60s))
       << p.Log();
   const auto shownAt = std::chrono::steady_clock::now();
-  ASSERT_TRUE(waitFor([&] { return screenshot(popup->id, "program-popup") > 200; }, 8s)) << "the pop-up's page is drawn";
+  ASSERT_TRUE(waitFor([&] { return screenshotOfWindow(popup->id, "program-popup") > 200; }, 8s)) << "the pop-up's page is drawn";
   // The window is placed once it is mapped; give the X server a moment to report where.
   waitFor([&] {
     popup = windowOfWidth(380);
@@ -120,7 +71,7 @@ TEST(DialogPages, AddDialogConfirmedByAKeyDownloadsTheFileAndItsPopupClosesItsel
 
   ASSERT_TRUE(waitFor([&] { return (dialog = windowOfWidth(600)).has_value() && dialog->height != 470; }, 20s))
       << "the window took the height of its content";
-  EXPECT_TRUE(waitFor([&] { return screenshot(dialog->id, "program-add") > 200; }, 10s)) << "the dialog's page is drawn";
+  EXPECT_TRUE(waitFor([&] { return screenshotOfWindow(dialog->id, "program-add") > 200; }, 10s)) << "the dialog's page is drawn";
 
   // Enter confirms once the page has its name and folder; a press before that does nothing.
   bool confirmed = false;
@@ -163,7 +114,7 @@ TEST(DialogPages, BatchDialogAddsTheRecognisedLinksWithAClick) {
   std::optional<ShownWindow> dialog;
   ASSERT_TRUE(waitFor([&] { return (dialog = windowOfWidth(820)).has_value() && viewable(dialog->id); }, 60s)) << p.Log();
   ASSERT_TRUE(waitFor([&] { return p.Log().find("\"c\":\"batch:init\"") != std::string::npos; }, 60s)) << p.Log();
-  EXPECT_TRUE(waitFor([&] { return screenshot(dialog->id, "program-batch") > 200; }, 10s)) << "the dialog's page is drawn";
+  EXPECT_TRUE(waitFor([&] { return screenshotOfWindow(dialog->id, "program-batch") > 200; }, 10s)) << "the dialog's page is drawn";
 
   // "Download selected" is the last button of the footer, at the window's bottom right.
   const int x = dialog->x + dialog->width - 16 - 40, y = dialog->y + dialog->height - 14 - 18;

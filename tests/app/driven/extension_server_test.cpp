@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "tests/app/driven/debug_client.h"
 #include "tests/app/driven/program.h"
 #include "tests/support/test_server.h"
 
@@ -25,13 +26,6 @@ httplib::Client extensionClient() {
 
 httplib::Headers fromExtension(const std::string& origin = ChromeOrigin) {
   return {{"X-Fenwix", "1"}, {"Origin", origin}};
-}
-
-httplib::Client debugClient() {
-  httplib::Client c("127.0.0.1", 58399);
-  c.set_connection_timeout(2);
-  c.set_read_timeout(10);
-  return c;
 }
 
 TEST(ExtensionServer, ExtensionRequestsOpenDialogsAndWebPagesNothing) {

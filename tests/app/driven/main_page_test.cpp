@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include "engine/record.h"
+#include "tests/app/driven/debug_client.h"
 #include "tests/app/driven/screen.h"
 #include "tests/support/test_server.h"
 
@@ -22,13 +23,6 @@ struct Theme {
 };
 const Theme Dark{"dark", rgbOf(0x252C3B), rgbOf(0x0B0F17), rgbOf(0x0F141F)};
 const Theme Light{"light", rgbOf(0xD9DEE8), rgbOf(0xF3F5FA), rgbOf(0xFFFFFF)};
-
-httplib::Client debugClient() {
-  httplib::Client c("127.0.0.1", 58399);
-  c.set_connection_timeout(2);
-  c.set_read_timeout(20);
-  return c;
-}
 
 // The value of a script run in the main window's page (null when it failed).
 json page(const std::string& script) {

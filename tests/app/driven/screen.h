@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdlib>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/app/driven/program.h"
 
@@ -63,6 +66,46 @@ inline std::string shoot(const std::string& name, const Rect& area) {
                          std::to_string(area.y);
   run("import -silent -window root -crop " + geometry + " +repage " + file + " 2>&1");
   return file;
+}
+
+// One of the program's top-level windows as the X server shows it.
+struct ShownWindow {
+  std::string id;
+  int width = 0, height = 0, x = 0, y = 0;
+};
+
+inline std::vector<ShownWindow> programWindows() {
+  static const std::regex line(R"re(^\s*(0x[0-9a-f]+) .*\("fenwix" "Fenwix"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re");
+  std::vector<ShownWindow> found;
+  std::istringstream lines(run("xwininfo -root -children"));
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch m;
+    if (!std::regex_search(text, m, line)) continue;
+    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])});
+  }
+  return found;
+}
+
+// The program's first window of this width, whatever its height.
+inline std::optional<ShownWindow> windowOfWidth(int width) {
+  for (const ShownWindow& w : programWindows()) {
+    if (w.width == width) return w;
+  }
+  return std::nullopt;
+}
+
+// Whether the X server maps the window (a destroyed one is not listed at all).
+inline bool viewable(const std::string& id) {
+  return run("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos;
+}
+
+// Saves what the X server shows of the window as <name>.png and answers how many colours it
+// holds: a blank window has a handful.
+inline int screenshotOfWindow(const std::string& id, const std::string& name) {
+  const std::string file = shotsDir() + "/" + name + ".png";
+  run("import -window " + id + " " + file + " 2>/dev/null");
+  std::string colours = run("convert " + file + " -format %k info: 2>/dev/null");
+  return colours.empty() ? 0 : std::atoi(colours.c_str());
 }
 
 // The colour of one pixel of a screenshot.
