@@ -19,6 +19,7 @@ constexpr size_t maxPopups = 3;
 
 void App::showPopup(const std::string& kind, const engine::View& v) {
   if (isQuitting()) return;
+  win::tracef("pop-up %s for %s", kind.c_str(), v.ID.c_str());
   win::Post([this, kind, v] { openPopup(kind, v); });
 }
 

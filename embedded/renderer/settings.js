@@ -22,8 +22,9 @@
   // ---- general
 
   function generalPane() {
+    // The folder is isolated so it keeps its left-to-right order inside Persian text.
     const startRow = linux
-      ? c.switchEl('startWithWindows', t('set.startAtLogin'), t('set.startAtLoginHint', { path: P.AUTOSTART_FOLDER }))
+      ? c.switchEl('startWithWindows', t('set.startAtLogin'), t('set.startAtLoginHint', { path: '\u2068' + P.AUTOSTART_FOLDER + '\u2069' }))
       : c.switchEl('startWithWindows', t('set.startWithWindows'));
     return [
       c.field(t('set.language'), c.segEl('language', [{ value: 'fa', label: 'فارسی' }, { value: 'en', label: 'English' }])),

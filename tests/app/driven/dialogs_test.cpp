@@ -116,14 +116,17 @@ TEST(DialogPages, BatchDialogAddsTheRecognisedLinksWithAClick) {
   ASSERT_TRUE(waitFor([&] { return p.Log().find("\"c\":\"batch:init\"") != std::string::npos; }, 60s)) << p.Log();
   EXPECT_TRUE(waitFor([&] { return screenshotOfWindow(dialog->id, "program-batch") > 200; }, 10s)) << "the dialog's page is drawn";
 
-  // "Download selected" is the last button of the footer, at the window's bottom right.
-  const int x = dialog->x + dialog->width - 16 - 40, y = dialog->y + dialog->height - 14 - 18;
+  // "Download selected" is the last button of the footer, at the window's bottom right; the
+  // window is looked up again before each press, as it may still be taking its place.
   bool confirmed = false;
-  for (int attempt = 0; attempt < 10 && !confirmed; ++attempt) {
+  for (int attempt = 0; attempt < 15 && !confirmed; ++attempt) {
+    if (auto now = windowOfWidth(820)) dialog = now;
+    const int x = dialog->x + dialog->width - 16 - 40, y = dialog->y + dialog->height - 14 - 18;
     run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1 2>&1");
     confirmed = waitFor([&] { return p.Log().find("\"c\":\"batch:confirm\"") != std::string::npos; }, 3s);
   }
-  ASSERT_TRUE(confirmed) << p.Log();
+  if (!confirmed) screenshotOfWindow(dialog->id, "program-batch-unconfirmed");
+  ASSERT_TRUE(confirmed) << "see program-batch-unconfirmed.png\n" << p.Log();
   EXPECT_TRUE(waitFor([&] { return !windowOfWidth(820).has_value(); }, 20s)) << "the batch dialog closes itself";
 
   for (auto [name, size] : {std::pair{"photos.zip", 700 * 1024 + 3}, std::pair{"manual.pdf", 300 * 1024 + 1}}) {

@@ -393,6 +393,72 @@ TEST(MainPage, TwoThousandDownloadsAtStart) {
   EXPECT_EQ(engineState().size(), size_t(N)) << "nothing was removed";
 }
 
+// The settings panel as a user meets it: opened from the toolbar, each click writes its setting
+// at once (the program's answer and settings.json agree), the window follows the theme and the
+// language chosen, and Escape closes the panel.
+TEST(MainPage, SettingsPanelWritesEachChoiceAtOnce) {
+  MainWindow w({{"language", "en"}, {"theme", "dark"}, {"showCompletePopup", true}, {"playSound", false}});
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  const std::string settingsFile = w.program().Data() + "/settings.json";
+  auto saved = [&](const char* key, const json& want) {
+    return waitFor([&] {
+      json now = settings("{}");
+      json file = json::parse(readFile(settingsFile), nullptr, false);
+      return now.is_object() && now[key] == want && file.is_object() && file[key] == want;
+    }, 20s);
+  };
+
+  // The screen shows a change a moment after the page made it: each screenshot is taken again
+  // until it shows what the step changed.
+  auto colourIn = [&](const std::string& file, const Rect& r, int dx, int dy) {
+    return pixel(file, r.x - w.window().x + dx, r.y - w.window().y + dy);
+  };
+  w.click("#btn-settings");
+  ASSERT_TRUE(pageSays("document.querySelector('.modal .set-tabs .set-tab.on') &&"
+                       " document.getAnimations().every((a) => a.effect.getTiming().iterations === Infinity)"))
+      << "the settings panel opened and stands still";
+  Rect popupSwitch = w.rectOf("[data-path=\"showCompletePopup\"]");
+  auto switchOn = [&](const std::string& f) {
+    Rgb c = colourIn(f, popupSwitch, popupSwitch.w / 4, popupSwitch.h / 2);
+    return c.b > c.r + 60;
+  };
+  std::string file = w.shotWhen("settings-dark-en", switchOn);
+  EXPECT_TRUE(switchOn(file)) << "the pop-up switch is drawn on: " << colourIn(file, popupSwitch, popupSwitch.w / 4, popupSwitch.h / 2)
+                              << " at " << popupSwitch.x - w.window().x << "," << popupSwitch.y - w.window().y << " in " << file;
+
+  w.click("[data-path=\"showCompletePopup\"]");
+  EXPECT_TRUE(saved("showCompletePopup", false)) << "the pop-up switch turned off";
+  w.click("[data-path=\"playSound\"]");
+  EXPECT_TRUE(saved("playSound", true)) << "the sound switch turned on";
+
+  w.click("[data-path=\"theme\"] [data-value=\"light\"]");
+  EXPECT_TRUE(saved("theme", "light"));
+  EXPECT_TRUE(pageSays("document.documentElement.dataset.theme === 'light'"));
+  // The panel's pane beside the switch turns white, the pop-up switch is off, the window's own
+  // border follows the theme.
+  auto lightAndOff = [&](const std::string& f) {
+    return colourIn(f, popupSwitch, -20, popupSwitch.h / 2).near(rgbOf(0xFFFFFF)) && !switchOn(f) &&
+           pixel(f, 0, 0).near(Light.border, 3);
+  };
+  file = w.shotWhen("settings-light-en", lightAndOff);
+  EXPECT_TRUE(lightAndOff(file)) << file;
+
+  Rect tabLtr = w.rectOf(".modal .set-tab.on");
+  const Rgb tabColour = colourIn(file, tabLtr, 6, tabLtr.h / 2);
+  w.click("[data-path=\"language\"] [data-value=\"fa\"]");
+  EXPECT_TRUE(saved("language", "fa"));
+  EXPECT_TRUE(pageSays("document.documentElement.dir === 'rtl' && document.querySelector('.modal .set-tabs')"))
+      << "the page turns right-to-left with the panel still open";
+  // The chosen tab moved to the panel's right side.
+  Rect tabRtl = w.rectOf(".modal .set-tab.on");
+  EXPECT_GT(tabRtl.x, tabLtr.x + 400);
+  auto tabOnTheRight = [&](const std::string& f) { return colourIn(f, tabRtl, tabRtl.w - 6, tabRtl.h / 2).near(tabColour); };
+  EXPECT_TRUE(tabOnTheRight(w.shotWhen("settings-light-fa", tabOnTheRight))) << "the panel is drawn right-to-left";
+
+  keys("Escape");
+  EXPECT_TRUE(pageSays("!document.querySelector('.modal .set-tabs')")) << "Escape closed the panel";
+}
+
 // A link dragged from another program onto the list opens the add dialog for it.
 TEST(MainPage, ALinkDroppedOnTheListOpensTheAddDialog) {
   MainWindow w({{"language", "en"}, {"theme", "light"}});

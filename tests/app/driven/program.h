@@ -81,7 +81,13 @@ class Program {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    fs::remove_all(root_);
+    // The web engine's helper processes outlive the program by a moment and may still write
+    // into its data folder; a removal that meets a new file tries again.
+    std::error_code ec;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (fs::remove_all(root_, ec); !ec) break;
+      std::this_thread::sleep_for(100ms);
+    }
   }
 
   std::string Data() const { return root_ + "/data"; }

@@ -57,9 +57,10 @@ function standinProgram() {
 }
 
 const DEBUG = 'http://127.0.0.1:58399';
-// Window sizes of the dialogs (96 DPI, as on the virtual display).
-const ADD_DIALOG = '600x470';
-const BATCH_DIALOG = '820x600';
+// Window widths of the dialogs (96 DPI, as on the virtual display); their heights follow their
+// pages' content.
+const ADD_DIALOG = 600;
+const BATCH_DIALOG = 820;
 
 async function debugCall(pathname, body) {
   const res = await fetch(DEBUG + pathname, {
@@ -118,16 +119,16 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
   let exited = null;
   const seenWindows = new Set();
 
-  async function newWindow(size) {
+  async function newWindow(width) {
     return poll(() => {
       for (const [id, geometry] of programWindows()) {
-        if (!seenWindows.has(id) && geometry === size) {
+        if (!seenWindows.has(id) && geometry.startsWith(width + 'x')) {
           seenWindows.add(id);
           return { window: id };
         }
       }
       return null;
-    }, `a window of ${size}`, 20000);
+    }, `a window ${width} pixels wide`, 20000);
   }
 
   return {
