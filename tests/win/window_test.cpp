@@ -238,6 +238,26 @@ TEST_F(Windows, ShowWaitsForThePageAndHideCancelsIt) {
   std::filesystem::remove_all(web.DataPath);
 }
 
+// A page's request runs on a worker thread and holds its window until it answers. When the
+// window closes meanwhile, the worker lets go of the last reference; the window and its view are
+// still destroyed on the UI thread (WebKit aborts the program when a view goes anywhere else).
+TEST_F(Windows, AWindowLetGoLastOnAWorkerIsDestroyedOnTheUIThread) {
+  auto w = NewWindow(resizable("fenwix-worker"));
+  WebOptions web;
+  web.URL = UIAddress("/renderer/p.html");
+  char tmpl[] = "/tmp/fenwix-window-XXXXXX";
+  web.DataPath = mkdtemp(tmpl);
+  web.Resources = [](const std::string&) { return Resource{true, "<!doctype html><p>page</p>", "text/html"}; };
+  Attach(w, web);
+  w->Show();
+  ASSERT_TRUE(until([&] { return w->Visible(); }));
+  w->Destroy();
+  std::thread worker([held = std::move(w)]() mutable { held.reset(); });
+  worker.join();
+  settle();  // the UI thread destroys what the worker let go of
+  std::filesystem::remove_all(web.DataPath);
+}
+
 TEST_F(Windows, CloseAsksTheOwnerFirst) {
   auto w = NewWindow(resizable("fenwix-close"));
   bool allow = false;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "win/gtk/web_view.h"
+#include "win/gtk/ui_owned.h"
 #include "win/posix/process_tree.h"
 #include "win/ui_state.h"
 
@@ -545,7 +546,7 @@ gboolean GtkWeb::onPress(GtkWidget*, GdkEventButton* e, gpointer self) noexcept 
 
 std::shared_ptr<Web> Attach(const std::shared_ptr<Window>& w, const WebOptions& opts) {
   auto frame = std::static_pointer_cast<gtk::FrameWindow>(w);
-  auto web = std::make_shared<gtk::GtkWeb>(frame, opts);
+  auto web = gtk::MakeUIOwned<gtk::GtkWeb>(frame, opts);
   if (w->web_) w->web_->close();
   w->web_ = web;
   gtk::Host& h = gtk::host();

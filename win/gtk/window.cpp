@@ -3,6 +3,7 @@
 // still apply. GTK works in its own pixels; the interface speaks physical pixels, so every
 // position and size crosses `scale()` on the way in and out.
 #include "win/gtk/frame_window.h"
+#include "win/gtk/ui_owned.h"
 #include "win/ui.h"
 #include "win/webview.h"
 
@@ -411,7 +412,7 @@ gboolean FrameWindow::onState(GtkWidget*, GdkEventWindowState* e, gpointer self)
 
 }  // namespace gtk
 
-std::shared_ptr<Window> NewWindow(const Options& opts) { return std::make_shared<gtk::FrameWindow>(opts); }
+std::shared_ptr<Window> NewWindow(const Options& opts) { return gtk::MakeUIOwned<gtk::FrameWindow>(opts); }
 
 WorkAreaDPI PrimaryWorkArea() {
   Monitor m = describe(primaryMonitor());
