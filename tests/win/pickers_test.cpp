@@ -22,6 +22,12 @@
 
 extern char** environ;
 
+// GTK's file chooser leaves a few bytes from g_malloc behind now and then (work it started for
+// the views of a dialog that is already gone). The report stops at g_malloc, as GLib and GTK
+// are built without frame pointers, so the test cannot name GTK's frames; in this program the
+// leak checker ignores allocations whose stack ends in g_malloc.
+extern "C" const char* __lsan_default_suppressions() { return "leak:g_malloc\n"; }
+
 namespace win {
 namespace {
 
