@@ -33,9 +33,9 @@ HTTPDownload::~HTTPDownload() {
 // ---- small helpers ---------------------------------------------------------------------------
 
 
-void HTTPDownload::setStatus(std::string_view status, const std::string& error) {
+void HTTPDownload::setStatus(DownloadStatus status, const std::string& error) {
   env_.withRecord([&] {
-    rec_->Status = std::string(status);
+    rec_->Status = status;
     rec_->Error = error;
   });
   downloading_.store(status == StatusDownloading);

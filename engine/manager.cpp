@@ -76,9 +76,9 @@ Manager::Manager(RecordList records, std::function<Settings()> settings,
   std::vector<Record> list = records ? std::move(*records) : std::vector<Record>{};
   for (Record& r : list) {
     if (IsActive(r.Status)) {
-      r.Status = std::string(resume ? StatusQueued : StatusPaused);
+      r.Status = resume ? StatusQueued : StatusPaused;
     } else if (r.Status == StatusQueued && !resume) {
-      r.Status = std::string(StatusPaused);
+      r.Status = StatusPaused;
     }
     // A damaged list may repeat or lack an id; such a record gets a fresh one so every record
     // stays addressable.
@@ -192,7 +192,7 @@ void Manager::Shutdown() {
   for (const RuntimePtr& rt : running) {
     Entry* e = findLocked(rt->owner->rec.ID);
     if (e && e->rec.Status == StatusPaused) {
-      e->rec.Status = std::string(StatusQueued);
+      e->rec.Status = StatusQueued;
       enqueueLocked(*e);
     }
   }
@@ -385,7 +385,7 @@ void Manager::markUnstartable(const std::string& id) {
     std::lock_guard lock(mu_);
     Entry* e = findLocked(id);
     if (!e) return;
-    e->rec.Status = std::string(StatusError);
+    e->rec.Status = StatusError;
     e->rec.Error = "unsupported download type";
   }
   onStatus(id);
@@ -473,7 +473,7 @@ void Manager::onRestart(const std::string& id) {
     std::lock_guard lock(mu_);
     Entry* e = findLocked(id);
     if (!e) return;
-    e->rec.Status = std::string(StatusQueued);
+    e->rec.Status = StatusQueued;
     enqueueLocked(*e);
     v = viewLocked(*e, steadyNow());
   }

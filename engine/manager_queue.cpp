@@ -43,7 +43,7 @@ std::pair<std::string, std::string> Manager::Add(const AddRequest& req) {
   r.GuessedName = req.GuessedName;
   r.AutoDir = req.AutoDir;
   r.Checksum = req.Checksum;
-  r.Status = std::string(req.Start ? StatusQueued : StatusPaused);
+  r.Status = req.Start ? StatusQueued : StatusPaused;
   r.AddedAt = nowMillis();
 
   engine::View v;
@@ -132,7 +132,7 @@ void Manager::StartImmediately(const std::string& id) {
     std::lock_guard lock(mu_);
     Entry* e = findLocked(id);
     if (!e || e->rec.Status == StatusCompleted || isRunningLocked(id)) return;
-    e->rec.Status = std::string(StatusQueued);
+    e->rec.Status = StatusQueued;
     e->rec.Error.clear();
     enqueueLocked(*e);
   }
@@ -148,7 +148,7 @@ void Manager::Resume(const std::vector<std::string>& ids) {
     for (const std::string& id : ids) {
       Entry* e = findLocked(id);
       if (!e || e->rec.Status == StatusCompleted || isRunningLocked(id)) continue;
-      e->rec.Status = std::string(StatusQueued);
+      e->rec.Status = StatusQueued;
       e->rec.Error.clear();
       e->rec.QueuedAt = now;
       enqueueLocked(*e);
@@ -173,7 +173,7 @@ void Manager::Pause(const std::vector<std::string>& ids) {
       if (rt != runtime_.end() && rt->second->dl->Running()) {
         running.push_back(rt->second);
       } else if (e->rec.Status == StatusQueued) {
-        e->rec.Status = std::string(StatusPaused);
+        e->rec.Status = StatusPaused;
         changed.push_back(viewLocked(*e, now));
       }
     }

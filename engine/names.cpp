@@ -361,8 +361,8 @@ std::vector<std::string> BlockingKeys(std::string_view dir, std::string_view nam
   return keys;
 }
 
-bool Reserve(PathKeys& keys, std::string_view status, std::string_view dir, std::string_view name) {
-  if (status == "completed" || dir.empty() || name.empty()) return false;
+bool Reserve(PathKeys& keys, DownloadStatus status, std::string_view dir, std::string_view name) {
+  if (status == StatusCompleted || dir.empty() || name.empty()) return false;
   keys.insert(PathKey(dir, name));
   return true;
 }

@@ -20,6 +20,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/record.h"
+
 namespace engine {
 
 // Extension without dot, lower case: 1 to 12 ASCII letters or digits after the last "."; "" otherwise.
@@ -71,7 +73,7 @@ using PathKeys = std::unordered_set<std::string>;
 // Adds the claim of one download to `keys`: every download that is not "completed" and has both a
 // folder and a name claims PathKey(dir, name). Returns whether it claimed one. The manager calls it
 // for each record (leaving out the one it is asked to) to build its reserved set.
-bool Reserve(PathKeys& keys, std::string_view status, std::string_view dir, std::string_view name);
+bool Reserve(PathKeys& keys, DownloadStatus status, std::string_view dir, std::string_view name);
 
 // The keys whose reservation blocks `name` in `dir`: its own path key, and the keys of the targets
 // it would share a file with as one's ".fenwix" temporary file and the other's target ("a.zip" and

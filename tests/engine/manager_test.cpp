@@ -132,9 +132,9 @@ class FakeDownloader : public Downloader {
     std::lock_guard lock(*env_.RecMu);
     return fn();
   }
-  void setStatus(std::string_view status, const std::string& err) {
+  void setStatus(DownloadStatus status, const std::string& err) {
     withRecord([&] {
-      rec_->Status = std::string(status);
+      rec_->Status = status;
       rec_->Error = err;
       return 0;
     });
@@ -217,7 +217,7 @@ class EventLog {
   std::vector<std::string> lines_;
 };
 
-Record loaded(const std::string& id, std::string_view status, int64_t addedAt = 0, int64_t queuedAt = 0) {
+Record loaded(const std::string& id, DownloadStatus status, int64_t addedAt = 0, int64_t queuedAt = 0) {
   Record r;
   r.ID = id;
   r.URL = "https://example.com/" + id + ".bin";
@@ -225,7 +225,7 @@ Record loaded(const std::string& id, std::string_view status, int64_t addedAt = 
   r.Filename = id + ".bin";
   r.Category = "other";
   r.Size = 1000;
-  r.Status = std::string(status);
+  r.Status = status;
   r.AddedAt = addedAt;
   r.QueuedAt = queuedAt;
   return r;
@@ -245,7 +245,7 @@ class ManagerTest : public ::testing::Test {
     Events ev;
     ev.Tick = [this](const TickEvent& t) { log.add("tick " + std::to_string(t.Active) + " " + std::to_string(t.Speed)); };
     ev.Added = [this](const engine::View& v) { log.add("added " + v.ID); };
-    ev.Changed = [this](const engine::View& v) { log.add("changed " + v.ID + " " + v.Status); };
+    ev.Changed = [this](const engine::View& v) { log.add("changed " + v.ID + " " + std::string(StatusText(v.Status))); };
     ev.Removed = [this](const std::vector<std::string>& ids) {
       std::string line = "removed";
       for (const auto& id : ids) line += " " + id;
@@ -283,7 +283,7 @@ class ManagerTest : public ::testing::Test {
         std::move(ev), std::move(hooks));
   }
 
-  std::string status(const std::string& id) { return m->Get(id).value_or(Record{}).Status; }
+  DownloadStatus status(const std::string& id) { return m->Get(id).value_or(Record{}).Status; }
   bool running(const std::string& id) {
     FakeDownloader* d = fakes.get(id);
     return d && d->Running();
@@ -526,20 +526,20 @@ TEST_F(ManagerTest, RemoveDeletesTemporaryFilesAndTrashesOnlyWhenAsked) {
 TEST_F(ManagerTest, RenameRules) {
   struct Case {
     const char* what;
-    const char* status;
+    DownloadStatus status;
     const char* newName;
     bool ok;
     const char* wantName;
     const char* wantFile;  // the file that must exist afterwards
   };
   const Case cases[] = {
-      {"same name", "paused", "a.txt", false, "a.txt", "a.txt.fenwix"},
-      {"a file of that name exists", "paused", "taken.txt", false, "a.txt", "a.txt.fenwix"},
-      {"another download claims it", "paused", "claimed.txt", false, "a.txt", "a.txt.fenwix"},
-      {"unfinished: temporary file moves", "paused", "b.pdf", true, "b.pdf", "b.pdf.fenwix"},
-      {"empty after clean-up", "paused", " ... ", true, "download", "download.fenwix"},
-      {"completed: the file moves", "completed", "b.pdf", true, "b.pdf", "b.pdf"},
-      {"running", "queued", "b.pdf", false, "a.txt", "a.txt.fenwix"},
+      {"same name", StatusPaused, "a.txt", false, "a.txt", "a.txt.fenwix"},
+      {"a file of that name exists", StatusPaused, "taken.txt", false, "a.txt", "a.txt.fenwix"},
+      {"another download claims it", StatusPaused, "claimed.txt", false, "a.txt", "a.txt.fenwix"},
+      {"unfinished: temporary file moves", StatusPaused, "b.pdf", true, "b.pdf", "b.pdf.fenwix"},
+      {"empty after clean-up", StatusPaused, " ... ", true, "download", "download.fenwix"},
+      {"completed: the file moves", StatusCompleted, "b.pdf", true, "b.pdf", "b.pdf"},
+      {"running", StatusQueued, "b.pdf", false, "a.txt", "a.txt.fenwix"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -564,7 +564,7 @@ TEST_F(ManagerTest, RenameRules) {
     if (c.ok) {
       EXPECT_FALSE(r.GuessedName);
       EXPECT_EQ(r.Category, std::string(c.wantName) == "b.pdf" ? "documents" : "other");
-      EXPECT_EQ(log.count("changed a " + r.Status), 1);
+      EXPECT_EQ(log.count("changed a " + std::string(StatusText(r.Status))), 1);
     }
     m.reset();
   }
@@ -626,9 +626,9 @@ TEST_F(ManagerTest, RefreshURLResumesAFailedDownloadWithANewDownloader) {
 
 TEST_F(ManagerTest, StartupNormalisesStatuses) {
   struct Case {
-    std::string_view before;
+    DownloadStatus before;
     bool resume;
-    std::string_view after;
+    DownloadStatus after;
   };
   const Case cases[] = {
       {StatusConnecting, true, StatusQueued},   {StatusDownloading, true, StatusQueued},

@@ -373,12 +373,12 @@ TEST(NamesPaths, PathKeyIgnoresCaseAndCleans) {
 
 TEST(NamesPaths, ReserveClaimsUnfinishedTargetsOnly) {
   PathKeys keys;
-  EXPECT_FALSE(Reserve(keys, "completed", "/dl", "a.zip"));
-  EXPECT_FALSE(Reserve(keys, "queued", "", "a.zip"));
-  EXPECT_FALSE(Reserve(keys, "queued", "/dl", ""));
+  EXPECT_FALSE(Reserve(keys, StatusCompleted, "/dl", "a.zip"));
+  EXPECT_FALSE(Reserve(keys, StatusQueued, "", "a.zip"));
+  EXPECT_FALSE(Reserve(keys, StatusQueued, "/dl", ""));
   EXPECT_TRUE(keys.empty());
   for (const char* status : {"queued", "connecting", "downloading", "finishing", "paused", "error"}) {
-    EXPECT_TRUE(Reserve(keys, status, "/dl", std::string(status) + ".zip")) << status;
+    EXPECT_TRUE(Reserve(keys, StatusFromText(status).value(), "/dl", std::string(status) + ".zip")) << status;
   }
   EXPECT_EQ(keys.size(), 6u);
   EXPECT_TRUE(keys.contains(PathKey("/DL", "Paused.ZIP")));
@@ -390,7 +390,7 @@ TEST(NamesPaths, SameNameAddedTwiceBeforeAnyFileExists) {
     SCOPED_TRACE(action);
     PathKeys keys;
     const std::string first = TargetName(dir.path(), "Setup.exe", keys, action);
-    ASSERT_TRUE(Reserve(keys, "queued", dir.path(), first));
+    ASSERT_TRUE(Reserve(keys, StatusQueued, dir.path(), first));
     const std::string second = TargetName(dir.path(), "setup.EXE", keys, action);
     EXPECT_EQ(first, "Setup.exe");
     EXPECT_EQ(second, "setup (1).EXE");
@@ -403,8 +403,8 @@ TEST(NamesPaths, TemporaryFileNeverMeetsAnotherTarget) {
   for (const char* action : {"rename", "overwrite"}) {
     SCOPED_TRACE(action);
     PathKeys keys;
-    Reserve(keys, "queued", dir.path(), "a.zip");
-    Reserve(keys, "paused", dir.path(), "b.bin.fenwix");
+    Reserve(keys, StatusQueued, dir.path(), "a.zip");
+    Reserve(keys, StatusPaused, dir.path(), "b.bin.fenwix");
     EXPECT_EQ(TargetName(dir.path(), "a.zip.FENWIX", keys, action), "a.zip (1).FENWIX");
     EXPECT_EQ(TargetName(dir.path(), "b.bin", keys, action), "b (1).bin");
     EXPECT_EQ(TargetName(dir.path(), "c.zip", keys, action), "c.zip");
