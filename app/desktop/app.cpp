@@ -33,6 +33,7 @@ App::App(const AppOptions& options)
     : version_(options.Version),
       dataDir_(options.DataDir),
       extensionDir_(options.ExtensionDir),
+      gecko_(options.Gecko),
       debug_(options.Debug),
       restarted_(options.Restarted),
       program_(options.Program.empty() ? paths().Program : options.Program),

@@ -32,6 +32,7 @@
 #include "app/desktop/after_done.h"
 #include "app/json_file.h"
 #include "app/payloads.h"
+#include "app/server/extension_gecko.h"
 #include "app/server/extension_seen.h"
 #include "app/server/extension_server.h"
 #include "app/settings_store.h"
@@ -45,6 +46,7 @@ inline constexpr const char* AppVersion = "2.0.40";
 struct AppOptions {
   std::string DataDir;
   std::string ExtensionDir;  // the extension home: where the browser extension is unpacked
+  GeckoPlaces Gecko = systemGeckoPlaces();  // where Firefox-family browsers are looked for
   std::string Version = AppVersion;
   bool Debug = false;
   bool Restarted = false;  // started with "--restarted": downloads resume
@@ -173,6 +175,7 @@ class App {
   const std::string& Version() const { return version_; }
   const std::string& DataDir() const { return dataDir_; }
   const std::string& ExtensionDir() const { return extensionDir_; }
+  const GeckoPlaces& Gecko() const { return gecko_; }
   bool Debug() const { return debug_; }
 
  private:
@@ -196,6 +199,7 @@ class App {
   const std::string version_;
   const std::string dataDir_;
   const std::string extensionDir_;
+  const GeckoPlaces gecko_;
   const bool debug_;
   const bool restarted_;
   const std::string program_;

@@ -109,8 +109,7 @@ TEST_F(MadeUpDesktop, ShowInFolderAsksTheFileManager) {
 
 TEST_F(MadeUpDesktop, ShowInFolderWithoutAFileManagerOpensTheFolder) {
   ShowInFolder(Doc());
-  EXPECT_TRUE(waitFor([&] { return fs::exists(Opened()); }, 10s));
-  EXPECT_NE(readFile(Opened()).find("/docs"), std::string::npos) << readFile(Opened());
+  EXPECT_TRUE(waitFor([&] { return readFile(Opened()).find("/docs") != std::string::npos; }, 10s)) << readFile(Opened());
   EXPECT_EQ(readFile(Opened()).find("notes.txt"), std::string::npos);
 }
 

@@ -80,7 +80,7 @@ void PageStandIn::Destroy() {
 AppHarness::AppHarness(json settings, bool debug) {
   char tmpl[] = "/tmp/fenwix-channels-XXXXXX";
   home_ = mkdtemp(tmpl);
-  for (const char* dir : {"/data", "/dl", "/config", "/share"}) fs::create_directories(home_ + dir);
+  for (const char* dir : {"/data", "/dl", "/config", "/share", "/bin"}) fs::create_directories(home_ + dir);
   setenv("HOME", home_.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home_ + "/share").c_str(), 1);
@@ -93,6 +93,7 @@ AppHarness::AppHarness(json settings, bool debug) {
   app::AppOptions options;
   options.DataDir = DataDir();
   options.ExtensionDir = home_ + "/extension";
+  options.Gecko = {home_ + "/bin", {}};  // only the test's stand-ins, never a browser of this machine
   options.SecretKeyPath = home_ + "/config/secret.key";
   options.Debug = debug;
   app_ = app::newApp(options);

@@ -93,6 +93,8 @@ class AppHarness {
   std::string Home() const { return home_; }
   std::string DataDir() const { return home_ + "/data"; }
   std::string Downloads() const { return home_ + "/dl"; }
+  // The only place Firefox-family browsers are looked for (empty at first).
+  std::string Bin() const { return home_ + "/bin"; }
 
   // A one-way message from the stand-in page (no reply expected).
   void Tell(const std::string& channel, json args = json::array());

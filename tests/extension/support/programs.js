@@ -5,6 +5,7 @@
 //   refusedRequests(origin) → the requests from a web origin and their statuses (null when the
 //     program cannot tell),
 //   payloads: true when the program reports every field the extension sent,
+//   finishedFile(url) → the file the program downloaded (only the real program downloads),
 //   extensionFolder / firefoxPackage: where the program put the extension (null: the tests use
 //     the source tree).
 // The stand-in records what it is sent. The real program on a virtual display is read through its
@@ -137,11 +138,22 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
     downloadsFolder: saveTo,
     async start() {
       const log = fs.openSync(path.join(home, 'program.log'), 'a');
+      // Everything the program keeps (configuration, autostart entry, the folder where copies
+      // find each other) stays in its home.
+      const run = path.join(home, 'run');
+      fs.mkdirSync(run, { mode: 0o700 });
       child = spawn(binary, [], {
-        env: { ...process.env, FENWIX_HOME: home, FENWIX_DATA: data, FENWIX_DEBUG: '1' },
+        env: {
+          ...process.env, FENWIX_HOME: home, FENWIX_DATA: data, FENWIX_DEBUG: '1', HOME: home, XDG_RUNTIME_DIR: run,
+          XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'share'),
+        },
         stdio: ['ignore', log, log],
       });
-      exited = new Promise((resolve) => child.once('exit', resolve));
+      // A program that could not be started never exits.
+      exited = new Promise((resolve) => {
+        child.once('exit', resolve);
+        child.once('error', resolve);
+      });
       await poll(() => debugCall('/state'), 'the debug server', 60000);
       // Intercepted downloads are added at once (no add dialog), so that "/state" shows them.
       await debugCall('/settings', { showAddDialog: false, language: 'en', downloadDir: saveTo });
@@ -165,6 +177,13 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
     },
     waitForBatch() {
       return newWindow(BATCH_DIALOG);
+    },
+    // The path of the finished download of `url`, once the program has finished it.
+    finishedFile(url) {
+      return poll(async () => {
+        const done = (await debugCall('/state')).find((v) => v.url === url && v.status === 'completed');
+        return done ? path.join(done.dir, done.filename) : null;
+      }, `the program to finish ${url}`, 60000);
     },
     async adds() {
       return child ? debugCall('/state') : [];

@@ -113,6 +113,7 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
         assert.deepStrictEqual([add.filename, add.mime, add.size], ['archive.zip', 'application/zip', ZIP_BYTES]);
       }
     }
+    if (program.finishedFile) assert.ok(fs.readFileSync(await program.finishedFile(zip)).equals(site.archive('archive.zip')));
     await sleep(1000);
     assert.deepStrictEqual(savedFiles(driver.downloads), []);
     const kept = await driver.inExtension(async () => (await (globalThis.browser || chrome).downloads.search({})).map((d) => d.url));
