@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/context.h"
+#include "engine/names.h"
 #include "engine/view.h"
 
 namespace engine {
@@ -37,7 +38,7 @@ struct Settings {
   int Retries = 0;
   int TimeoutSec = 0;  // inactivity time-out, seconds
   std::string UserAgent;
-  std::string DuplicateAction;  // "overwrite" replaces an existing file; anything else picks a new name
+  OnDuplicate DuplicateAction = OnDuplicate::Rename;
   bool ResumeOnStartup = false;
 };
 

@@ -406,7 +406,7 @@ void HTTPDownload::finalize(std::stop_token run) {
     if (size >= 0) {
       if (Error err = f->Truncate(size)) return err;
     }
-    const bool overwrite = env_.settings().DuplicateAction == "overwrite";
+    const bool overwrite = env_.settings().DuplicateAction == OnDuplicate::Overwrite;
     return f->Commit(dir, filename, overwrite, Checksum::Parse(checksum).Value, &done);
   };
   Error err = finish();

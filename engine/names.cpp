@@ -383,9 +383,16 @@ std::string UniqueName(std::string_view dir, std::string_view name, const PathKe
   return numberedName(nowMillis());
 }
 
-std::string TargetName(std::string_view dir, std::string_view name, const PathKeys& reserved,
-                       std::string_view duplicateAction) {
-  if (duplicateAction == "overwrite" && !claimed(dir, name, reserved)) return std::string(name);
+std::string_view OnDuplicateText(OnDuplicate action) {
+  return action == OnDuplicate::Overwrite ? "overwrite" : "rename";
+}
+
+OnDuplicate OnDuplicateFromText(std::string_view text) {
+  return text == "overwrite" ? OnDuplicate::Overwrite : OnDuplicate::Rename;
+}
+
+std::string TargetName(std::string_view dir, std::string_view name, const PathKeys& reserved, OnDuplicate action) {
+  if (action == OnDuplicate::Overwrite && !claimed(dir, name, reserved)) return std::string(name);
   return UniqueName(dir, name, reserved);
 }
 

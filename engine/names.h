@@ -87,10 +87,16 @@ std::vector<std::string> BlockingKeys(std::string_view dir, std::string_view nam
 // n = the current Unix time in milliseconds, unchecked.
 std::string UniqueName(std::string_view dir, std::string_view name, const PathKeys& reserved = {});
 
-// The name a new or renamed download takes in `dir`: with `duplicateAction` "overwrite", `name`
-// itself unless one of its BlockingKeys is reserved (an existing finished file will be replaced at
-// completion); otherwise UniqueName.
-std::string TargetName(std::string_view dir, std::string_view name, const PathKeys& reserved,
-                       std::string_view duplicateAction);
+// What a download does about an existing file of its name: pick a new name, or replace the file
+// at completion. Settings carry it as "rename" or "overwrite".
+enum class OnDuplicate : uint8_t { Rename, Overwrite };
+std::string_view OnDuplicateText(OnDuplicate action);
+// "overwrite" names Overwrite; any other text means Rename.
+OnDuplicate OnDuplicateFromText(std::string_view text);
+
+// The name a new or renamed download takes in `dir`: with Overwrite, `name` itself unless one of
+// its BlockingKeys is reserved (an existing finished file will be replaced at completion);
+// otherwise UniqueName.
+std::string TargetName(std::string_view dir, std::string_view name, const PathKeys& reserved, OnDuplicate action);
 
 }  // namespace engine

@@ -498,7 +498,7 @@ TEST(HTTPDownload, DuplicateActionOverwritesOrPicksANewName) {
       std::ofstream(target(dir, "a.txt")) << "old";
     }
     Settings s = settingsWith(1);
-    s.DuplicateAction = action;
+    s.DuplicateAction = OnDuplicateFromText(action);
     DownloadHarness h(HTTPRecord(srv.URL("/new"), dir, "a.txt", 1), s);
     h.Start();
     ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;

@@ -422,7 +422,7 @@ TEST_F(ManagerTest, AddPicksTheName) {
       r.Filename = c.unfinishedName;
       records.push_back(r);
     }
-    settings.DuplicateAction = c.duplicate;
+    settings.DuplicateAction = OnDuplicateFromText(c.duplicate);
     make(records);
     AddRequest req;
     req.URL = "https://example.com/x";

@@ -389,9 +389,9 @@ TEST(NamesPaths, SameNameAddedTwiceBeforeAnyFileExists) {
   for (const char* action : {"rename", "overwrite"}) {
     SCOPED_TRACE(action);
     PathKeys keys;
-    const std::string first = TargetName(dir.path(), "Setup.exe", keys, action);
+    const std::string first = TargetName(dir.path(), "Setup.exe", keys, OnDuplicateFromText(action));
     ASSERT_TRUE(Reserve(keys, StatusQueued, dir.path(), first));
-    const std::string second = TargetName(dir.path(), "setup.EXE", keys, action);
+    const std::string second = TargetName(dir.path(), "setup.EXE", keys, OnDuplicateFromText(action));
     EXPECT_EQ(first, "Setup.exe");
     EXPECT_EQ(second, "setup (1).EXE");
   }
@@ -405,9 +405,9 @@ TEST(NamesPaths, TemporaryFileNeverMeetsAnotherTarget) {
     PathKeys keys;
     Reserve(keys, StatusQueued, dir.path(), "a.zip");
     Reserve(keys, StatusPaused, dir.path(), "b.bin.fenwix");
-    EXPECT_EQ(TargetName(dir.path(), "a.zip.FENWIX", keys, action), "a.zip (1).FENWIX");
-    EXPECT_EQ(TargetName(dir.path(), "b.bin", keys, action), "b (1).bin");
-    EXPECT_EQ(TargetName(dir.path(), "c.zip", keys, action), "c.zip");
+    EXPECT_EQ(TargetName(dir.path(), "a.zip.FENWIX", keys, OnDuplicateFromText(action)), "a.zip (1).FENWIX");
+    EXPECT_EQ(TargetName(dir.path(), "b.bin", keys, OnDuplicateFromText(action)), "b (1).bin");
+    EXPECT_EQ(TargetName(dir.path(), "c.zip", keys, OnDuplicateFromText(action)), "c.zip");
   }
   EXPECT_EQ(BlockingKeys("/DL", "A.zip.Fenwix"),
             (std::vector<std::string>{"/dl/a.zip.fenwix", "/dl/a.zip.fenwix.fenwix", "/dl/a.zip"}));
@@ -416,8 +416,8 @@ TEST(NamesPaths, TemporaryFileNeverMeetsAnotherTarget) {
 TEST(NamesPaths, OverwriteKeepsAnExistingFinishedFile) {
   const TempDir dir;
   dir.touch("movie.mp4");
-  EXPECT_EQ(TargetName(dir.path(), "movie.mp4", {}, "overwrite"), "movie.mp4");
-  EXPECT_EQ(TargetName(dir.path(), "movie.mp4", {}, "rename"), "movie (1).mp4");
+  EXPECT_EQ(TargetName(dir.path(), "movie.mp4", {}, OnDuplicate::Overwrite), "movie.mp4");
+  EXPECT_EQ(TargetName(dir.path(), "movie.mp4", {}, OnDuplicate::Rename), "movie (1).mp4");
 }
 
 TEST(NamesPaths, UniqueNameNumbering) {
