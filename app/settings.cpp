@@ -205,7 +205,7 @@ void readScheduler(reader& r, const json& o, Scheduler& s) {
   r.flag(o, "stopEnabled", s.StopEnabled);
   r.text(o, "stopTime", s.StopTime);
   r.integers(o, "days", s.Days, allDays());
-  r.text(o, "afterDone", s.AfterDone);
+  r.choice(o, "afterDone", s.AfterDone, engine::AfterDoneFromText);
 }
 
 void readBounds(reader& r, const json& j, std::optional<Bounds>& out) {
@@ -277,7 +277,7 @@ Settings defaultSettings() {
   s.Scheduler.StartTime = "02:00";
   s.Scheduler.StopTime = "07:00";
   s.Scheduler.Days = allDays();
-  s.Scheduler.AfterDone = "none";
+  s.Scheduler.AfterDone = engine::AfterDoneAction::None;
   return s;
 }
 
@@ -297,7 +297,6 @@ void Settings::sanitize() {
   Proxy.Port = clampInt(Proxy.Port, 0, 65535);
   if (RecentDirs.size() > 8) RecentDirs.resize(8);
   std::erase_if(Folders, [](const auto& kv) { return !engine::ValidCategory(kv.first) || !absolute(kv.second); });
-  Scheduler.AfterDone = engine::normalizeAfterDone(Scheduler.AfterDone);
   if (!validClock(Scheduler.StartTime)) Scheduler.StartTime = "02:00";
   if (!validClock(Scheduler.StopTime)) Scheduler.StopTime = "07:00";
 }
@@ -358,7 +357,7 @@ ordered_json settingsToJSON(const Settings& s) {
                   {"videoPanel", s.Browser.VideoPanel}};
   j["scheduler"] = {{"enabled", s.Scheduler.Enabled},         {"startTime", s.Scheduler.StartTime},
                     {"stopEnabled", s.Scheduler.StopEnabled}, {"stopTime", s.Scheduler.StopTime},
-                    {"days", s.Scheduler.Days},               {"afterDone", s.Scheduler.AfterDone}};
+                    {"days", s.Scheduler.Days},               {"afterDone", engine::AfterDoneText(s.Scheduler.AfterDone)}};
   if (s.WindowBounds) {
     const Bounds& b = *s.WindowBounds;
     j["windowBounds"] = {{"x", b.X}, {"y", b.Y}, {"width", b.Width}, {"height", b.Height}, {"maximized", b.Maximized}};

@@ -25,6 +25,7 @@
 
 #include "engine/context.h"
 #include "engine/names.h"
+#include "engine/scheduler.h"
 #include "engine/view.h"
 
 namespace engine {
@@ -93,8 +94,8 @@ struct Events {
   std::function<void(const std::vector<std::string>& ids)> Removed;
   std::function<void(const View&)> Completed;
   std::function<void(const View&)> Failed;
-  std::function<void(const std::string& action)> AfterDone;
-  std::function<void(const std::string& action)> AllDone;
+  std::function<void(AfterDoneAction action)> AfterDone;
+  std::function<void(AfterDoneAction action)> AllDone;
   std::function<void(const std::string& what)> Scheduled;  // "started" or "stopped"
   std::function<void(Duration delay)> SaveSoon;             // write the download list within delay
   std::function<std::string(const std::string& category)> FolderFor;

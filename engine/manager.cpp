@@ -62,8 +62,7 @@ Manager::Manager(RecordList records, std::function<Settings()> settings,
       ev_(std::move(events)),
       hooks_(std::move(hooks)),
       limiter_(NewSpeedLimiter()),
-      global_(std::make_shared<SpeedMeter>()),
-      afterDone_(AfterDoneNone) {
+      global_(std::make_shared<SpeedMeter>()) {
   if (!hooks_.NowMillis) hooks_.NowMillis = systemMillis;
   if (!hooks_.SteadyNow) hooks_.SteadyNow = [] { return Clock::now(); };
   if (!hooks_.LocalNow) hooks_.LocalNow = engine::LocalNow;

@@ -207,19 +207,18 @@ void Manager::StopQueue() {
 
 // ---- after-done ------------------------------------------------------------------------------
 
-std::string Manager::AfterDone() {
+AfterDoneAction Manager::AfterDone() {
   std::lock_guard lock(mu_);
   return afterDone_;
 }
 
-void Manager::SetAfterDone(const std::string& action) {
-  const std::string a = normalizeAfterDone(action);
+void Manager::SetAfterDone(AfterDoneAction action) {
   {
     std::lock_guard lock(mu_);
-    afterDone_ = a;
-    armed_ = a != AfterDoneNone;
+    afterDone_ = action;
+    armed_ = action != AfterDoneAction::None;
   }
-  Events::emit(ev_.AfterDone, a);
+  Events::emit(ev_.AfterDone, action);
 }
 
 // True while a download runs or waits in the queue. Active statuses only occur on records with a
@@ -238,15 +237,15 @@ bool Manager::anythingLeftLocked() {
 }
 
 void Manager::checkAllDone() {
-  std::string action;
+  AfterDoneAction action = AfterDoneAction::None;
   {
     std::lock_guard lock(mu_);
     if (!armed_ || anythingLeftLocked()) return;
     action = afterDone_;
     armed_ = false;
-    afterDone_ = AfterDoneNone;
+    afterDone_ = AfterDoneAction::None;
   }
-  Events::emit(ev_.AfterDone, std::string(AfterDoneNone));
+  Events::emit(ev_.AfterDone, AfterDoneAction::None);
   Events::emit(ev_.AllDone, action);
 }
 
@@ -261,7 +260,7 @@ void Manager::SchedulerCheckNow(const LocalTime& now) {
   }
   if (due.Start) {
     StartQueue();
-    if (!s.AfterDone.empty() && s.AfterDone != AfterDoneNone) SetAfterDone(s.AfterDone);
+    if (s.AfterDone != AfterDoneAction::None) SetAfterDone(s.AfterDone);
     Events::emit(ev_.Scheduled, std::string("started"));
   }
   if (due.Stop) {

@@ -107,6 +107,7 @@ TEST(SettingsFile, LoadsRepairedValues) {
        {{"enabled", false}, {"startTime", "23:59"}, {"stopEnabled", false}, {"stopTime", "07:00"},
         {"days", {0, 1, 2, 3, 4, 5, 6}}, {"afterDone", "none"}}},
       {R"({"scheduler": {"days": [9, -1]}})", "/scheduler/days", {9, -1}},
+      {R"({"scheduler": {"afterDone": "shutdown"}})", "/scheduler/afterDone", "shutdown"},
       {R"({"windowBounds": {"x": -8, "y": 4, "width": 900, "height": 600, "maximized": true}})",
        "/windowBounds/x", -8},
       // A value of the wrong type spoils the whole file: the defaults stand.

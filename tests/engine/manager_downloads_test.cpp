@@ -49,7 +49,7 @@ class ManagerDownloads : public ::testing::Test {
       std::lock_guard lock(mu);
       completed.push_back(v.ID);
     };
-    ev.AllDone = [this](const std::string& action) {
+    ev.AllDone = [this](AfterDoneAction action) {
       std::lock_guard lock(mu);
       allDone.push_back(action);
     };
@@ -81,7 +81,7 @@ class ManagerDownloads : public ::testing::Test {
     std::lock_guard lock(mu);
     return std::find(statuses.begin(), statuses.end(), id + " " + std::string(StatusText(wanted))) != statuses.end();
   }
-  std::vector<std::string> allDoneSoFar() {
+  std::vector<AfterDoneAction> allDoneSoFar() {
     std::lock_guard lock(mu);
     return allDone;
   }
@@ -95,7 +95,7 @@ class ManagerDownloads : public ::testing::Test {
   std::mutex mu;  // leaf: guards the event records below
   std::vector<std::string> statuses;  // "id status" of every Changed event
   std::vector<std::string> completed;
-  std::vector<std::string> allDone;
+  std::vector<AfterDoneAction> allDone;
   std::unique_ptr<Manager> m;
 };
 
@@ -199,7 +199,7 @@ TEST_F(ManagerDownloads, AfterDoneFiresWhenTheLastRunningDownloadIsPaused) {
   settings.MaxConcurrent = 2;
   make();
   const std::string a = add("/a.bin", "a.bin"), b = add("/b.bin", "b.bin"), c = add("/c.bin", "c.bin");
-  m->SetAfterDone("shutdown");
+  m->SetAfterDone(AfterDoneAction::Shutdown);
   ASSERT_TRUE(waitStatus(a, StatusDownloading));
   ASSERT_TRUE(waitStatus(b, StatusDownloading));
   EXPECT_EQ(status(c), StatusQueued);
@@ -213,14 +213,14 @@ TEST_F(ManagerDownloads, AfterDoneFiresWhenTheLastRunningDownloadIsPaused) {
 
   m->Pause({c});
   ASSERT_TRUE(testsrv::waitFor([&] { return !allDoneSoFar().empty(); }, kLong));
-  EXPECT_EQ(allDoneSoFar(), std::vector<std::string>{"shutdown"});
-  EXPECT_EQ(m->AfterDone(), "none");
+  EXPECT_EQ(allDoneSoFar(), std::vector<AfterDoneAction>{AfterDoneAction::Shutdown});
+  EXPECT_EQ(m->AfterDone(), AfterDoneAction::None);
 
   m->Resume({a});
   ASSERT_TRUE(waitStatus(a, StatusDownloading));
   m->Pause({a});
   m->Pump();
-  EXPECT_EQ(allDoneSoFar(), std::vector<std::string>{"shutdown"}) << "fired a second time";
+  EXPECT_EQ(allDoneSoFar(), std::vector<AfterDoneAction>{AfterDoneAction::Shutdown}) << "fired a second time";
 }
 
 // Only the time a download runs counts: two runs with a long pause between them give the sum of

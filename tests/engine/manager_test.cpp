@@ -253,8 +253,8 @@ class ManagerTest : public ::testing::Test {
     };
     ev.Completed = [this](const engine::View& v) { log.add("completed " + v.ID); };
     ev.Failed = [this](const engine::View& v) { log.add("failed " + v.ID + " " + v.Error); };
-    ev.AfterDone = [this](const std::string& a) { log.add("afterdone " + a); };
-    ev.AllDone = [this](const std::string& a) { log.add("alldone " + a); };
+    ev.AfterDone = [this](AfterDoneAction a) { log.add("afterdone " + std::string(AfterDoneText(a))); };
+    ev.AllDone = [this](AfterDoneAction a) { log.add("alldone " + std::string(AfterDoneText(a))); };
     ev.Scheduled = [this](const std::string& w) { log.add("scheduled " + w); };
     ev.SaveSoon = [this](Duration d) { log.add("save " + std::to_string(std::chrono::duration_cast<milliseconds>(d).count())); };
     ev.FolderFor = [this](const std::string& category) { return category == "video" ? videoDir : std::string(); };
@@ -787,8 +787,8 @@ TEST_F(ManagerTest, AfterDoneFiresOnceWhenNothingIsLeft) {
   settings.MaxConcurrent = 1;
   make({loaded("a", StatusQueued, 1), loaded("b", StatusQueued, 2)});
   m->Pump();
-  m->SetAfterDone("shutdown");
-  EXPECT_EQ(m->AfterDone(), "shutdown");
+  m->SetAfterDone(AfterDoneAction::Shutdown);
+  EXPECT_EQ(m->AfterDone(), AfterDoneAction::Shutdown);
 
   fakes.get("a")->complete();
   ASSERT_TRUE(eventually([&] { return running("b"); }));
@@ -796,21 +796,24 @@ TEST_F(ManagerTest, AfterDoneFiresOnceWhenNothingIsLeft) {
 
   fakes.get("b")->fail("HTTP 404");
   ASSERT_TRUE(eventually([&] { return log.count("alldone shutdown") == 1; }));
-  EXPECT_EQ(m->AfterDone(), "none");
+  EXPECT_EQ(m->AfterDone(), AfterDoneAction::None);
   EXPECT_EQ(log.count("afterdone none"), 1);
   m->Pump();
   EXPECT_EQ(log.countPrefix("alldone"), 1);
 
-  // Armed while nothing runs: fires at the next Pump. Unknown actions disarm.
-  m->SetAfterDone("sleep");
+  // Armed while nothing runs: fires at the next Pump. None disarms.
+  m->SetAfterDone(AfterDoneAction::Sleep);
   m->Pump();
   EXPECT_EQ(log.count("alldone sleep"), 1);
-  m->SetAfterDone("reboot");
-  EXPECT_EQ(m->AfterDone(), "none");
+  m->SetAfterDone(AfterDoneAction::Exit);
+  m->SetAfterDone(AfterDoneAction::None);
+  m->Pump();
+  EXPECT_EQ(log.countPrefix("alldone"), 2);
+  EXPECT_EQ(m->AfterDone(), AfterDoneAction::None);
 }
 
 TEST_F(ManagerTest, SchedulerStartsAndStopsTheQueueOncePerDay) {
-  schedule = Scheduler{true, "08:00", true, "09:00", {1, 2, 3, 4, 5}, "exit"};
+  schedule = Scheduler{true, "08:00", true, "09:00", {1, 2, 3, 4, 5}, AfterDoneAction::Exit};
   Record failed = loaded("e", StatusError, 2);
   make({loaded("p", StatusPaused, 1), failed, loaded("c", StatusCompleted, 3)});
   const LocalTime saturday8{2024, 6, 1, 6, 8, 0};
@@ -823,7 +826,7 @@ TEST_F(ManagerTest, SchedulerStartsAndStopsTheQueueOncePerDay) {
   for (int i = 0; i < 4; ++i) m->SchedulerCheckNow(monday8);
   EXPECT_EQ(log.count("scheduled started"), 1);
   EXPECT_EQ(runningOf({"p", "e", "c"}), (std::vector<std::string>{"p", "e"}));
-  EXPECT_EQ(m->AfterDone(), "exit");
+  EXPECT_EQ(m->AfterDone(), AfterDoneAction::Exit);
 
   for (int i = 0; i < 4; ++i) m->SchedulerCheckNow(monday9);
   EXPECT_EQ(log.count("scheduled stopped"), 1);
@@ -831,12 +834,12 @@ TEST_F(ManagerTest, SchedulerStartsAndStopsTheQueueOncePerDay) {
   m.reset();
 
   // A schedule that arms nothing leaves the user's action alone.
-  schedule.AfterDone = "none";
+  schedule.AfterDone = AfterDoneAction::None;
   make({loaded("p", StatusPaused, 1)});
-  m->SetAfterDone("sleep");
+  m->SetAfterDone(AfterDoneAction::Sleep);
   m->SchedulerCheckNow(monday8);
   EXPECT_TRUE(running("p"));
-  EXPECT_EQ(m->AfterDone(), "sleep");
+  EXPECT_EQ(m->AfterDone(), AfterDoneAction::Sleep);
 }
 
 // ---- events ----------------------------------------------------------------------------------
@@ -864,13 +867,13 @@ TEST_F(ManagerTest, EventHandlersMayCallBackIntoTheManager) {
     ev.SaveSoon = [&](Duration) {
       if (Manager* mm = self.load()) mm->MarshalRecords();
     };
-    ev.AllDone = [&](const std::string&) {
-      if (Manager* mm = self.load()) mm->SetAfterDone("none");
+    ev.AllDone = [&](AfterDoneAction) {
+      if (Manager* mm = self.load()) mm->SetAfterDone(AfterDoneAction::None);
     };
   };
   make({});
   self = m.get();
-  m->SetAfterDone("exit");
+  m->SetAfterDone(AfterDoneAction::Exit);
   AddRequest req;
   req.URL = "https://example.com/a";
   req.Filename = "a.bin";
@@ -881,7 +884,7 @@ TEST_F(ManagerTest, EventHandlersMayCallBackIntoTheManager) {
   clock.advance(500ms);
   m->TickNow();
   fakes.get(id)->complete();
-  EXPECT_TRUE(eventually([&] { return m->AfterDone() == "none"; }));
+  EXPECT_TRUE(eventually([&] { return m->AfterDone() == AfterDoneAction::None; }));
   EXPECT_GT(calls.load(), 3);
   self = nullptr;
   m.reset();
