@@ -177,6 +177,7 @@ SettingsHooks App::settingsHooks() {
     if (bridge_) bridge_->broadcast(event, value);
   };
   h.BuildTray = [this] { win::Post([this] { buildTray(); }); };
+  h.ApplyTheme = [this] { win::Post([this] { applyTheme(); }); };
   h.SetAutostart = [](bool on, const std::string&) {
     std::error_code ec;
     std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();

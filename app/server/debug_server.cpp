@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "app/desktop/app.h"
@@ -10,6 +12,7 @@
 #include "app/thread_dump.h"
 #include "engine/headers.h"
 #include "win/ui.h"
+#include "win/webview.h"
 
 namespace app {
 
@@ -19,6 +22,7 @@ namespace {
 
 constexpr auto StallTime = std::chrono::seconds(12);
 constexpr size_t StacksLimit = 1 << 20;
+constexpr auto PageScriptWait = std::chrono::seconds(10);
 
 // A body as JSON; null when it is not JSON.
 ordered_json bodyJSON(const httplib::Request& req) { return ordered_json::parse(req.body, nullptr, false); }
@@ -94,6 +98,7 @@ class Server final : public DebugServer {
     route("/stacks", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(DumpAllThreads(StacksLimit), "text/plain");
     });
+    route("/page", [this](const httplib::Request& req, httplib::Response& res) { replyJSON(res, runInMain(req.body)); });
     route("/quit", [this](const httplib::Request&, httplib::Response& res) {
       static const std::string ok = "\"ok\"\n";
       res.set_content_provider(
@@ -111,6 +116,25 @@ class Server final : public DebugServer {
       break;
     }
     replyJSON(res, "ok");
+  }
+
+  // Runs a script in the main window's page and waits for its value (at most 10 s):
+  // {"value": …} with the value as JSON (null when it has none), or {"error": "…"}.
+  ordered_json runInMain(const std::string& script) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto once = std::make_shared<std::once_flag>();
+    auto settle = [answer, once](const std::string& text) { std::call_once(*once, [&] { answer->set_value(text); }); };
+    std::future<std::string> result = answer->get_future();
+    win::Post([this, script, settle] {
+      std::shared_ptr<win::Window> w = app_.mainWindow();
+      if (!w || !w->WebView()) return settle("error: no main window");
+      w->WebView()->Run(script, settle);
+    });
+    if (result.wait_for(PageScriptWait) != std::future_status::ready) return {{"error", "no answer from the page"}};
+    std::string text = result.get();
+    if (text.rfind("error: ", 0) == 0) return {{"error", text.substr(7)}};
+    ordered_json value = ordered_json::parse(text, nullptr, false);
+    return {{"value", value.is_discarded() ? ordered_json() : value}};
   }
 
   App& app_;

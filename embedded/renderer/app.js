@@ -102,6 +102,18 @@
     empty.querySelector('.empty-text').textContent = filtered ? F.t('empty.hidden', { n: total }) : F.t('empty.body');
   }
 
+  // Where the labels do not fit the toolbar (wide desktop fonts, long translations) it first
+  // tightens its spacing, then shows icons only.
+  function fitToolbar() {
+    const bar = $('toolbar');
+    const over = () => bar.scrollWidth > bar.clientWidth + 1;
+    bar.classList.remove('tight', 'crowded');
+    if (!over()) return;
+    bar.classList.add('tight');
+    if (!over()) return;
+    bar.classList.replace('tight', 'crowded');
+  }
+
   function renderToolbar(views) {
     const on = L.toolbarState(selectedViews(), views || [...state.downloads.values()]);
     $('btn-resume').disabled = !on.resume;
@@ -465,6 +477,7 @@
     document.title = F.t('app.name');
     table.forgetTexts();
     if (languageChanged) {
+      fitToolbar();
       collator = null;
       drawer.rebuild();
       side.renderArmed();
@@ -551,6 +564,7 @@
     resizeFrame = requestAnimationFrame(() => {
       resizeFrame = 0;
       table.applyLayout(window.innerWidth);
+      fitToolbar();
       table.renderWindow();
       side.drawGraph();
       drawer.redraw();
@@ -580,6 +594,7 @@
       drawer.redraw();
     });
     F.applyI18n(document);
+    document.fonts.ready.then(fitToolbar);
     const st = await loadState();
     if (st) {
       state.version = st.version || '';

@@ -64,7 +64,8 @@
       const splitter = h('div', { class: 'splitter', role: 'separator', 'aria-orientation': 'vertical' });
       const info = h('dl', { class: 'info' });
       c.url = infoRow(info, 'd.url', h('dd', { class: 'ltr selectable' }));
-      c.saveTo = infoRow(info, 'd.saveTo', h('dd', { class: 'ltr link', onClick: () => app.openFolder(state.detailsBuiltFor) }));
+      c.savePath = h('span', { dir: 'ltr' });
+      c.saveTo = infoRow(info, 'd.saveTo', h('dd', { class: 'path link', onClick: () => app.openFolder(state.detailsBuiltFor) }, c.savePath));
       c.size = infoRow(info, 'd.size', h('dd', { class: 'num' }));
       c.downloaded = infoRow(info, 'd.downloaded', h('dd', { class: 'num' }));
       c.resumable = infoRow(info, 'd.resumable', h('dd'));
@@ -169,7 +170,8 @@
       fillActions(view);
       const info = D.infoTexts(view, detail, { i18n: F.i18n, settings: state.settings, builtCompleted: cells.builtCompleted });
       setText(cells.url, info.url, info.url);
-      setText(cells.saveTo, info.saveTo, info.saveTo);
+      setText(cells.savePath, info.saveTo);
+      if (cells.saveTo.title !== info.saveTo) cells.saveTo.title = info.saveTo;
       setText(cells.size, info.size);
       setText(cells.downloaded, info.downloaded);
       setText(cells.resumable, info.resumable.text);

@@ -23,7 +23,7 @@
     template.setAttribute('role', 'row');
     template.innerHTML =
       '<div class="c-name"><span class="ficon"></span><div class="nm"><div class="fname" dir="auto"></div>' +
-      '<div class="sub"><i class="dot"></i><span class="st"></span><span class="sep">•</span><span class="host" dir="auto"></span></div></div></div>' +
+      '<div class="sub"><i class="dot"></i><span class="st"></span><span class="where"><span class="sep">•</span><span class="host" dir="auto"></span></span></div></div></div>' +
       '<div class="c-size num"></div><div class="c-prog"><div class="bar"><i></i></div><span class="pct num"></span></div>' +
       '<div class="c-speed num"></div><div class="c-eta num"></div><div class="c-date"></div>';
 
@@ -33,9 +33,10 @@
       const [name, size, prog, speed, eta, date] = el.children;
       const [icon, nm] = name.children;
       const [fname, sub] = nm.children;
-      const [, status, sep, host] = sub.children;
+      const [, status, where] = sub.children;
+      const host = where.lastChild;
       const [bar, pct] = prog.children;
-      const cells = { icon, name: fname, status, sep, host, size, bar, fill: bar.firstChild, pct, speed, eta, date };
+      const cells = { icon, name: fname, status, where, host, size, bar, fill: bar.firstChild, pct, speed, eta, date };
       return { el, id, index: -1, cells, last: {}, filled: null };
     }
 
@@ -84,7 +85,7 @@
       write(row, 'status', v.status, (x) => { c.status.textContent = x; });
       write(row, 'host', v.host, (x) => {
         c.host.textContent = x;
-        c.sep.hidden = !x;
+        c.where.hidden = !x;
       });
       write(row, 'size', v.size, (x) => { c.size.textContent = x; });
       write(row, 'bar', v.bar, (x) => { c.bar.className = x; });

@@ -62,6 +62,13 @@ TEST(DebugServer, DrivesTheProgram) {
   ASSERT_TRUE(batch);
   EXPECT_TRUE(waitFor([] { return windowsOfSize("820x600") == 1; }, 30s)) << "the batch dialog is on the screen";
 
+  auto script = c.Post("/page", "[typeof window.FenwixMain, 1 + 1]", "text/javascript");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(json::parse(script->body), json({{"value", {"object", 2}}})) << "run in the main window's page";
+  auto thrown = c.Post("/page", "throw new Error('no such thing')", "text/javascript");
+  ASSERT_TRUE(thrown);
+  EXPECT_NE(json::parse(thrown->body).value("error", "").find("no such thing"), std::string::npos) << thrown->body;
+
   auto stacks = c.Get("/stacks");
   ASSERT_TRUE(stacks);
   EXPECT_EQ(stacks->get_header_value("Content-Type"), "text/plain");

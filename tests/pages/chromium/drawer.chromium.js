@@ -58,6 +58,15 @@ test('the panel shows the record of dl:details and keeps it fresh only while the
   await new Promise((done) => setTimeout(done, 2000));
   assert.deepStrictEqual(await detailCalls(page), ['report'], 'a paused download is fetched once');
 
+  const longDir = Object.assign({}, showcase().find((v) => v.id === 'report'), { dir: '/home/user/' + 'very-long-folder-name/'.repeat(12) + 'Downloads' });
+  await push(page, 'dl:changed', longDir);
+  const ends = await page.$eval('#details dd.path', (dd) => {
+    const box = dd.getBoundingClientRect();
+    const text = dd.firstChild.getBoundingClientRect();
+    return { overflows: text.width > box.width, endInView: Math.abs(text.right - box.right) < 2 };
+  });
+  assert.deepStrictEqual(ends, { overflows: true, endInView: true }, 'a long path is cut at its start, the file name stays in view');
+
   await clickRow(page, 'ubuntu');
   assert.deepStrictEqual(await drawerState(page), { shown: true, open: true, built: 'ubuntu' }, 'another single row keeps the panel open');
   await new Promise((done) => setTimeout(done, 2000));

@@ -141,6 +141,49 @@ test('a window 1000 px wide drops the date column and shows toolbar icons only; 
   await page.close();
 });
 
+test('no toolbar label and no row sub-line is cut where the desktop font is wide', async () => {
+  for (const lang of ['en', 'fa']) {
+    const page = await open(lang, 'light', { width: 1100, height: 680 });
+    await page.evaluate(() => document.fonts.ready);
+    await frames(page, 2);
+    const seen = await page.evaluate(() => {
+      const cut = (e) => e.getClientRects().length > 0 && e.scrollWidth > e.clientWidth + 1;
+      const bar = document.getElementById('toolbar');
+      const lineOf = (e) => (e.getClientRects().length ? Math.round(e.getBoundingClientRect().top) : null);
+      return {
+        labelsCut: [...bar.querySelectorAll('.lbl')].filter(cut).map((e) => e.textContent),
+        barOverflows: bar.scrollWidth > bar.clientWidth + 1,
+        // Every visible part of a sub-line sits on the line of its status; completed ones show the status whole.
+        subLines: [...document.querySelectorAll('.row .sub')].map((sub) => {
+          const status = sub.querySelector('.st');
+          const where = sub.querySelector('.where');
+          const box = sub.getBoundingClientRect();
+          return {
+            status: lineOf(status) === Math.round(box.top) || lineOf(status) === lineOf(sub.querySelector('.dot')),
+            hostShown: lineOf(where) === lineOf(status),
+            hostInside: lineOf(where) === null || lineOf(where) === lineOf(status) || lineOf(where) >= box.bottom,
+            completedWhole: !sub.closest('.is-completed') || !cut(status),
+          };
+        }),
+      };
+    });
+    assert.deepStrictEqual(seen.labelsCut, [], `${lang}: labels cut`);
+    assert.strictEqual(seen.barOverflows, false, `${lang}: toolbar overflows`);
+    for (const line of seen.subLines) {
+      assert.ok(line.status && line.hostInside && line.completedWhole, `${lang}: ${JSON.stringify(line)}`);
+    }
+    assert.ok(seen.subLines.some((line) => line.hostShown), `${lang}: some host still shown`);
+    await page.screenshot({ path: path.join(SHOTS, `main-1100-${lang}.png`) });
+    await page.close();
+  }
+  const wide = await open('en', 'dark', { width: 1400, height: 800 });
+  await wide.evaluate(() => document.fonts.ready);
+  await frames(wide, 2);
+  assert.notStrictEqual(await wide.evaluate(() => getComputedStyle(document.querySelector('#btn-resume .lbl')).display), 'none',
+    'labels return where they fit');
+  await wide.close();
+});
+
 test('reduced motion stops the animations and hides the decoration', async () => {
   const still = await open('en', 'dark');
   await still.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);

@@ -104,7 +104,7 @@ test('a modal action returning false keeps it open; Escape with a menu open clos
       actions: [{ label: 'Stay', kind: 'primary', onClick: () => false }, { label: 'Go' }],
     });
   });
-  await new Promise((done) => setTimeout(done, 60));
+  await page.waitForFunction(() => document.activeElement.textContent === 'Stay', { timeout: 5000 }).catch(() => {});
   assert.strictEqual(await page.evaluate(() => document.activeElement.textContent), 'Stay', 'the primary action takes the focus');
   await page.click('.modal-foot .btn.primary');
   assert.ok(await page.$('.modal'));

@@ -1,0 +1,440 @@
+// The main window's page in the real program on a virtual display, with downloads running from a
+// loopback server: what the user sees (screenshots of the window, looked at by pixel) and what the
+// page and the engine make of the user's presses and keys, sent through the X server. The page is
+// read through the debug server's "/page", the engine through "/state". Each test has a loopback
+// interface of its own (scripts/with_private_network.sh).
+#include <httplib.h>
+
+#include "engine/record.h"
+#include "tests/app/driven/screen.h"
+#include "tests/support/test_server.h"
+
+namespace desktoptest {
+namespace {
+
+constexpr int WinW = 1100, WinH = 680;  // the main window on a 1280×800 screen
+
+// A theme's colours at the window's edge: the native border, the page's background and the side
+// bar's raised background.
+struct Theme {
+  std::string name;
+  Rgb border, bg, elevated;
+};
+const Theme Dark{"dark", rgbOf(0x252C3B), rgbOf(0x0B0F17), rgbOf(0x0F141F)};
+const Theme Light{"light", rgbOf(0xD9DEE8), rgbOf(0xF3F5FA), rgbOf(0xFFFFFF)};
+
+httplib::Client debugClient() {
+  httplib::Client c("127.0.0.1", 58399);
+  c.set_connection_timeout(2);
+  c.set_read_timeout(20);
+  return c;
+}
+
+// The value of a script run in the main window's page (null when it failed).
+json page(const std::string& script) {
+  auto res = debugClient().Post("/page", script, "text/javascript");
+  if (!res) return nullptr;
+  json answer = json::parse(res->body, nullptr, false);
+  if (answer.is_discarded() || !answer.contains("value")) {
+    ADD_FAILURE() << "script failed: " << res->body << "\n" << script;
+    return nullptr;
+  }
+  return answer["value"];
+}
+
+// Waits until a script run in the page gives true.
+bool pageSays(const std::string& script, std::chrono::milliseconds limit = 20s) {
+  return waitFor([&] { return page("!!(" + script + ")") == true; }, limit);
+}
+
+json engineState() {
+  auto res = debugClient().Get("/state");
+  return res ? json::parse(res->body, nullptr, false) : json::array();
+}
+
+json engineView(const std::string& id) {
+  for (const json& v : engineState()) {
+    if (v["id"] == id) return v;
+  }
+  return nullptr;
+}
+
+std::string engineStatus(const std::string& id) {
+  json v = engineView(id);
+  return v.is_object() ? v["status"].get<std::string>() : "";
+}
+
+json settings(const std::string& patch) {
+  auto res = debugClient().Post("/settings", patch, "application/json");
+  return res ? json::parse(res->body, nullptr, false) : json();
+}
+
+// The program with settings.json as given, its main window on the screen and its page loaded.
+class MainWindow {
+ public:
+  explicit MainWindow(json settings) {
+    std::ofstream(p_.Data() + "/settings.json") << settings.dump();
+  }
+  Program& program() { return p_; }
+
+  void start() {
+    p_.Start("1");
+    ASSERT_TRUE(p_.WaitUp()) << p_.Log();
+    ASSERT_TRUE(waitFor([&] { return (win_ = windowOfSize(WinW, WinH)).w > 0; }, 30s)) << run("xwininfo -root -tree");
+    ASSERT_TRUE(pageSays("window.FenwixMain && FenwixMain.state.settings")) << p_.Log();
+  }
+
+  // Where an element of the page is on the screen (empty when the page has no such element).
+  Rect rectOf(const std::string& selector) {
+    json r = page("(() => { const e = document.querySelector(" + json(selector).dump() +
+                  "); if (!e) return null; const b = e.getBoundingClientRect();"
+                  " return [Math.round(b.left), Math.round(b.top), Math.round(b.width), Math.round(b.height)]; })()");
+    if (!r.is_array()) return {};
+    return {win_.x + r[0].get<int>(), win_.y + r[1].get<int>(), r[2].get<int>(), r[3].get<int>()};
+  }
+
+  // Presses the middle of an element with a mouse button (1 primary, 3 secondary).
+  void click(const std::string& selector, int button = 1, int repeat = 1) {
+    Rect r = rectOf(selector);
+    ASSERT_GT(r.w, 0) << "no " << selector << " on the page";
+    clickAt(r.x + r.w / 2, r.y + r.h / 2, button, repeat);
+  }
+
+  // A screenshot of the window; its path.
+  std::string shot(const std::string& name) { return shoot(name, win_); }
+
+  // Screenshots of the window until `seen` holds for one (the page draws a moment after it
+  // changed, longer on a loaded machine); the last one's path.
+  std::string shotWhen(const std::string& name, const std::function<bool(const std::string& file)>& seen,
+                       std::chrono::milliseconds limit = 20s) {
+    std::string file;
+    waitFor([&] { return seen(file = shot(name)); }, limit);
+    return file;
+  }
+
+  // What is wrong at the window's corners for `theme` ("" when nothing): the border in the
+  // theme's border colour, the page's background at the top corners and beside the list, the
+  // side bar's background at the bottom corner under it (right in right-to-left pages).
+  std::string framedIn(const std::string& file, const Theme& theme, bool rtl) {
+    int right = win_.w - 2, bottom = win_.h - 2;
+    struct Spot {
+      const char* what;
+      int x, y;
+      Rgb want;
+    };
+    std::vector<Spot> spots = {{"border", 0, 0, theme.border},
+                               {"border", win_.w - 1, win_.h - 1, theme.border},
+                               {"top left", 1, 1, theme.bg},
+                               {"top right", right, 1, theme.bg},
+                               {"bottom beside the list", rtl ? 1 : right, bottom, theme.bg},
+                               {"bottom under the side bar", rtl ? right : 1, bottom, theme.elevated}};
+    std::ostringstream wrong;
+    for (const Spot& s : spots) {
+      Rgb c = pixel(file, s.x, s.y);
+      if (!c.near(s.want, 3)) wrong << s.what << " " << c << " (" << theme.name << " wants " << s.want << ") ";
+    }
+    return wrong.str();
+  }
+
+  // The colour at the middle of an element, in a screenshot of the window.
+  Rgb colourAt(const std::string& file, const Rect& screen) {
+    return pixel(file, screen.x - win_.x + screen.w / 2, screen.y - win_.y + screen.h / 2);
+  }
+
+  const Rect& window() const { return win_; }
+
+ private:
+  Program p_;
+  Rect win_;
+};
+
+std::string rowOf(const std::string& id) { return "#rows .row[data-id=\"" + id + "\"]"; }
+
+TEST(MainPage, LiveDownloadsAsTheUserSeesAndDrivesThem) {
+  testsrv::TestServer server;
+  testsrv::FileOptions slow;
+  slow.bytesPerSecond = 48 * 1024;  // per connection: they run through the whole test
+  server.SetGenerated("/slow-video.mp4", 96 << 20, slow);
+  server.SetGenerated("/slow-archive.zip", 64 << 20, slow);
+  server.SetGenerated("/report.pdf", 300 * 1024);
+
+  MainWindow w({{"showAddDialog", false}, {"showCompletePopup", false}, {"language", "fa"}, {"theme", "dark"}});
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  for (const char* path : {"/slow-video.mp4", "/slow-archive.zip", "/report.pdf"}) {
+    json payload = {{"url", server.URL(path)}, {"source", "intercept"}};
+    ASSERT_TRUE(debugClient().Post("/add", payload.dump(), "application/json"));
+  }
+  std::string video, archive, report;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        int running = 0;
+        for (const json& v : engineState()) {
+          std::string name = v["filename"];
+          if (name == "slow-video.mp4") video = v["id"];
+          if (name == "slow-archive.zip") archive = v["id"];
+          if (name == "report.pdf") report = v["id"];
+          if (v["status"] == "downloading" && v["received"].get<int64_t>() > 0 && v["speed"].get<int64_t>() > 0) ++running;
+        }
+        return running == 2 && engineStatus(report) == "completed";
+      },
+      60s))
+      << engineState().dump(1);
+
+  // The rows as the engine has them: running ones with speed and time left, the finished one full.
+  ASSERT_TRUE(pageSays("document.querySelectorAll('#rows .row').length === 3 && "
+                       "document.querySelector('" + rowOf(video) + " .c-speed').textContent.includes('KB/s')"))
+      << page("document.getElementById('rows').innerText").dump();
+  json cells = page("[...document.querySelectorAll('#rows .row')].map(r => ({id: r.dataset.id, cls: r.className,"
+                    " pct: r.querySelector('.pct').textContent, speed: r.querySelector('.c-speed').textContent,"
+                    " eta: r.querySelector('.c-eta').textContent, bar: r.querySelector('.bar').className}))");
+  for (const json& row : cells) {
+    if (row["id"] == report) {
+      EXPECT_EQ(row["pct"], "۱۰۰٪") << row;
+      EXPECT_NE(row["cls"].get<std::string>().find("is-completed"), std::string::npos) << row;
+    } else {
+      EXPECT_NE(row["cls"].get<std::string>().find("is-downloading"), std::string::npos) << row;
+      EXPECT_NE(row["speed"].get<std::string>().find("KB/s"), std::string::npos) << row;
+      EXPECT_NE(row["eta"], "") << row;
+    }
+  }
+  // The speed card and the chip follow the ticks.
+  EXPECT_TRUE(pageSays("!document.getElementById('speed-chip').hidden && "
+                       "document.getElementById('side-speed').textContent.includes('KB/s')"));
+
+  // On the screen: the finished row's bar full and green, the theme's colours at the corners.
+  Rect doneBar = w.rectOf(rowOf(report) + " .bar");
+  auto green = [&](const std::string& f) { return w.colourAt(f, doneBar).near(rgbOf(0x34D399), 40); };
+  std::string shot = w.shotWhen("live-dark-fa", green);
+  EXPECT_TRUE(green(shot)) << w.colourAt(shot, doneBar) << " in " << shot;
+  EXPECT_EQ(w.framedIn(shot, Dark, true), "") << shot;
+
+  // Selecting a running row and pulling up the drawer: its segment map and speed graph fill and
+  // keep moving while the download runs.
+  w.click(rowOf(video));
+  ASSERT_TRUE(pageSays("FenwixMain.state.sel.selected.has('" + video + "') && !document.getElementById('drawer').hidden"));
+  w.click("#drawer-tab");
+  ASSERT_TRUE(pageSays("FenwixMain.state.detailsOpen && FenwixMain.state.detailsData && "
+                       "FenwixMain.state.detailsData.segments.length > 1 && FenwixMain.state.detailsData.history.length > 1"))
+      << page("JSON.stringify(FenwixMain.state.detailsData)").dump();
+  std::this_thread::sleep_for(1500ms);  // the drawer opens over 0.3 s; one more tick arrives
+  std::string drawerShot = w.shot("drawer-dark-fa");
+  Rect seg = w.rectOf("#details .d-seg");
+  ASSERT_GT(seg.w, 100);
+  int64_t before = page("FenwixMain.state.detailsData.received").get<int64_t>();
+  ASSERT_TRUE(pageSays("FenwixMain.state.detailsData.received > " + std::to_string(before), 10s))
+      << "the drawer's record is fetched again while the download runs";
+  std::string crop = " -crop " + std::to_string(seg.w) + "x" + std::to_string(seg.h) + "+" +
+                     std::to_string(seg.x - w.window().x) + "+" + std::to_string(seg.y - w.window().y);
+  auto moved = [&](const std::string& f) {
+    return run("compare -metric AE" + crop + " " + drawerShot + " " + f + " null: 2>&1") != "0";
+  };
+  EXPECT_TRUE(moved(w.shotWhen("drawer-dark-fa-later", moved))) << "the segment map is drawn again as the segments grow";
+
+  // Pause and resume from the drawer act on the real download.
+  w.click("#details .d-actions button");
+  ASSERT_TRUE(waitFor([&] { return engineStatus(video) == "paused"; }, 20s)) << engineView(video);
+  ASSERT_TRUE(pageSays("document.querySelector('" + rowOf(video) + "').classList.contains('is-paused')"));
+  w.shot("paused-dark-fa");
+  w.click("#details .d-actions button");
+  ASSERT_TRUE(waitFor([&] { std::string s = engineStatus(video); return s == "downloading" || s == "connecting"; }, 20s))
+      << engineView(video);
+
+  // The context menu of a row: the entries it offers act on that download.
+  w.click(rowOf(archive), 3);
+  ASSERT_TRUE(pageSays("document.querySelector('.menu')"));
+  Rect menu = w.rectOf(".menu");
+  auto menuShown = [&](const std::string& f) { return w.colourAt(f, {menu.x + 10, menu.y, 0, menu.h}).near(Dark.elevated, 3); };
+  EXPECT_TRUE(menuShown(w.shotWhen("menu-dark-fa", menuShown))) << "the menu is on the screen";
+  ASSERT_TRUE(pageSays("(() => { const b = [...document.querySelectorAll('.menu .menu-item')]"
+                       ".find(b => b.querySelector('.label').textContent === F.t('cm.pause')); if (b) b.dataset.pick = 1; return b; })()"))
+      << page("document.querySelector('.menu').innerText").dump();
+  w.click(".menu .menu-item[data-pick]");
+  ASSERT_TRUE(waitFor([&] { return engineStatus(archive) == "paused"; }, 20s)) << engineView(archive);
+
+  // Keys: an arrow moves the selection to the next row, Space pauses and resumes the selected
+  // download, Delete asks and removes it.
+  ASSERT_TRUE(pageSays("FenwixMain.state.sel.selected.has('" + archive + "')"));
+  json order = page("FenwixMain.state.order");
+  size_t at = std::find(order.begin(), order.end(), json(archive)) - order.begin();
+  ASSERT_LT(at, order.size()) << order;
+  bool up = at > 0;
+  std::string next = order[up ? at - 1 : at + 1];
+  keys(up ? "Up" : "Down");
+  ASSERT_TRUE(pageSays("FenwixMain.state.sel.selected.size === 1 && FenwixMain.state.sel.selected.has('" + next + "')"));
+  keys(up ? "Down" : "Up");
+  ASSERT_TRUE(pageSays("FenwixMain.state.sel.selected.size === 1 && FenwixMain.state.sel.selected.has('" + archive + "')"));
+  keys("space");
+  ASSERT_TRUE(waitFor([&] { std::string s = engineStatus(archive); return s == "downloading" || s == "connecting"; }, 20s))
+      << engineView(archive);
+  keys("Delete");
+  ASSERT_TRUE(pageSays("document.querySelector('.modal-backdrop .modal')"));
+  Rect modal = w.rectOf(".modal-backdrop .modal");
+  auto modalShown = [&](const std::string& f) { return w.colourAt(f, {modal.x + 10, modal.y, 0, modal.h}).near(Dark.elevated, 3); };
+  EXPECT_TRUE(modalShown(w.shotWhen("delete-dark-fa", modalShown))) << "the question is on the screen";
+  w.click(".modal-foot .btn.danger");
+  ASSERT_TRUE(waitFor([&] { return engineView(archive).is_null(); }, 20s));
+  ASSERT_TRUE(pageSays("document.querySelectorAll('#rows .row').length === 2"));
+
+  // A theme change repaints the window at once, the page and the window behind it; then the
+  // same in English, left to right.
+  settings(R"({"theme": "light"})");
+  ASSERT_TRUE(pageSays("document.documentElement.dataset.theme === 'light'"));
+  shot = w.shotWhen("live-light-fa", [&](const std::string& f) { return w.framedIn(f, Light, true).empty(); });
+  EXPECT_EQ(w.framedIn(shot, Light, true), "") << shot;
+  settings(R"({"language": "en"})");
+  ASSERT_TRUE(pageSays("document.documentElement.dir === 'ltr' && "
+                       "document.querySelector('" + rowOf(video) + " .c-speed').textContent.includes('KB/s')"));
+  shot = w.shotWhen("live-light-en", [&](const std::string& f) { return w.framedIn(f, Light, false).empty(); });
+  EXPECT_EQ(w.framedIn(shot, Light, false), "") << shot;
+  Rect nameCell = w.rectOf(rowOf(video) + " .c-name"), speedCell = w.rectOf(rowOf(video) + " .c-speed");
+  EXPECT_LT(nameCell.x, speedCell.x) << "names on the left in English";
+  EXPECT_EQ(page("[...document.querySelectorAll('#toolbar .lbl')].filter(e => e.getClientRects().length && "
+                 "e.scrollWidth > e.clientWidth + 1).length"),
+            0)
+      << "no toolbar label is cut";
+  settings(R"({"theme": "dark"})");
+  ASSERT_TRUE(pageSays("document.documentElement.dataset.theme === 'dark'"));
+  shot = w.shotWhen("live-dark-en", [&](const std::string& f) { return w.framedIn(f, Dark, false).empty(); });
+  EXPECT_EQ(w.framedIn(shot, Dark, false), "") << shot;
+}
+
+
+// A list of 2,000 finished, paused and failed downloads as the program finds it at start: the
+// page shows them all (elements only for the rows in view), scrolls, searches, filters and
+// selects them as with a few.
+std::vector<engine::Record> manyRecords(const std::string& dir, int n) {
+  const char* exts[] = {".zip", ".mp4", ".mp3", ".pdf", ".exe", ".png", ".bin"};
+  const char* cats[] = {"compressed", "video", "music", "documents", "programs", "images", "other"};
+  std::vector<engine::Record> out;
+  for (int i = 0; i < n; ++i) {
+    engine::Record r;
+    char id[40];
+    snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+    r.ID = id;
+    r.Filename = (i % 10 == 3 ? "گزارش-" : "file-") + std::to_string(i) + exts[i % 7];
+    r.URL = "http://files" + std::to_string(i % 13) + ".example/" + r.Filename;
+    r.Dir = dir;
+    r.Type = "http";
+    r.Category = cats[i % 7];
+    r.Size = 1'000'000 + int64_t(i) * 7919;
+    r.AddedAt = 1'700'000'000'000 + int64_t(i) * 60'000;
+    r.Resumable = true;
+    if (i % 5 == 1) {
+      r.Status = "paused";
+      r.Downloaded = r.Size / 3;
+    } else if (i % 17 == 2) {
+      r.Status = "error";
+      r.Error = "HTTP 404";
+    } else {
+      r.Status = "completed";
+      r.Downloaded = r.Size;
+      r.CompletedAt = r.AddedAt + 30'000;
+      r.Elapsed = 30'000;
+      r.AvgSpeed = r.Size / 30;
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+TEST(MainPage, TwoThousandDownloadsAtStart) {
+  constexpr int N = 2000;
+  MainWindow w({{"showCompletePopup", false}, {"resumeOnStartup", false}, {"language", "fa"}, {"theme", "dark"}});
+  std::ofstream(w.program().Data() + "/downloads.json") << engine::MarshalRecords(manyRecords(w.program().Data(), N));
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  ASSERT_TRUE(pageSays("FenwixMain.state.downloads.size === 2000 && "
+                       "document.getElementById('view-count').textContent === F.i18n.num(2000)"))
+      << page("document.getElementById('view-count').textContent").dump();
+  EXPECT_LT(page("document.querySelectorAll('#rows .row').length").get<int>(), 30) << "elements only for the rows in view";
+  std::string newest = page("FenwixMain.state.order[0]");
+  EXPECT_EQ(newest, "00000000-0000-4000-8000-000000001999");
+  Rect bar = w.rectOf(rowOf(newest) + " .bar");
+  auto green = [&](const std::string& f) { return w.colourAt(f, bar).near(rgbOf(0x34D399), 40); };
+  EXPECT_TRUE(green(w.shotWhen("many-dark-fa", green))) << "the newest (finished) row is drawn";
+
+  // The wheel scrolls the list; the rows in view are made as they come.
+  Rect list = w.rectOf("#rows");
+  run("xdotool mousemove " + std::to_string(list.x + list.w / 2) + " " + std::to_string(list.y + list.h / 2) +
+      " click --repeat 40 --delay 20 5");
+  ASSERT_TRUE(pageSays("document.getElementById('rows').scrollTop > 1000"));
+  ASSERT_TRUE(pageSays("(() => { const top = document.getElementById('rows').scrollTop;"
+                       " return [...document.querySelectorAll('#rows .row')].some(r => {"
+                       " const i = FenwixMain.state.order.indexOf(r.dataset.id); return i * 64 >= top && i * 64 < top + 64; }); })()"))
+      << "the row at the top of the view has its element";
+  // Once the wheel stops, the last row in view is drawn too.
+  ASSERT_TRUE(pageSays("(() => { const view = document.getElementById('rows').getBoundingClientRect();"
+                       " const rows = [...document.querySelectorAll('#rows .row')].filter(r => {"
+                       " const b = r.getBoundingClientRect(); return b.top >= view.top && b.bottom <= view.bottom; });"
+                       " document.querySelectorAll('[data-last]').forEach(r => delete r.dataset.last);"
+                       " rows.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top);"
+                       " if (rows.length) rows[rows.length - 1].dataset.last = 1; return rows.length >= 6; })()"));
+  Rect lastIcon = w.rectOf("#rows .row[data-last] .ficon");
+  auto filled = [&](const std::string& f) { return !w.colourAt(f, lastIcon).near(rgbOf(0x141A27), 3); };
+  EXPECT_TRUE(filled(w.shotWhen("many-scrolled-dark-fa", filled))) << "the rows at the bottom of the view are drawn";
+
+  // Search and Escape; a category; every row selected with Ctrl+A, and Delete asks about all of them.
+  keys("ctrl+f");
+  ASSERT_TRUE(pageSays("document.activeElement === document.getElementById('search')"));
+  run("xdotool type --delay 40 file-1998");
+  ASSERT_TRUE(pageSays("FenwixMain.state.order.length === 1 && FenwixMain.state.order[0].endsWith('1998')"))
+      << page("FenwixMain.state.order.slice(0, 5)").dump();
+  keys("Escape");
+  ASSERT_TRUE(pageSays("FenwixMain.state.order.length === 2000 && document.getElementById('search').value === ''"));
+  w.click("[data-cat=\"music\"]");
+  ASSERT_TRUE(pageSays("FenwixMain.state.order.length === " + std::to_string(N / 7 + (N % 7 > 2 ? 1 : 0))))
+      << page("FenwixMain.state.order.length").dump();
+  w.click("[data-cat=\"all\"]");
+  ASSERT_TRUE(pageSays("(() => { const view = document.getElementById('rows').getBoundingClientRect();"
+                       " const row = [...document.querySelectorAll('#rows .row')].find(r => {"
+                       " const b = r.getBoundingClientRect(); return b.top >= view.top && b.bottom <= view.bottom; });"
+                       " if (row) row.dataset.pick = 1; return row; })()"));
+  w.click("#rows .row[data-pick] .c-size");
+  keys("ctrl+a");
+  ASSERT_TRUE(pageSays("FenwixMain.state.sel.selected.size === 2000"));
+  keys("Delete");
+  ASSERT_TRUE(pageSays("document.querySelector('.modal .title').textContent === F.t('del.title', {n: 2000})"))
+      << page("document.querySelector('.modal') && document.querySelector('.modal').innerText").dump();
+  keys("Escape");
+  ASSERT_TRUE(pageSays("!document.querySelector('.modal-backdrop')"));
+  EXPECT_EQ(engineState().size(), size_t(N)) << "nothing was removed";
+}
+
+// A link dragged from another program onto the list opens the add dialog for it.
+TEST(MainPage, ALinkDroppedOnTheListOpensTheAddDialog) {
+  MainWindow w({{"language", "en"}, {"theme", "light"}});
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  const std::string link = "http://127.0.0.1:9/dropped/file.iso";
+  pid_t source = -1;
+  std::vector<std::string> args = {"/usr/bin/python3", DRAG_SOURCE_PATH, link};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(posix_spawn(&source, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  struct Ender {
+    pid_t pid;
+    ~Ender() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } ender{source};
+  ASSERT_TRUE(waitFor([] { return run("xdotool search --name '^drag source$'") != ""; }, 20s)) << "the drag source is up";
+  std::this_thread::sleep_for(500ms);
+
+  Rect list = w.rectOf("#rows");
+  int toX = list.x + list.w / 2, toY = list.y + list.h / 2;
+  run("xdotool mousemove 40 30 mousedown 1");
+  for (int step = 1; step <= 12; ++step) {
+    run("xdotool mousemove " + std::to_string(40 + (toX - 40) * step / 12) + " " + std::to_string(30 + (toY - 30) * step / 12));
+    std::this_thread::sleep_for(60ms);
+  }
+  EXPECT_TRUE(pageSays("!document.getElementById('drop-overlay').hidden", 10s)) << "the drop overlay shows while a link hovers";
+  Rect box = w.rectOf("#drop-overlay .drop-box");
+  w.shotWhen("drop-light-en", [&](const std::string& f) { return !w.colourAt(f, box).near(Light.bg, 3); }, 5s);
+  run("xdotool mouseup 1");
+  EXPECT_TRUE(waitFor([&] { return w.program().Log().find("add dialog: " + link) != std::string::npos; }, 20s))
+      << w.program().Log();
+  EXPECT_TRUE(pageSays("document.getElementById('drop-overlay').hidden"));
+}
+
+}  // namespace
+}  // namespace desktoptest
