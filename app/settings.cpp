@@ -82,6 +82,14 @@ struct reader {
       else ok = false;
     }
   }
+  // A text naming one of an enum's values; `fromText` turns any text into a value.
+  template <class E>
+  void choice(const json& o, const char* key, E& f, E (*fromText)(std::string_view)) {
+    if (const json* v = find(o, key)) {
+      if (v->is_string()) f = fromText(v->get<std::string>());
+      else ok = false;
+    }
+  }
   void flag(const json& o, const char* key, bool& f) {
     if (const json* v = find(o, key)) {
       if (v->is_boolean()) f = v->get<bool>();
@@ -175,8 +183,8 @@ struct reader {
 };
 
 void readProxy(reader& r, const json& o, ProxySettings& p) {
-  r.text(o, "mode", p.Mode);
-  r.text(o, "type", p.Type);
+  r.choice(o, "mode", p.Mode, engine::ProxyModeFromText);
+  r.choice(o, "type", p.Type, engine::ProxyTypeFromText);
   r.text(o, "host", p.Host);
   r.integer(o, "port", p.Port);
   r.text(o, "username", p.Username);
@@ -197,7 +205,7 @@ void readScheduler(reader& r, const json& o, Scheduler& s) {
   r.flag(o, "stopEnabled", s.StopEnabled);
   r.text(o, "stopTime", s.StopTime);
   r.integers(o, "days", s.Days, allDays());
-  r.text(o, "afterDone", s.AfterDone);
+  r.choice(o, "afterDone", s.AfterDone, engine::AfterDoneFromText);
 }
 
 void readBounds(reader& r, const json& j, std::optional<Bounds>& out) {
@@ -262,14 +270,14 @@ Settings defaultSettings() {
   s.SpeedLimit = 1024;
   s.Retries = 10;
   s.TimeoutSec = 30;
-  s.DuplicateAction = "rename";
-  s.Proxy.Mode = "system";
-  s.Proxy.Type = "http";
+  s.DuplicateAction = engine::OnDuplicate::Rename;
+  s.Proxy.Mode = engine::ProxyMode::System;
+  s.Proxy.Type = engine::ProxyType::HTTP;
   s.Browser.CaptureExts = DefaultCaptureExts();
   s.Scheduler.StartTime = "02:00";
   s.Scheduler.StopTime = "07:00";
   s.Scheduler.Days = allDays();
-  s.Scheduler.AfterDone = "none";
+  s.Scheduler.AfterDone = engine::AfterDoneAction::None;
   return s;
 }
 
@@ -284,15 +292,11 @@ void Settings::sanitize() {
   if (SpeedLimit > 10485760) SpeedLimit = 10485760;
   Retries = clampInt(Retries, 0, 100);
   TimeoutSec = TimeoutSec == 0 ? 30 : clampInt(TimeoutSec, 5, 300);
-  if (DuplicateAction != "overwrite") DuplicateAction = "rename";
   Browser.Port = Browser.Port == 0 ? 58321 : clampInt(Browser.Port, 1024, 65535);
   Browser.CaptureExts = cleanExts(Browser.CaptureExts);
   Proxy.Port = clampInt(Proxy.Port, 0, 65535);
-  if (Proxy.Mode != "none" && Proxy.Mode != "manual") Proxy.Mode = "system";
-  if (Proxy.Type != "socks5") Proxy.Type = "http";
   if (RecentDirs.size() > 8) RecentDirs.resize(8);
   std::erase_if(Folders, [](const auto& kv) { return !engine::ValidCategory(kv.first) || !absolute(kv.second); });
-  Scheduler.AfterDone = engine::normalizeAfterDone(Scheduler.AfterDone);
   if (!validClock(Scheduler.StartTime)) Scheduler.StartTime = "02:00";
   if (!validClock(Scheduler.StopTime)) Scheduler.StopTime = "07:00";
 }
@@ -333,10 +337,14 @@ ordered_json settingsToJSON(const Settings& s) {
   j["speedLimit"] = s.SpeedLimit;
   j["retries"] = s.Retries;
   j["timeoutSec"] = s.TimeoutSec;
-  j["duplicateAction"] = s.DuplicateAction;
+  j["duplicateAction"] = engine::OnDuplicateText(s.DuplicateAction);
   j["userAgent"] = s.UserAgent;
-  j["proxy"] = {{"mode", s.Proxy.Mode}, {"type", s.Proxy.Type},         {"host", s.Proxy.Host},
-                {"port", s.Proxy.Port}, {"username", s.Proxy.Username}, {"password", s.Proxy.Password}};
+  j["proxy"] = {{"mode", engine::ProxyModeText(s.Proxy.Mode)},
+                {"type", engine::ProxyTypeText(s.Proxy.Type)},
+                {"host", s.Proxy.Host},
+                {"port", s.Proxy.Port},
+                {"username", s.Proxy.Username},
+                {"password", s.Proxy.Password}};
   j["clipboardMonitor"] = s.ClipboardMonitor;
   j["showAddDialog"] = s.ShowAddDialog;
   j["closeToTray"] = s.CloseToTray;
@@ -349,7 +357,7 @@ ordered_json settingsToJSON(const Settings& s) {
                   {"videoPanel", s.Browser.VideoPanel}};
   j["scheduler"] = {{"enabled", s.Scheduler.Enabled},         {"startTime", s.Scheduler.StartTime},
                     {"stopEnabled", s.Scheduler.StopEnabled}, {"stopTime", s.Scheduler.StopTime},
-                    {"days", s.Scheduler.Days},               {"afterDone", s.Scheduler.AfterDone}};
+                    {"days", s.Scheduler.Days},               {"afterDone", engine::AfterDoneText(s.Scheduler.AfterDone)}};
   if (s.WindowBounds) {
     const Bounds& b = *s.WindowBounds;
     j["windowBounds"] = {{"x", b.X}, {"y", b.Y}, {"width", b.Width}, {"height", b.Height}, {"maximized", b.Maximized}};
@@ -377,7 +385,7 @@ bool settingsFromJSON(const json& j, Settings& target) {
   r.integer(j, "speedLimit", s.SpeedLimit);
   r.integer(j, "retries", s.Retries);
   r.integer(j, "timeoutSec", s.TimeoutSec);
-  r.text(j, "duplicateAction", s.DuplicateAction);
+  r.choice(j, "duplicateAction", s.DuplicateAction, engine::OnDuplicateFromText);
   r.text(j, "userAgent", s.UserAgent);
   r.object(j, "proxy", [&](const json& o) { readProxy(r, o, s.Proxy); });
   r.flag(j, "clipboardMonitor", s.ClipboardMonitor);

@@ -63,7 +63,7 @@ struct Settings {
   int SpeedLimit = 0;  // KiB per second
   int Retries = 0;
   int TimeoutSec = 0;
-  std::string DuplicateAction;
+  engine::OnDuplicate DuplicateAction = engine::OnDuplicate::Rename;
   std::string UserAgent;
   ProxySettings Proxy;
   bool ClipboardMonitor = true;

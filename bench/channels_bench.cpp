@@ -39,7 +39,7 @@ engine::View runningView(int i) {
   v.Size = 734003200;
   v.Resumable = true;
   v.Mime = "application/octet-stream";
-  v.Status = "downloading";
+  v.Status = engine::StatusDownloading;
   v.AddedAt = 1765000000000 + i;
   v.Referrer = "https://www.example.org/downloads/page";
   v.Description = "Project downloads page";
@@ -117,7 +117,7 @@ void writeList(const std::string& dataDir, int n) {
     r.Category = v.Category;
     r.Size = v.Size;
     r.Mime = v.Mime;
-    r.Status = "completed";
+    r.Status = engine::StatusCompleted;
     r.AddedAt = v.AddedAt;
     r.CompletedAt = v.AddedAt + 60000;
     r.Downloaded = v.Size;

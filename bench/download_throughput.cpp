@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   auto t0 = engine::Clock::now();
-  std::string status, error;
+  engine::DownloadStatus status = engine::StatusPaused;
+  std::string error;
   {
     testsrv::DownloadHarness h(testsrv::HTTPRecord(url, dir, "file.bin", conns), settings);
     h.Start();
@@ -82,8 +83,8 @@ int main(int argc, char** argv) {
 
   int64_t onDisk = std::filesystem::exists(dir + "/file.bin") ? static_cast<int64_t>(std::filesystem::file_size(dir + "/file.bin")) : -1;
   std::filesystem::remove_all(dir);
-  if (status != "completed" || onDisk != size) {
-    std::fprintf(stderr, "download ended as %s (%s), %lld bytes on disk\n", status.c_str(), error.c_str(),
+  if (status != engine::StatusCompleted || onDisk != size) {
+    std::fprintf(stderr, "download ended as %s (%s), %lld bytes on disk\n", std::string(engine::StatusText(status)).c_str(), error.c_str(),
                  static_cast<long long>(onDisk));
     return 1;
   }

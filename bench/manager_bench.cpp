@@ -46,16 +46,16 @@ std::vector<Record> makeRecords(int n) {
     r.Headers.Referrer = "https://example.com/page/" + std::to_string(i);
     switch (i % 10) {
       case 0:
-        r.Status = "queued";
+        r.Status = engine::StatusQueued;
         break;
       case 1:
       case 2:
-        r.Status = "paused";
+        r.Status = engine::StatusPaused;
         r.Downloaded = 20'000'000;
         r.Segments = std::vector<SegState>{{0, 24'999'999, 10'000'000}, {25'000'000, r.Size - 1, 10'000'000}};
         break;
       default:
-        r.Status = "completed";
+        r.Status = engine::StatusCompleted;
         r.Downloaded = r.Size;
         r.CompletedAt = r.AddedAt + 60'000;
         r.Elapsed = 60'000;

@@ -24,7 +24,7 @@ engine::TickEvent thousandDownloads() {
     engine::View v;
     v.ID = "id-" + std::to_string(i);
     v.Filename = "file-" + std::to_string(i) + ".bin";
-    v.Status = i % 10 == 0 ? "downloading" : "queued";
+    v.Status = i % 10 == 0 ? engine::StatusDownloading : engine::StatusQueued;
     v.Size = i % 7 == 0 ? -1 : 100'000'000 + i;
     v.Received = 12'345'678 + i;
     v.Speed = i % 10 == 0 ? 250'000 : 0;

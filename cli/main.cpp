@@ -52,7 +52,7 @@ engine::Error configureNetwork(const cli::Options& opt) {
   if (opt.NoProxy) {
     engine::ConfigureProxy([] {
       engine::ProxySettings s;
-      s.Mode = "none";
+      s.Mode = engine::ProxyMode::None;
       return s;
     });
   } else if (!opt.Proxy.empty()) {
@@ -74,7 +74,7 @@ engine::Settings engineSettings(const cli::Options& opt) {
   s.Retries = opt.Retries;
   s.TimeoutSec = opt.TimeoutSec;
   s.UserAgent = opt.UserAgent;
-  s.DuplicateAction = opt.Overwrite ? "overwrite" : "rename";
+  s.DuplicateAction = opt.Overwrite ? engine::OnDuplicate::Overwrite : engine::OnDuplicate::Rename;
   s.ResumeOnStartup = false;  // only the links of this run start
   return s;
 }

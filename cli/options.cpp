@@ -98,16 +98,16 @@ engine::Result<engine::ProxySettings> ParseProxy(const std::string& text) {
   auto u = engine::ParseURL(text.find("://") == std::string::npos ? "http://" + text : text);
   if (!u || u->Hostname.empty()) return engine::NewError("--proxy needs a URL such as http://host:3128 or socks5://host:1080");
   engine::ProxySettings s;
-  s.Mode = "manual";
+  s.Mode = engine::ProxyMode::Manual;
   if (u->Scheme == "http") {
-    s.Type = "http";
+    s.Type = engine::ProxyType::HTTP;
   } else if (u->Scheme == "socks5" || u->Scheme == "socks5h") {
-    s.Type = "socks5";
+    s.Type = engine::ProxyType::SOCKS5;
   } else {
     return engine::NewError("--proxy takes an http or socks5 proxy, not " + u->Scheme);
   }
   s.Host = u->Hostname;
-  long port = u->Port.empty() ? (s.Type == "http" ? 8080 : 1080) : std::strtol(u->Port.c_str(), nullptr, 10);
+  long port = u->Port.empty() ? (s.Type == engine::ProxyType::HTTP ? 8080 : 1080) : std::strtol(u->Port.c_str(), nullptr, 10);
   if (port < 1 || port > 65535) return engine::NewError("--proxy has no valid port");
   s.Port = static_cast<int>(port);
   s.Username = u->User;

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "engine/context.h"
+#include "engine/names.h"
+#include "engine/scheduler.h"
 #include "engine/view.h"
 
 namespace engine {
@@ -37,7 +39,7 @@ struct Settings {
   int Retries = 0;
   int TimeoutSec = 0;  // inactivity time-out, seconds
   std::string UserAgent;
-  std::string DuplicateAction;  // "overwrite" replaces an existing file; anything else picks a new name
+  OnDuplicate DuplicateAction = OnDuplicate::Rename;
   bool ResumeOnStartup = false;
 };
 
@@ -92,8 +94,8 @@ struct Events {
   std::function<void(const std::vector<std::string>& ids)> Removed;
   std::function<void(const View&)> Completed;
   std::function<void(const View&)> Failed;
-  std::function<void(const std::string& action)> AfterDone;
-  std::function<void(const std::string& action)> AllDone;
+  std::function<void(AfterDoneAction action)> AfterDone;
+  std::function<void(AfterDoneAction action)> AllDone;
   std::function<void(const std::string& what)> Scheduled;  // "started" or "stopped"
   std::function<void(Duration delay)> SaveSoon;             // write the download list within delay
   std::function<std::string(const std::string& category)> FolderFor;

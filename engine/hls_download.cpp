@@ -46,9 +46,9 @@ HLSDownload::~HLSDownload() {
 
 // ---- small helpers ---------------------------------------------------------------------------
 
-void HLSDownload::setStatus(std::string_view status, const std::string& error) {
+void HLSDownload::setStatus(DownloadStatus status, const std::string& error) {
   env_.withRecord([&] {
-    rec_->Status = std::string(status);
+    rec_->Status = status;
     rec_->Error = error;
   });
   downloading_.store(status == StatusDownloading);

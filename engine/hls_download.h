@@ -75,7 +75,7 @@ class HLSDownload : public Downloader {
   void halt();
   void fail(const Error& err, std::stop_token token);
   void failLocked(const Error& err);  // op_ held
-  void setStatus(std::string_view status, const std::string& error);
+  void setStatus(DownloadStatus status, const std::string& error);
 
   // hls_segments.cpp: fetching, decrypting and writing segments.
   void pump();        // mu_ held

@@ -33,9 +33,9 @@ HTTPDownload::~HTTPDownload() {
 // ---- small helpers ---------------------------------------------------------------------------
 
 
-void HTTPDownload::setStatus(std::string_view status, const std::string& error) {
+void HTTPDownload::setStatus(DownloadStatus status, const std::string& error) {
   env_.withRecord([&] {
-    rec_->Status = std::string(status);
+    rec_->Status = status;
     rec_->Error = error;
   });
   downloading_.store(status == StatusDownloading);
@@ -406,7 +406,7 @@ void HTTPDownload::finalize(std::stop_token run) {
     if (size >= 0) {
       if (Error err = f->Truncate(size)) return err;
     }
-    const bool overwrite = env_.settings().DuplicateAction == "overwrite";
+    const bool overwrite = env_.settings().DuplicateAction == OnDuplicate::Overwrite;
     return f->Commit(dir, filename, overwrite, Checksum::Parse(checksum).Value, &done);
   };
   Error err = finish();

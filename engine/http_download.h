@@ -94,7 +94,7 @@ class HTTPDownload : public Downloader {
   void fail(const Error& err, std::stop_token run = {});
   void pauseRun(std::stop_token run);
   void failLocked(const Error& err);  // op_ held
-  void setStatus(std::string_view status, const std::string& error);
+  void setStatus(DownloadStatus status, const std::string& error);
   void rememberURL(const std::string& u);
   std::string currentURL();
   ReqOpts reqOpts();

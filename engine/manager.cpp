@@ -62,8 +62,7 @@ Manager::Manager(RecordList records, std::function<Settings()> settings,
       ev_(std::move(events)),
       hooks_(std::move(hooks)),
       limiter_(NewSpeedLimiter()),
-      global_(std::make_shared<SpeedMeter>()),
-      afterDone_(AfterDoneNone) {
+      global_(std::make_shared<SpeedMeter>()) {
   if (!hooks_.NowMillis) hooks_.NowMillis = systemMillis;
   if (!hooks_.SteadyNow) hooks_.SteadyNow = [] { return Clock::now(); };
   if (!hooks_.LocalNow) hooks_.LocalNow = engine::LocalNow;
@@ -76,9 +75,9 @@ Manager::Manager(RecordList records, std::function<Settings()> settings,
   std::vector<Record> list = records ? std::move(*records) : std::vector<Record>{};
   for (Record& r : list) {
     if (IsActive(r.Status)) {
-      r.Status = std::string(resume ? StatusQueued : StatusPaused);
+      r.Status = resume ? StatusQueued : StatusPaused;
     } else if (r.Status == StatusQueued && !resume) {
-      r.Status = std::string(StatusPaused);
+      r.Status = StatusPaused;
     }
     // A damaged list may repeat or lack an id; such a record gets a fresh one so every record
     // stays addressable.
@@ -192,7 +191,7 @@ void Manager::Shutdown() {
   for (const RuntimePtr& rt : running) {
     Entry* e = findLocked(rt->owner->rec.ID);
     if (e && e->rec.Status == StatusPaused) {
-      e->rec.Status = std::string(StatusQueued);
+      e->rec.Status = StatusQueued;
       enqueueLocked(*e);
     }
   }
@@ -385,7 +384,7 @@ void Manager::markUnstartable(const std::string& id) {
     std::lock_guard lock(mu_);
     Entry* e = findLocked(id);
     if (!e) return;
-    e->rec.Status = std::string(StatusError);
+    e->rec.Status = StatusError;
     e->rec.Error = "unsupported download type";
   }
   onStatus(id);
@@ -473,7 +472,7 @@ void Manager::onRestart(const std::string& id) {
     std::lock_guard lock(mu_);
     Entry* e = findLocked(id);
     if (!e) return;
-    e->rec.Status = std::string(StatusQueued);
+    e->rec.Status = StatusQueued;
     enqueueLocked(*e);
     v = viewLocked(*e, steadyNow());
   }

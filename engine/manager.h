@@ -134,10 +134,10 @@ class Manager {
   void SetChecksum(const std::string& id, const std::string& checksum);
   // Caps the total speed of all downloads; 0 = no limit.
   void SetSpeedLimit(int64_t bytesPerSecond);
-  // The armed after-done action, "none" when none.
-  std::string AfterDone();
-  // Arms an action ("sleep", "shutdown", "exit") or disarms ("none" or anything else).
-  void SetAfterDone(const std::string& action);
+  // The armed after-done action, None when none.
+  AfterDoneAction AfterDone();
+  // Arms an action, or disarms with None.
+  void SetAfterDone(AfterDoneAction action);
   // How a finished file is disposed of on removal.
   void SetTrash(TrashFunc trash);
 
@@ -239,7 +239,7 @@ class Manager {
   uint64_t nextSeq_ = 0;
   bool filled_ = false;  // the list ever held a record (an empty list saves as [] rather than null)
   std::vector<int64_t> globalHis_;
-  std::string afterDone_;
+  AfterDoneAction afterDone_ = AfterDoneAction::None;
   bool armed_ = false;
   uint64_t tickCount_ = 0;
   int64_t lastSpeed_ = 0;

@@ -110,7 +110,7 @@ void Manager::Redownload(const std::string& id) {
     r.FinalURL.clear();
     r.ETag.clear();
     r.LastModified.clear();
-    r.Status = std::string(StatusQueued);
+    r.Status = StatusQueued;
     r.Error.clear();
     r.CompletedAt = 0;
     r.Elapsed = 0;

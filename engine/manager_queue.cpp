@@ -43,7 +43,7 @@ std::pair<std::string, std::string> Manager::Add(const AddRequest& req) {
   r.GuessedName = req.GuessedName;
   r.AutoDir = req.AutoDir;
   r.Checksum = req.Checksum;
-  r.Status = std::string(req.Start ? StatusQueued : StatusPaused);
+  r.Status = req.Start ? StatusQueued : StatusPaused;
   r.AddedAt = nowMillis();
 
   engine::View v;
@@ -132,7 +132,7 @@ void Manager::StartImmediately(const std::string& id) {
     std::lock_guard lock(mu_);
     Entry* e = findLocked(id);
     if (!e || e->rec.Status == StatusCompleted || isRunningLocked(id)) return;
-    e->rec.Status = std::string(StatusQueued);
+    e->rec.Status = StatusQueued;
     e->rec.Error.clear();
     enqueueLocked(*e);
   }
@@ -148,7 +148,7 @@ void Manager::Resume(const std::vector<std::string>& ids) {
     for (const std::string& id : ids) {
       Entry* e = findLocked(id);
       if (!e || e->rec.Status == StatusCompleted || isRunningLocked(id)) continue;
-      e->rec.Status = std::string(StatusQueued);
+      e->rec.Status = StatusQueued;
       e->rec.Error.clear();
       e->rec.QueuedAt = now;
       enqueueLocked(*e);
@@ -173,7 +173,7 @@ void Manager::Pause(const std::vector<std::string>& ids) {
       if (rt != runtime_.end() && rt->second->dl->Running()) {
         running.push_back(rt->second);
       } else if (e->rec.Status == StatusQueued) {
-        e->rec.Status = std::string(StatusPaused);
+        e->rec.Status = StatusPaused;
         changed.push_back(viewLocked(*e, now));
       }
     }
@@ -207,19 +207,18 @@ void Manager::StopQueue() {
 
 // ---- after-done ------------------------------------------------------------------------------
 
-std::string Manager::AfterDone() {
+AfterDoneAction Manager::AfterDone() {
   std::lock_guard lock(mu_);
   return afterDone_;
 }
 
-void Manager::SetAfterDone(const std::string& action) {
-  const std::string a = normalizeAfterDone(action);
+void Manager::SetAfterDone(AfterDoneAction action) {
   {
     std::lock_guard lock(mu_);
-    afterDone_ = a;
-    armed_ = a != AfterDoneNone;
+    afterDone_ = action;
+    armed_ = action != AfterDoneAction::None;
   }
-  Events::emit(ev_.AfterDone, a);
+  Events::emit(ev_.AfterDone, action);
 }
 
 // True while a download runs or waits in the queue. Active statuses only occur on records with a
@@ -238,15 +237,15 @@ bool Manager::anythingLeftLocked() {
 }
 
 void Manager::checkAllDone() {
-  std::string action;
+  AfterDoneAction action = AfterDoneAction::None;
   {
     std::lock_guard lock(mu_);
     if (!armed_ || anythingLeftLocked()) return;
     action = afterDone_;
     armed_ = false;
-    afterDone_ = AfterDoneNone;
+    afterDone_ = AfterDoneAction::None;
   }
-  Events::emit(ev_.AfterDone, std::string(AfterDoneNone));
+  Events::emit(ev_.AfterDone, AfterDoneAction::None);
   Events::emit(ev_.AllDone, action);
 }
 
@@ -261,7 +260,7 @@ void Manager::SchedulerCheckNow(const LocalTime& now) {
   }
   if (due.Start) {
     StartQueue();
-    if (!s.AfterDone.empty() && s.AfterDone != AfterDoneNone) SetAfterDone(s.AfterDone);
+    if (s.AfterDone != AfterDoneAction::None) SetAfterDone(s.AfterDone);
     Events::emit(ev_.Scheduled, std::string("started"));
   }
   if (due.Stop) {

@@ -361,8 +361,8 @@ std::vector<std::string> BlockingKeys(std::string_view dir, std::string_view nam
   return keys;
 }
 
-bool Reserve(PathKeys& keys, std::string_view status, std::string_view dir, std::string_view name) {
-  if (status == "completed" || dir.empty() || name.empty()) return false;
+bool Reserve(PathKeys& keys, DownloadStatus status, std::string_view dir, std::string_view name) {
+  if (status == StatusCompleted || dir.empty() || name.empty()) return false;
   keys.insert(PathKey(dir, name));
   return true;
 }
@@ -383,9 +383,16 @@ std::string UniqueName(std::string_view dir, std::string_view name, const PathKe
   return numberedName(nowMillis());
 }
 
-std::string TargetName(std::string_view dir, std::string_view name, const PathKeys& reserved,
-                       std::string_view duplicateAction) {
-  if (duplicateAction == "overwrite" && !claimed(dir, name, reserved)) return std::string(name);
+std::string_view OnDuplicateText(OnDuplicate action) {
+  return action == OnDuplicate::Overwrite ? "overwrite" : "rename";
+}
+
+OnDuplicate OnDuplicateFromText(std::string_view text) {
+  return text == "overwrite" ? OnDuplicate::Overwrite : OnDuplicate::Rename;
+}
+
+std::string TargetName(std::string_view dir, std::string_view name, const PathKeys& reserved, OnDuplicate action) {
+  if (action == OnDuplicate::Overwrite && !claimed(dir, name, reserved)) return std::string(name);
   return UniqueName(dir, name, reserved);
 }
 

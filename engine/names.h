@@ -20,6 +20,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/record.h"
+
 namespace engine {
 
 // Extension without dot, lower case: 1 to 12 ASCII letters or digits after the last "."; "" otherwise.
@@ -71,7 +73,7 @@ using PathKeys = std::unordered_set<std::string>;
 // Adds the claim of one download to `keys`: every download that is not "completed" and has both a
 // folder and a name claims PathKey(dir, name). Returns whether it claimed one. The manager calls it
 // for each record (leaving out the one it is asked to) to build its reserved set.
-bool Reserve(PathKeys& keys, std::string_view status, std::string_view dir, std::string_view name);
+bool Reserve(PathKeys& keys, DownloadStatus status, std::string_view dir, std::string_view name);
 
 // The keys whose reservation blocks `name` in `dir`: its own path key, and the keys of the targets
 // it would share a file with as one's ".fenwix" temporary file and the other's target ("a.zip" and
@@ -85,10 +87,16 @@ std::vector<std::string> BlockingKeys(std::string_view dir, std::string_view nam
 // n = the current Unix time in milliseconds, unchecked.
 std::string UniqueName(std::string_view dir, std::string_view name, const PathKeys& reserved = {});
 
-// The name a new or renamed download takes in `dir`: with `duplicateAction` "overwrite", `name`
-// itself unless one of its BlockingKeys is reserved (an existing finished file will be replaced at
-// completion); otherwise UniqueName.
-std::string TargetName(std::string_view dir, std::string_view name, const PathKeys& reserved,
-                       std::string_view duplicateAction);
+// What a download does about an existing file of its name: pick a new name, or replace the file
+// at completion. Settings carry it as "rename" or "overwrite".
+enum class OnDuplicate : uint8_t { Rename, Overwrite };
+std::string_view OnDuplicateText(OnDuplicate action);
+// "overwrite" names Overwrite; any other text means Rename.
+OnDuplicate OnDuplicateFromText(std::string_view text);
+
+// The name a new or renamed download takes in `dir`: with Overwrite, `name` itself unless one of
+// its BlockingKeys is reserved (an existing finished file will be replaced at completion);
+// otherwise UniqueName.
+std::string TargetName(std::string_view dir, std::string_view name, const PathKeys& reserved, OnDuplicate action);
 
 }  // namespace engine

@@ -86,7 +86,7 @@ ProxyURL makeProxy(std::string scheme, std::string_view host, std::string_view p
 ProxyURL manualProxy(const ProxySettings& s) {
   if (s.Host.empty() || s.Port <= 0 || s.Port > 65535) return {};
   ProxyURL p;
-  p.Scheme = s.Type == "socks5" ? "socks5" : "http";
+  p.Scheme = std::string(ProxyTypeText(s.Type));
   p.HostPort = bracketed(stripBrackets(s.Host)) + ":" + std::to_string(s.Port);
   if (!s.Username.empty()) {
     p.HasCredentials = true;
@@ -135,6 +135,28 @@ bool wildcardMatch(std::string_view pattern, std::string_view text) {
 
 }  // namespace
 
+std::string_view ProxyModeText(ProxyMode mode) {
+  switch (mode) {
+    case ProxyMode::None:
+      return "none";
+    case ProxyMode::Manual:
+      return "manual";
+    case ProxyMode::System:
+      break;
+  }
+  return "system";
+}
+
+ProxyMode ProxyModeFromText(std::string_view text) {
+  if (text == "none") return ProxyMode::None;
+  if (text == "manual") return ProxyMode::Manual;
+  return ProxyMode::System;
+}
+
+std::string_view ProxyTypeText(ProxyType type) { return type == ProxyType::SOCKS5 ? "socks5" : "http"; }
+
+ProxyType ProxyTypeFromText(std::string_view text) { return text == "socks5" ? ProxyType::SOCKS5 : ProxyType::HTTP; }
+
 std::string ProxyURL::String() const {
   if (Direct()) return "";
   std::string creds;
@@ -157,8 +179,8 @@ ProxyURL ProxyFor(const std::string& url) {
   {
     std::lock_guard lock(proxyMu);
     ProxySettings settings = currentSettings();
-    if (settings.Mode == "none") return {};
-    if (settings.Mode == "manual") return manualProxy(settings);
+    if (settings.Mode == ProxyMode::None) return {};
+    if (settings.Mode == ProxyMode::Manual) return manualProxy(settings);
     auto hit = cache.find(key);
     if (hit != cache.end() && hit->second.expires > Clock::now()) return hit->second.proxy;
   }

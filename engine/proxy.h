@@ -13,16 +13,30 @@
 // file. Lock order: proxy lock → whatever the source takes (the application lock).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace engine {
 
+// Where requests find their proxy: nowhere, in the system's configuration, or as entered by hand.
+// Settings carry it as "none", "system" or "manual".
+enum class ProxyMode : uint8_t { None, System, Manual };
+// The protocol of a proxy entered by hand: "http" or "socks5".
+enum class ProxyType : uint8_t { HTTP, SOCKS5 };
+
+std::string_view ProxyModeText(ProxyMode mode);
+// "none" and "manual" name their modes; any other text means the system's configuration.
+ProxyMode ProxyModeFromText(std::string_view text);
+std::string_view ProxyTypeText(ProxyType type);
+// "socks5" names SOCKS5; any other text means http.
+ProxyType ProxyTypeFromText(std::string_view text);
+
 // The user's proxy setting.
 struct ProxySettings {
-  std::string Mode = "system";  // "none", "system" or "manual"
-  std::string Type;             // "http" or "socks5" (manual only)
+  ProxyMode Mode = ProxyMode::System;
+  ProxyType Type = ProxyType::HTTP;  // manual only
   std::string Host;
   int Port = 0;
   std::string Username;

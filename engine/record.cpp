@@ -5,11 +5,30 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 
 namespace engine {
 
-bool IsActive(std::string_view status) {
+namespace {
+
+constexpr std::array<std::string_view, 7> kStatusTexts = {"queued", "connecting", "downloading", "finishing",
+                                                           "paused", "error",  "completed"};
+
+}  // namespace
+
+std::string_view StatusText(DownloadStatus status) { return kStatusTexts.at(static_cast<size_t>(status)); }
+
+std::optional<DownloadStatus> StatusFromText(std::string_view text) {
+  for (size_t i = 0; i < kStatusTexts.size(); ++i) {
+    if (kStatusTexts[i] == text) return static_cast<DownloadStatus>(i);
+  }
+  return std::nullopt;
+}
+
+std::ostream& operator<<(std::ostream& out, DownloadStatus status) { return out << StatusText(status); }
+
+bool IsActive(DownloadStatus status) {
   return status == StatusConnecting || status == StatusDownloading || status == StatusFinishing;
 }
 
@@ -57,7 +76,7 @@ void to_json(nlohmann::ordered_json& j, const Record& r) {
   j["sizeEstimated"] = r.SizeEstimated;
   j["resumable"] = r.Resumable;
   j["mime"] = r.Mime;
-  j["status"] = r.Status;
+  j["status"] = std::string(StatusText(r.Status));
   j["error"] = r.Error;
   j["addedAt"] = r.AddedAt;
   j["completedAt"] = r.CompletedAt;
@@ -250,7 +269,7 @@ void readRecord(const J& j, Record& r) {
   r.SizeEstimated = readBool(j, "sizeEstimated");
   r.Resumable = readBool(j, "resumable");
   r.Mime = readString(j, "mime");
-  r.Status = readString(j, "status");
+  r.Status = StatusFromText(readString(j, "status")).value_or(StatusPaused);
   r.Error = readString(j, "error");
   r.AddedAt = readInt64(j, "addedAt");
   r.CompletedAt = readInt64(j, "completedAt");

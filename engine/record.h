@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,14 +23,23 @@
 
 namespace engine {
 
-// Status values of a record.
-inline constexpr std::string_view StatusQueued = "queued";
-inline constexpr std::string_view StatusConnecting = "connecting";
-inline constexpr std::string_view StatusDownloading = "downloading";
-inline constexpr std::string_view StatusFinishing = "finishing";
-inline constexpr std::string_view StatusPaused = "paused";
-inline constexpr std::string_view StatusError = "error";
-inline constexpr std::string_view StatusCompleted = "completed";
+// The status of a download. The download list and the pages carry it as its text ("queued", …);
+// in the program it is this type, so a misspelt status does not compile.
+enum class DownloadStatus : uint8_t { Queued, Connecting, Downloading, Finishing, Paused, Error, Completed };
+inline constexpr DownloadStatus StatusQueued = DownloadStatus::Queued;
+inline constexpr DownloadStatus StatusConnecting = DownloadStatus::Connecting;
+inline constexpr DownloadStatus StatusDownloading = DownloadStatus::Downloading;
+inline constexpr DownloadStatus StatusFinishing = DownloadStatus::Finishing;
+inline constexpr DownloadStatus StatusPaused = DownloadStatus::Paused;
+inline constexpr DownloadStatus StatusError = DownloadStatus::Error;
+inline constexpr DownloadStatus StatusCompleted = DownloadStatus::Completed;
+
+// "queued", "connecting", "downloading", "finishing", "paused", "error", "completed".
+std::string_view StatusText(DownloadStatus status);
+// The status a text names; none for any other text.
+std::optional<DownloadStatus> StatusFromText(std::string_view text);
+// Writes the text (test messages, logs).
+std::ostream& operator<<(std::ostream& out, DownloadStatus status);
 
 // Download types.
 inline constexpr std::string_view TypeHTTP = "http";
@@ -37,7 +47,7 @@ inline constexpr std::string_view TypeHLS = "hls";
 
 // True for the statuses of a download that holds a running downloader:
 // "connecting", "downloading", "finishing".
-bool IsActive(std::string_view status);
+bool IsActive(DownloadStatus status);
 
 // Referrer and user agent sent with every request of a download. An empty user agent means the
 // user-agent setting applies (or the built-in default when that is empty too).
@@ -88,7 +98,7 @@ struct Record {
   bool SizeEstimated = false;
   bool Resumable = false;
   std::string Mime;
-  std::string Status;
+  DownloadStatus Status = StatusPaused;  // the file's text; a text that names no status reads as paused
   std::string Error;  // text or code of the latest failure; "" when none
   int64_t AddedAt = 0;
   int64_t CompletedAt = 0;  // 0 when not completed

@@ -2,7 +2,7 @@
 
 namespace engine {
 
-void Reservations::Sync(Claim& c, std::string_view status, std::string_view dir, std::string_view name) {
+void Reservations::Sync(Claim& c, DownloadStatus status, std::string_view dir, std::string_view name) {
   PathKeys one;
   const bool wants = Reserve(one, status, dir, name);
   if (wants == c.held && (!wants || (c.dir == dir && c.name == name))) return;

@@ -26,7 +26,7 @@ class Reservations {
   };
 
   // Brings `c` in line with a record's current status, folder and name.
-  void Sync(Claim& c, std::string_view status, std::string_view dir, std::string_view name);
+  void Sync(Claim& c, DownloadStatus status, std::string_view dir, std::string_view name);
   // Gives up the claim (the record is gone).
   void Release(Claim& c);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <ostream>
 
 namespace engine {
 
@@ -13,10 +14,28 @@ LocalTime LocalNow() {
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min};
 }
 
-std::string normalizeAfterDone(std::string_view action) {
-  if (action == "sleep" || action == "shutdown" || action == "exit") return std::string(action);
-  return std::string(AfterDoneNone);
+std::string_view AfterDoneText(AfterDoneAction action) {
+  switch (action) {
+    case AfterDoneAction::Sleep:
+      return "sleep";
+    case AfterDoneAction::Shutdown:
+      return "shutdown";
+    case AfterDoneAction::Exit:
+      return "exit";
+    case AfterDoneAction::None:
+      break;
+  }
+  return "none";
 }
+
+AfterDoneAction AfterDoneFromText(std::string_view text) {
+  if (text == "sleep") return AfterDoneAction::Sleep;
+  if (text == "shutdown") return AfterDoneAction::Shutdown;
+  if (text == "exit") return AfterDoneAction::Exit;
+  return AfterDoneAction::None;
+}
+
+std::ostream& operator<<(std::ostream& out, AfterDoneAction action) { return out << AfterDoneText(action); }
 
 namespace {
 

@@ -10,23 +10,34 @@
 // be called from any thread.
 #pragma once
 
+#include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace engine {
 
+// What happens once nothing is left to download. Settings, pages and events carry it as "none",
+// "sleep", "shutdown" or "exit".
+enum class AfterDoneAction : uint8_t { None, Sleep, Shutdown, Exit };
+std::string_view AfterDoneText(AfterDoneAction action);
+// "sleep", "shutdown" and "exit" name their actions; any other text ("", "Sleep", "reboot") means None.
+AfterDoneAction AfterDoneFromText(std::string_view text);
+// Writes the text (test messages, logs).
+std::ostream& operator<<(std::ostream& out, AfterDoneAction action);
+
 // The user's schedule. Times are 24-hour local times written "HH:MM" (the settings repair keeps
 // them in that form); they are compared as text. `Days` holds weekday numbers, 0 = Sunday …
-// 6 = Saturday. `AfterDone` is the action armed when the scheduler starts the queue ("" or "none"
-// arms nothing).
+// 6 = Saturday. `AfterDone` is the action armed when the scheduler starts the queue (None arms
+// nothing).
 struct Scheduler {
   bool Enabled = false;
   std::string StartTime;
   bool StopEnabled = false;
   std::string StopTime;
   std::vector<int> Days;
-  std::string AfterDone;
+  AfterDoneAction AfterDone = AfterDoneAction::None;
 };
 
 // A local calendar time, as far as the scheduler needs it.
@@ -41,10 +52,6 @@ struct LocalTime {
 
 // The system's local time now.
 LocalTime LocalNow();
-
-// After-done actions. Any other value reads as "none".
-inline constexpr std::string_view AfterDoneNone = "none";
-std::string normalizeAfterDone(std::string_view action);
 
 // Which scheduled actions are due now.
 struct ScheduleDue {

@@ -16,7 +16,7 @@ void to_json(nlohmann::ordered_json& j, const View& v) {
   j["sizeEstimated"] = v.SizeEstimated;
   j["resumable"] = v.Resumable;
   j["mime"] = v.Mime;
-  j["status"] = v.Status;
+  j["status"] = std::string(StatusText(v.Status));
   j["error"] = strPtr(v.Error);
   j["addedAt"] = v.AddedAt;
   j["completedAt"] = v.CompletedAt > 0 ? nlohmann::ordered_json(v.CompletedAt) : nlohmann::ordered_json(nullptr);

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/record.h"
+
 namespace engine {
 
 // Snapshot of one download. Fields up to `Description` are copies of the record (`Referrer` is
@@ -30,7 +32,7 @@ struct View {
   bool SizeEstimated = false;
   bool Resumable = false;
   std::string Mime;
-  std::string Status;
+  DownloadStatus Status = StatusPaused;
   std::string Error;
   int64_t AddedAt = 0;
   int64_t CompletedAt = 0;

@@ -20,7 +20,7 @@ void registerAppChannels(App& app, HandlerMap& map) {
     state["extConnected"] = !browsers.empty();
     state["extBrowsers"] = browsers;
     state["serverPort"] = app.serverPort();
-    state["afterDone"] = app.Manager().AfterDone();
+    state["afterDone"] = engine::AfterDoneText(app.Manager().AfterDone());
     return state;
   };
   map["app:extStatus"] = [&app](const auto&, const Args&) -> Reply {

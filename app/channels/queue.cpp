@@ -15,12 +15,12 @@ void registerQueueChannels(App& app, HandlerMap& map) {
     return none();
   };
   map["queue:afterDone"] = [&m](const auto&, const Args& a) {
-    m.SetAfterDone(a.str(0));
+    m.SetAfterDone(engine::AfterDoneFromText(a.str(0)));
     return none();
   };
   map["afterdone:cancel"] = [&app](const auto&, const Args&) {
     app.cancelAfterDone();
-    app.Manager().SetAfterDone("none");
+    app.Manager().SetAfterDone(engine::AfterDoneAction::None);
     return none();
   };
 }

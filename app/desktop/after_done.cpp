@@ -21,8 +21,8 @@ AfterDoneCountdown::~AfterDoneCountdown() {
   tasks_.Wait();
 }
 
-void AfterDoneCountdown::Start(const std::string& action) {
-  if (action.empty() || action == "none") return;
+void AfterDoneCountdown::Start(engine::AfterDoneAction action) {
+  if (action == engine::AfterDoneAction::None) return;
   auto stop = std::make_shared<std::stop_source>();
   {
     std::lock_guard lock(mu_);
@@ -37,10 +37,10 @@ void AfterDoneCountdown::Start(const std::string& action) {
   });
 }
 
-void AfterDoneCountdown::count(std::shared_ptr<std::stop_source> stop, std::string action) {
+void AfterDoneCountdown::count(std::shared_ptr<std::stop_source> stop, engine::AfterDoneAction action) {
   for (int n = Seconds; n >= 1; --n) {
     if (stop->stop_requested()) return;
-    if (hooks_.Send) hooks_.Send(ordered_json{{"action", action}, {"seconds", n}});
+    if (hooks_.Send) hooks_.Send(ordered_json{{"action", engine::AfterDoneText(action)}, {"seconds", n}});
     if (engine::sleepCtx(stop->get_token(), second_) == false) return;
   }
   {
@@ -61,15 +61,21 @@ void AfterDoneCountdown::Cancel() {
   if (hooks_.Send) hooks_.Send(nullptr);
 }
 
-void runAfterDone(const std::string& action, const AfterDoneActions& app) {
-  if (action == "sleep") {
-    if (std::string error = win::Suspend(); !error.empty()) logf("after done: sleep failed: %s", error.c_str());
-  } else if (action == "shutdown") {
-    if (app.ShutdownAndSave) app.ShutdownAndSave();
-    if (std::string error = win::PowerOff(); !error.empty()) logf("after done: shutdown failed: %s", error.c_str());
-    if (app.Quit) app.Quit();
-  } else if (action == "exit") {
-    if (app.Quit) app.Quit();
+void runAfterDone(engine::AfterDoneAction action, const AfterDoneActions& app) {
+  switch (action) {
+    case engine::AfterDoneAction::Sleep:
+      if (std::string error = win::Suspend(); !error.empty()) logf("after done: sleep failed: %s", error.c_str());
+      break;
+    case engine::AfterDoneAction::Shutdown:
+      if (app.ShutdownAndSave) app.ShutdownAndSave();
+      if (std::string error = win::PowerOff(); !error.empty()) logf("after done: shutdown failed: %s", error.c_str());
+      if (app.Quit) app.Quit();
+      break;
+    case engine::AfterDoneAction::Exit:
+      if (app.Quit) app.Quit();
+      break;
+    case engine::AfterDoneAction::None:
+      break;
   }
 }
 

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/context.h"
+#include "engine/scheduler.h"
 
 namespace app {
 
@@ -29,7 +30,7 @@ class AfterDoneCountdown {
     // "afterdone:countdown" to the main window: {"action", "seconds"}, or null when it ends.
     std::function<void(const nlohmann::ordered_json& value)> Send;
     std::function<void()> ShowMain;                         // posts showMain to the UI thread
-    std::function<void(const std::string& action)> Run;     // runAfterDone
+    std::function<void(engine::AfterDoneAction action)> Run;  // runAfterDone
   };
 
   // `second`: the length of one step of the count (tests shorten it).
@@ -39,15 +40,15 @@ class AfterDoneCountdown {
   AfterDoneCountdown(const AfterDoneCountdown&) = delete;
   AfterDoneCountdown& operator=(const AfterDoneCountdown&) = delete;
 
-  // Starts a fresh count of 60 for `action` (nothing for "" or "none"), ending one under way.
-  void Start(const std::string& action);
+  // Starts a fresh count of 60 for `action` (nothing for None), ending one under way.
+  void Start(engine::AfterDoneAction action);
   // Ends a count under way; "afterdone:countdown" null is sent in any case.
   void Cancel();
 
   static constexpr int Seconds = 60;
 
  private:
-  void count(std::shared_ptr<std::stop_source> stop, std::string action);
+  void count(std::shared_ptr<std::stop_source> stop, engine::AfterDoneAction action);
 
   const Hooks hooks_;
   const std::chrono::milliseconds second_;
@@ -62,8 +63,8 @@ struct AfterDoneActions {
   std::function<void()> Quit;
 };
 
-// Carries out an action: "sleep" suspends (the program runs on), "shutdown" saves everything,
-// powers the machine off and quits, "exit" quits; anything else does nothing.
-void runAfterDone(const std::string& action, const AfterDoneActions& app);
+// Carries out an action: Sleep suspends (the program runs on), Shutdown saves everything, powers
+// the machine off and quits, Exit quits; None does nothing.
+void runAfterDone(engine::AfterDoneAction action, const AfterDoneActions& app);
 
 }  // namespace app

@@ -53,7 +53,7 @@ App::App(const AppOptions& options)
       AfterDoneCountdown::Hooks{
           [this](const ordered_json& value) { toMain("afterdone:countdown", value); },
           [this] { win::Post([this] { showMain(); }); },
-          [this](const std::string& action) {
+          [this](engine::AfterDoneAction action) {
             runAfterDone(action, {[this] {
                                     manager_->Shutdown();
                                     saveAll();
@@ -123,8 +123,8 @@ engine::Events App::events() {
     showPopup("done", v);
   };
   e.Failed = [this](const engine::View& v) { showPopup("failed", v); };
-  e.AfterDone = [this](const std::string& action) { toMain("afterdone:changed", action); };
-  e.AllDone = [this](const std::string& action) { startAfterDone(action); };
+  e.AfterDone = [this](engine::AfterDoneAction action) { toMain("afterdone:changed", engine::AfterDoneText(action)); };
+  e.AllDone = [this](engine::AfterDoneAction action) { startAfterDone(action); };
   e.Scheduled = [this](const std::string& what) {
     toMain("toast", ordered_json{{"key", "toast.scheduler." + what}});
   };
@@ -167,7 +167,7 @@ std::vector<std::string> App::extBrowsers() const { return extSeen_.List(Browser
 int App::serverPort() const { return server_ ? server_->Port() : 0; }
 
 
-void App::startAfterDone(const std::string& action) { afterDone_->Start(action); }
+void App::startAfterDone(engine::AfterDoneAction action) { afterDone_->Start(action); }
 
 void App::cancelAfterDone() { afterDone_->Cancel(); }
 

@@ -191,7 +191,7 @@ class App {
     if (bridge_->hasMain()) bridge_->sendMain(event, nlohmann::ordered_json(value));
   }
   void openPopup(const std::string& kind, const engine::View& v);
-  void startAfterDone(const std::string& action);
+  void startAfterDone(engine::AfterDoneAction action);
   std::string language() const;
   // The clipboard monitor's decision on newly copied text (UI thread).
   void onCopied(const std::string& text);

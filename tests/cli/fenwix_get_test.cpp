@@ -392,7 +392,7 @@ TEST(FenwixGetOptions, MistakesAndProxies) {
 
   auto socks = cli::ParseProxy("socks5://user:pw@proxy.test");
   ASSERT_TRUE(socks.Ok()) << socks.Err.Text();
-  EXPECT_EQ(socks.Value.Type, "socks5");
+  EXPECT_EQ(socks.Value.Type, engine::ProxyType::SOCKS5);
   EXPECT_EQ(socks.Value.Port, 1080);
   EXPECT_EQ(socks.Value.Username, "user");
   EXPECT_EQ(cli::ParseProxy("proxy.test:3128").Value.Port, 3128);

@@ -40,7 +40,7 @@ class CertsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallNetworkHooks({.TestRootsFile = certs.RootFile()});
-    ConfigureProxy([] { return ProxySettings{"none"}; });
+    ConfigureProxy([] { return ProxySettings{ProxyMode::None}; });
     CloseIdleConnections();
   }
   void TearDown() override {

@@ -42,9 +42,9 @@ int main(int argc, char** argv) {
     std::rename(tmp.c_str(), state.c_str());
   };
   h.Start();
-  std::string status = h.WaitEnd(std::chrono::seconds(120));
+  engine::DownloadStatus status = h.WaitEnd(std::chrono::seconds(120));
   if (status != engine::StatusCompleted) {
-    std::fprintf(stderr, "ended as %s: %s\n", status.c_str(), h.Snapshot().Error.c_str());
+    std::fprintf(stderr, "ended as %s: %s\n", std::string(engine::StatusText(status)).c_str(), h.Snapshot().Error.c_str());
     return 1;
   }
   return 0;

@@ -65,10 +65,10 @@ class HLSHarness {
     std::lock_guard lock(recMu_);
     fn(rec_);
   }
-  std::string WaitEnd(std::chrono::milliseconds timeout = 30s) {
+  DownloadStatus WaitEnd(std::chrono::milliseconds timeout = 30s) {
     std::unique_lock lock(waitMu_);
     waitCv_.wait_for(lock, timeout, [&] {
-      std::string s = Snapshot().Status;
+      DownloadStatus s = Snapshot().Status;
       return s == StatusCompleted || s == StatusError;
     });
     return Snapshot().Status;
@@ -338,7 +338,7 @@ TEST(HLSDownload, MissingFoldersAreMadeWithMode0755) {
   const mode_t old = umask(0);
   HLSHarness h(hlsRecord(srv.URL("/v/index.m3u8"), dir + "/a/b", "out.ts", 2), settingsWith());
   h.Start();
-  std::string ended = h.WaitEnd();
+  DownloadStatus ended = h.WaitEnd();
   umask(old);
   ASSERT_EQ(ended, StatusCompleted) << h.Snapshot().Error;
   for (const std::string& folder : {dir + "/a", dir + "/a/b"}) {

@@ -16,6 +16,7 @@
 
 #include "engine/classify.h"
 #include "tests/support/download_harness.h"
+#include "tests/support/poll.h"
 #include "tests/support/test_server.h"
 
 namespace engine {
@@ -266,13 +267,13 @@ TEST(HTTPDownload, PauseAndResumeFetchesOnlyWhatIsMissing) {
   std::string dir = TempDir("resume");
   DownloadHarness h(HTTPRecord(srv.URL("/resume"), dir, "resume.bin", 4), settingsWith(4));
   h.Start();
-  ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Paused once 20 MiB have arrived, however long a busy machine takes to get there.
+  ASSERT_TRUE(testsrv::waitFor([&] { return h.Downloader().Received().first >= (20 << 20); }, std::chrono::seconds(60)));
   h.Pause();
   Record paused = h.Snapshot();
   ASSERT_EQ(paused.Status, StatusPaused);
   ASSERT_TRUE(paused.Segments.has_value());
-  EXPECT_GT(paused.Downloaded, 0);
+  EXPECT_GE(paused.Downloaded, 19 << 20);
   EXPECT_TRUE(std::filesystem::exists(target(dir, "resume.bin") + ".fenwix"));
 
   int64_t sentBefore = srv.BodyBytesSent("/resume");
@@ -281,10 +282,12 @@ TEST(HTTPDownload, PauseAndResumeFetchesOnlyWhatIsMissing) {
   h.Start();
   ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
   EXPECT_EQ(ReadFile(target(dir, "resume.bin")), TestServer::PatternBytes(0, size));
-  // A range split while its first request is in flight leaves that answer partly unread, so the
-  // server may count a little more than was missing; refetching finished ranges would add MiBs.
+  // A range split while its request is in flight leaves the rest of that answer unread, and the
+  // server counts what went into the socket buffers (megabytes on loopback, for each split) as
+  // sent: so the bound is half the saved bytes above what was missing. Fetching the finished
+  // ranges again would add all 19 MiB or more of them.
   int64_t sentAfter = srv.BodyBytesSent("/resume") - sentBefore;
-  EXPECT_LE(sentAfter, size - paused.Downloaded + (2 << 20)) << "finished ranges were fetched again";
+  EXPECT_LE(sentAfter, size - paused.Downloaded / 2) << "finished ranges were fetched again";
   std::filesystem::remove_all(dir);
 }
 
@@ -333,11 +336,11 @@ TEST(HTTPDownload, ResumeNeverMixesTwoVersionsOfAFile) {
   struct Case {
     const char* name;
     testsrv::HeaderList before, after;
-    std::string status;
+    std::string error;  // "" = the resumed run completes
   } cases[] = {
       {"new etag", {{"ETag", "\"v1\""}}, {{"ETag", "\"v2\""}}, "CHANGED"},
       {"new date", {{"Last-Modified", "Mon, 01 Dec 2025 10:00:00 GMT"}}, {{"Last-Modified", "Tue, 02 Dec 2025 10:00:00 GMT"}}, "CHANGED"},
-      {"same etag", {{"ETag", "\"v1\""}}, {{"ETag", "\"v1\""}}, std::string(StatusCompleted)},
+      {"same etag", {{"ETag", "\"v1\""}}, {{"ETag", "\"v1\""}}, ""},
   };
   const int64_t size = 12 << 20;
   const std::string first = TestServer::PatternBytes(0, size);
@@ -352,15 +355,15 @@ TEST(HTTPDownload, ResumeNeverMixesTwoVersionsOfAFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     h.Pause();
     ASSERT_GT(h.Snapshot().Downloaded, 0) << c.name;
-    srv.SetFile("/doc", c.status == StatusCompleted ? first : second, {.extraHeaders = c.after});
+    srv.SetFile("/doc", c.error.empty() ? first : second, {.extraHeaders = c.after});
     h.Start();
-    std::string ended = h.WaitEnd(std::chrono::seconds(30));
-    if (c.status == StatusCompleted) {
+    DownloadStatus ended = h.WaitEnd(std::chrono::seconds(30));
+    if (c.error.empty()) {
       EXPECT_EQ(ended, StatusCompleted) << c.name << ": " << h.Snapshot().Error;
       EXPECT_TRUE(ReadFile(target(dir, "doc.bin")) == first) << c.name;
     } else {
       EXPECT_EQ(ended, StatusError) << c.name;
-      EXPECT_EQ(h.Snapshot().Error, c.status) << c.name;
+      EXPECT_EQ(h.Snapshot().Error, c.error) << c.name;
       // Every byte the record claims is still the first version's.
       std::string kept = ReadFile(target(dir, "doc.bin") + ".fenwix");
       Record failed = h.Snapshot();
@@ -495,7 +498,7 @@ TEST(HTTPDownload, DuplicateActionOverwritesOrPicksANewName) {
       std::ofstream(target(dir, "a.txt")) << "old";
     }
     Settings s = settingsWith(1);
-    s.DuplicateAction = action;
+    s.DuplicateAction = OnDuplicateFromText(action);
     DownloadHarness h(HTTPRecord(srv.URL("/new"), dir, "a.txt", 1), s);
     h.Start();
     ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;

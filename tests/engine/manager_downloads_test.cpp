@@ -43,13 +43,13 @@ class ManagerDownloads : public ::testing::Test {
     Events ev;
     ev.Changed = [this](const View& v) {
       std::lock_guard lock(mu);
-      statuses.push_back(v.ID + " " + v.Status);
+      statuses.push_back(v.ID + " " + std::string(StatusText(v.Status)));
     };
     ev.Completed = [this](const View& v) {
       std::lock_guard lock(mu);
       completed.push_back(v.ID);
     };
-    ev.AllDone = [this](const std::string& action) {
+    ev.AllDone = [this](AfterDoneAction action) {
       std::lock_guard lock(mu);
       allDone.push_back(action);
     };
@@ -68,16 +68,20 @@ class ManagerDownloads : public ::testing::Test {
     return m->Add(req).first;
   }
 
-  std::string status(const std::string& id) { return m->View(id).value_or(View{}).Status; }
+  // The status, or none when the download is gone.
+  std::optional<DownloadStatus> status(const std::string& id) {
+    auto v = m->View(id);
+    return v ? std::optional(v->Status) : std::nullopt;
+  }
   int64_t received(const std::string& id) { return m->View(id).value_or(View{}).Received; }
-  bool waitStatus(const std::string& id, std::string_view wanted) {
+  bool waitStatus(const std::string& id, DownloadStatus wanted) {
     return testsrv::waitFor([&] { return status(id) == wanted; }, kLong);
   }
-  bool sawStatus(const std::string& id, std::string_view wanted) {
+  bool sawStatus(const std::string& id, DownloadStatus wanted) {
     std::lock_guard lock(mu);
-    return std::find(statuses.begin(), statuses.end(), id + " " + std::string(wanted)) != statuses.end();
+    return std::find(statuses.begin(), statuses.end(), id + " " + std::string(StatusText(wanted))) != statuses.end();
   }
-  std::vector<std::string> allDoneSoFar() {
+  std::vector<AfterDoneAction> allDoneSoFar() {
     std::lock_guard lock(mu);
     return allDone;
   }
@@ -91,7 +95,7 @@ class ManagerDownloads : public ::testing::Test {
   std::mutex mu;  // leaf: guards the event records below
   std::vector<std::string> statuses;  // "id status" of every Changed event
   std::vector<std::string> completed;
-  std::vector<std::string> allDone;
+  std::vector<AfterDoneAction> allDone;
   std::unique_ptr<Manager> m;
 };
 
@@ -104,7 +108,7 @@ TEST_F(ManagerDownloads, RedownloadOfARunningDownloadStartsFromAnEmptyFile) {
   srv.SetGenerated("/f.bin", size, slow);
   make();
   const std::string id = add("/f.bin", "f.bin");
-  ASSERT_TRUE(testsrv::waitFor([&] { return received(id) >= (1 << 20); }, kLong)) << status(id);
+  ASSERT_TRUE(testsrv::waitFor([&] { return received(id) >= (1 << 20); }, kLong)) << testing::PrintToString(status(id));
 
   std::string other(static_cast<size_t>(size), 'z');
   srv.SetFile("/f.bin", other);
@@ -120,24 +124,25 @@ TEST_F(ManagerDownloads, RedownloadOfARunningDownloadStartsFromAnEmptyFile) {
 
 // A new link while running: the saved ranges are kept and only the rest comes from the new link.
 TEST_F(ManagerDownloads, RefreshedLinkWhileRunningResumesFromTheSavedRanges) {
-  const int64_t size = 12 << 20;
+  const int64_t size = 16 << 20;
   FileOptions slow;
   slow.bytesPerSecond = 2 << 20;
   srv.SetGenerated("/old.bin", size, slow);
   srv.SetGenerated("/new.bin", size);
   make();
   const std::string id = add("/old.bin", "moved.bin");
-  ASSERT_TRUE(testsrv::waitFor([&] { return received(id) >= (6 << 20); }, kLong)) << status(id);
+  ASSERT_TRUE(testsrv::waitFor([&] { return received(id) >= (10 << 20); }, kLong)) << testing::PrintToString(status(id));
 
   m->RefreshURL(id, srv.URL("/new.bin"));
   ASSERT_TRUE(waitStatus(id, StatusCompleted)) << m->View(id)->Error;
   EXPECT_EQ(m->Get(id)->URL, srv.URL("/new.bin"));
   EXPECT_TRUE(ReadFile(path("moved.bin")) == TestServer::PatternBytes(0, size));
   EXPECT_GT(srv.Requests("/new.bin"), 0);
-  // At least 6 MiB were saved. A range split while its request is in flight leaves part of that
-  // answer unread (the server counts what went into socket buffers), hence the 3 MiB allowance;
-  // starting over would take all 12 MiB from the new link.
-  EXPECT_LE(srv.BodyBytesSent("/new.bin"), size - (3 << 20)) << "the saved ranges were fetched again";
+  // About 10 MiB were saved. A range split while its request is in flight leaves the rest of that
+  // answer unread, and the server counts what went into socket buffers (megabytes on loopback,
+  // for each split) as sent, hence the allowance of 5 MiB above the 6 missing; starting over
+  // would take all 16 MiB from the new link.
+  EXPECT_LE(srv.BodyBytesSent("/new.bin"), size - (5 << 20)) << "the saved ranges were fetched again";
 }
 
 // Pause and Remove arriving while the finished file is checked and moved into place (a checksum
@@ -156,7 +161,7 @@ TEST_F(ManagerDownloads, PauseAndRemoveWhileFinishing) {
       const std::string name = "big" + std::to_string(round) + (remove ? "-removed" : "-paused") + ".bin";
       const std::string id = add("/big.bin", name, sum);
       ASSERT_TRUE(testsrv::waitFor([&] { return status(id) == StatusFinishing || status(id) == StatusError; }, kLong))
-          << status(id);
+          << testing::PrintToString(status(id));
       const bool met = status(id) == StatusFinishing;
       if (remove) {
         m->Remove({id}, false);
@@ -194,7 +199,7 @@ TEST_F(ManagerDownloads, AfterDoneFiresWhenTheLastRunningDownloadIsPaused) {
   settings.MaxConcurrent = 2;
   make();
   const std::string a = add("/a.bin", "a.bin"), b = add("/b.bin", "b.bin"), c = add("/c.bin", "c.bin");
-  m->SetAfterDone("shutdown");
+  m->SetAfterDone(AfterDoneAction::Shutdown);
   ASSERT_TRUE(waitStatus(a, StatusDownloading));
   ASSERT_TRUE(waitStatus(b, StatusDownloading));
   EXPECT_EQ(status(c), StatusQueued);
@@ -208,14 +213,14 @@ TEST_F(ManagerDownloads, AfterDoneFiresWhenTheLastRunningDownloadIsPaused) {
 
   m->Pause({c});
   ASSERT_TRUE(testsrv::waitFor([&] { return !allDoneSoFar().empty(); }, kLong));
-  EXPECT_EQ(allDoneSoFar(), std::vector<std::string>{"shutdown"});
-  EXPECT_EQ(m->AfterDone(), "none");
+  EXPECT_EQ(allDoneSoFar(), std::vector<AfterDoneAction>{AfterDoneAction::Shutdown});
+  EXPECT_EQ(m->AfterDone(), AfterDoneAction::None);
 
   m->Resume({a});
   ASSERT_TRUE(waitStatus(a, StatusDownloading));
   m->Pause({a});
   m->Pump();
-  EXPECT_EQ(allDoneSoFar(), std::vector<std::string>{"shutdown"}) << "fired a second time";
+  EXPECT_EQ(allDoneSoFar(), std::vector<AfterDoneAction>{AfterDoneAction::Shutdown}) << "fired a second time";
 }
 
 // Only the time a download runs counts: two runs with a long pause between them give the sum of

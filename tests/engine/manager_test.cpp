@@ -132,9 +132,9 @@ class FakeDownloader : public Downloader {
     std::lock_guard lock(*env_.RecMu);
     return fn();
   }
-  void setStatus(std::string_view status, const std::string& err) {
+  void setStatus(DownloadStatus status, const std::string& err) {
     withRecord([&] {
-      rec_->Status = std::string(status);
+      rec_->Status = status;
       rec_->Error = err;
       return 0;
     });
@@ -217,7 +217,7 @@ class EventLog {
   std::vector<std::string> lines_;
 };
 
-Record loaded(const std::string& id, std::string_view status, int64_t addedAt = 0, int64_t queuedAt = 0) {
+Record loaded(const std::string& id, DownloadStatus status, int64_t addedAt = 0, int64_t queuedAt = 0) {
   Record r;
   r.ID = id;
   r.URL = "https://example.com/" + id + ".bin";
@@ -225,7 +225,7 @@ Record loaded(const std::string& id, std::string_view status, int64_t addedAt = 
   r.Filename = id + ".bin";
   r.Category = "other";
   r.Size = 1000;
-  r.Status = std::string(status);
+  r.Status = status;
   r.AddedAt = addedAt;
   r.QueuedAt = queuedAt;
   return r;
@@ -245,7 +245,7 @@ class ManagerTest : public ::testing::Test {
     Events ev;
     ev.Tick = [this](const TickEvent& t) { log.add("tick " + std::to_string(t.Active) + " " + std::to_string(t.Speed)); };
     ev.Added = [this](const engine::View& v) { log.add("added " + v.ID); };
-    ev.Changed = [this](const engine::View& v) { log.add("changed " + v.ID + " " + v.Status); };
+    ev.Changed = [this](const engine::View& v) { log.add("changed " + v.ID + " " + std::string(StatusText(v.Status))); };
     ev.Removed = [this](const std::vector<std::string>& ids) {
       std::string line = "removed";
       for (const auto& id : ids) line += " " + id;
@@ -253,8 +253,8 @@ class ManagerTest : public ::testing::Test {
     };
     ev.Completed = [this](const engine::View& v) { log.add("completed " + v.ID); };
     ev.Failed = [this](const engine::View& v) { log.add("failed " + v.ID + " " + v.Error); };
-    ev.AfterDone = [this](const std::string& a) { log.add("afterdone " + a); };
-    ev.AllDone = [this](const std::string& a) { log.add("alldone " + a); };
+    ev.AfterDone = [this](AfterDoneAction a) { log.add("afterdone " + std::string(AfterDoneText(a))); };
+    ev.AllDone = [this](AfterDoneAction a) { log.add("alldone " + std::string(AfterDoneText(a))); };
     ev.Scheduled = [this](const std::string& w) { log.add("scheduled " + w); };
     ev.SaveSoon = [this](Duration d) { log.add("save " + std::to_string(std::chrono::duration_cast<milliseconds>(d).count())); };
     ev.FolderFor = [this](const std::string& category) { return category == "video" ? videoDir : std::string(); };
@@ -283,7 +283,7 @@ class ManagerTest : public ::testing::Test {
         std::move(ev), std::move(hooks));
   }
 
-  std::string status(const std::string& id) { return m->Get(id).value_or(Record{}).Status; }
+  DownloadStatus status(const std::string& id) { return m->Get(id).value_or(Record{}).Status; }
   bool running(const std::string& id) {
     FakeDownloader* d = fakes.get(id);
     return d && d->Running();
@@ -422,7 +422,7 @@ TEST_F(ManagerTest, AddPicksTheName) {
       r.Filename = c.unfinishedName;
       records.push_back(r);
     }
-    settings.DuplicateAction = c.duplicate;
+    settings.DuplicateAction = OnDuplicateFromText(c.duplicate);
     make(records);
     AddRequest req;
     req.URL = "https://example.com/x";
@@ -526,20 +526,20 @@ TEST_F(ManagerTest, RemoveDeletesTemporaryFilesAndTrashesOnlyWhenAsked) {
 TEST_F(ManagerTest, RenameRules) {
   struct Case {
     const char* what;
-    const char* status;
+    DownloadStatus status;
     const char* newName;
     bool ok;
     const char* wantName;
     const char* wantFile;  // the file that must exist afterwards
   };
   const Case cases[] = {
-      {"same name", "paused", "a.txt", false, "a.txt", "a.txt.fenwix"},
-      {"a file of that name exists", "paused", "taken.txt", false, "a.txt", "a.txt.fenwix"},
-      {"another download claims it", "paused", "claimed.txt", false, "a.txt", "a.txt.fenwix"},
-      {"unfinished: temporary file moves", "paused", "b.pdf", true, "b.pdf", "b.pdf.fenwix"},
-      {"empty after clean-up", "paused", " ... ", true, "download", "download.fenwix"},
-      {"completed: the file moves", "completed", "b.pdf", true, "b.pdf", "b.pdf"},
-      {"running", "queued", "b.pdf", false, "a.txt", "a.txt.fenwix"},
+      {"same name", StatusPaused, "a.txt", false, "a.txt", "a.txt.fenwix"},
+      {"a file of that name exists", StatusPaused, "taken.txt", false, "a.txt", "a.txt.fenwix"},
+      {"another download claims it", StatusPaused, "claimed.txt", false, "a.txt", "a.txt.fenwix"},
+      {"unfinished: temporary file moves", StatusPaused, "b.pdf", true, "b.pdf", "b.pdf.fenwix"},
+      {"empty after clean-up", StatusPaused, " ... ", true, "download", "download.fenwix"},
+      {"completed: the file moves", StatusCompleted, "b.pdf", true, "b.pdf", "b.pdf"},
+      {"running", StatusQueued, "b.pdf", false, "a.txt", "a.txt.fenwix"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -564,7 +564,7 @@ TEST_F(ManagerTest, RenameRules) {
     if (c.ok) {
       EXPECT_FALSE(r.GuessedName);
       EXPECT_EQ(r.Category, std::string(c.wantName) == "b.pdf" ? "documents" : "other");
-      EXPECT_EQ(log.count("changed a " + r.Status), 1);
+      EXPECT_EQ(log.count("changed a " + std::string(StatusText(r.Status))), 1);
     }
     m.reset();
   }
@@ -626,9 +626,9 @@ TEST_F(ManagerTest, RefreshURLResumesAFailedDownloadWithANewDownloader) {
 
 TEST_F(ManagerTest, StartupNormalisesStatuses) {
   struct Case {
-    std::string_view before;
+    DownloadStatus before;
     bool resume;
-    std::string_view after;
+    DownloadStatus after;
   };
   const Case cases[] = {
       {StatusConnecting, true, StatusQueued},   {StatusDownloading, true, StatusQueued},
@@ -787,8 +787,8 @@ TEST_F(ManagerTest, AfterDoneFiresOnceWhenNothingIsLeft) {
   settings.MaxConcurrent = 1;
   make({loaded("a", StatusQueued, 1), loaded("b", StatusQueued, 2)});
   m->Pump();
-  m->SetAfterDone("shutdown");
-  EXPECT_EQ(m->AfterDone(), "shutdown");
+  m->SetAfterDone(AfterDoneAction::Shutdown);
+  EXPECT_EQ(m->AfterDone(), AfterDoneAction::Shutdown);
 
   fakes.get("a")->complete();
   ASSERT_TRUE(eventually([&] { return running("b"); }));
@@ -796,21 +796,24 @@ TEST_F(ManagerTest, AfterDoneFiresOnceWhenNothingIsLeft) {
 
   fakes.get("b")->fail("HTTP 404");
   ASSERT_TRUE(eventually([&] { return log.count("alldone shutdown") == 1; }));
-  EXPECT_EQ(m->AfterDone(), "none");
+  EXPECT_EQ(m->AfterDone(), AfterDoneAction::None);
   EXPECT_EQ(log.count("afterdone none"), 1);
   m->Pump();
   EXPECT_EQ(log.countPrefix("alldone"), 1);
 
-  // Armed while nothing runs: fires at the next Pump. Unknown actions disarm.
-  m->SetAfterDone("sleep");
+  // Armed while nothing runs: fires at the next Pump. None disarms.
+  m->SetAfterDone(AfterDoneAction::Sleep);
   m->Pump();
   EXPECT_EQ(log.count("alldone sleep"), 1);
-  m->SetAfterDone("reboot");
-  EXPECT_EQ(m->AfterDone(), "none");
+  m->SetAfterDone(AfterDoneAction::Exit);
+  m->SetAfterDone(AfterDoneAction::None);
+  m->Pump();
+  EXPECT_EQ(log.countPrefix("alldone"), 2);
+  EXPECT_EQ(m->AfterDone(), AfterDoneAction::None);
 }
 
 TEST_F(ManagerTest, SchedulerStartsAndStopsTheQueueOncePerDay) {
-  schedule = Scheduler{true, "08:00", true, "09:00", {1, 2, 3, 4, 5}, "exit"};
+  schedule = Scheduler{true, "08:00", true, "09:00", {1, 2, 3, 4, 5}, AfterDoneAction::Exit};
   Record failed = loaded("e", StatusError, 2);
   make({loaded("p", StatusPaused, 1), failed, loaded("c", StatusCompleted, 3)});
   const LocalTime saturday8{2024, 6, 1, 6, 8, 0};
@@ -823,7 +826,7 @@ TEST_F(ManagerTest, SchedulerStartsAndStopsTheQueueOncePerDay) {
   for (int i = 0; i < 4; ++i) m->SchedulerCheckNow(monday8);
   EXPECT_EQ(log.count("scheduled started"), 1);
   EXPECT_EQ(runningOf({"p", "e", "c"}), (std::vector<std::string>{"p", "e"}));
-  EXPECT_EQ(m->AfterDone(), "exit");
+  EXPECT_EQ(m->AfterDone(), AfterDoneAction::Exit);
 
   for (int i = 0; i < 4; ++i) m->SchedulerCheckNow(monday9);
   EXPECT_EQ(log.count("scheduled stopped"), 1);
@@ -831,12 +834,12 @@ TEST_F(ManagerTest, SchedulerStartsAndStopsTheQueueOncePerDay) {
   m.reset();
 
   // A schedule that arms nothing leaves the user's action alone.
-  schedule.AfterDone = "none";
+  schedule.AfterDone = AfterDoneAction::None;
   make({loaded("p", StatusPaused, 1)});
-  m->SetAfterDone("sleep");
+  m->SetAfterDone(AfterDoneAction::Sleep);
   m->SchedulerCheckNow(monday8);
   EXPECT_TRUE(running("p"));
-  EXPECT_EQ(m->AfterDone(), "sleep");
+  EXPECT_EQ(m->AfterDone(), AfterDoneAction::Sleep);
 }
 
 // ---- events ----------------------------------------------------------------------------------
@@ -864,13 +867,13 @@ TEST_F(ManagerTest, EventHandlersMayCallBackIntoTheManager) {
     ev.SaveSoon = [&](Duration) {
       if (Manager* mm = self.load()) mm->MarshalRecords();
     };
-    ev.AllDone = [&](const std::string&) {
-      if (Manager* mm = self.load()) mm->SetAfterDone("none");
+    ev.AllDone = [&](AfterDoneAction) {
+      if (Manager* mm = self.load()) mm->SetAfterDone(AfterDoneAction::None);
     };
   };
   make({});
   self = m.get();
-  m->SetAfterDone("exit");
+  m->SetAfterDone(AfterDoneAction::Exit);
   AddRequest req;
   req.URL = "https://example.com/a";
   req.Filename = "a.bin";
@@ -881,7 +884,7 @@ TEST_F(ManagerTest, EventHandlersMayCallBackIntoTheManager) {
   clock.advance(500ms);
   m->TickNow();
   fakes.get(id)->complete();
-  EXPECT_TRUE(eventually([&] { return m->AfterDone() == "none"; }));
+  EXPECT_TRUE(eventually([&] { return m->AfterDone() == AfterDoneAction::None; }));
   EXPECT_GT(calls.load(), 3);
   self = nullptr;
   m.reset();

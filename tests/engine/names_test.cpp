@@ -373,12 +373,12 @@ TEST(NamesPaths, PathKeyIgnoresCaseAndCleans) {
 
 TEST(NamesPaths, ReserveClaimsUnfinishedTargetsOnly) {
   PathKeys keys;
-  EXPECT_FALSE(Reserve(keys, "completed", "/dl", "a.zip"));
-  EXPECT_FALSE(Reserve(keys, "queued", "", "a.zip"));
-  EXPECT_FALSE(Reserve(keys, "queued", "/dl", ""));
+  EXPECT_FALSE(Reserve(keys, StatusCompleted, "/dl", "a.zip"));
+  EXPECT_FALSE(Reserve(keys, StatusQueued, "", "a.zip"));
+  EXPECT_FALSE(Reserve(keys, StatusQueued, "/dl", ""));
   EXPECT_TRUE(keys.empty());
   for (const char* status : {"queued", "connecting", "downloading", "finishing", "paused", "error"}) {
-    EXPECT_TRUE(Reserve(keys, status, "/dl", std::string(status) + ".zip")) << status;
+    EXPECT_TRUE(Reserve(keys, StatusFromText(status).value(), "/dl", std::string(status) + ".zip")) << status;
   }
   EXPECT_EQ(keys.size(), 6u);
   EXPECT_TRUE(keys.contains(PathKey("/DL", "Paused.ZIP")));
@@ -389,9 +389,9 @@ TEST(NamesPaths, SameNameAddedTwiceBeforeAnyFileExists) {
   for (const char* action : {"rename", "overwrite"}) {
     SCOPED_TRACE(action);
     PathKeys keys;
-    const std::string first = TargetName(dir.path(), "Setup.exe", keys, action);
-    ASSERT_TRUE(Reserve(keys, "queued", dir.path(), first));
-    const std::string second = TargetName(dir.path(), "setup.EXE", keys, action);
+    const std::string first = TargetName(dir.path(), "Setup.exe", keys, OnDuplicateFromText(action));
+    ASSERT_TRUE(Reserve(keys, StatusQueued, dir.path(), first));
+    const std::string second = TargetName(dir.path(), "setup.EXE", keys, OnDuplicateFromText(action));
     EXPECT_EQ(first, "Setup.exe");
     EXPECT_EQ(second, "setup (1).EXE");
   }
@@ -403,11 +403,11 @@ TEST(NamesPaths, TemporaryFileNeverMeetsAnotherTarget) {
   for (const char* action : {"rename", "overwrite"}) {
     SCOPED_TRACE(action);
     PathKeys keys;
-    Reserve(keys, "queued", dir.path(), "a.zip");
-    Reserve(keys, "paused", dir.path(), "b.bin.fenwix");
-    EXPECT_EQ(TargetName(dir.path(), "a.zip.FENWIX", keys, action), "a.zip (1).FENWIX");
-    EXPECT_EQ(TargetName(dir.path(), "b.bin", keys, action), "b (1).bin");
-    EXPECT_EQ(TargetName(dir.path(), "c.zip", keys, action), "c.zip");
+    Reserve(keys, StatusQueued, dir.path(), "a.zip");
+    Reserve(keys, StatusPaused, dir.path(), "b.bin.fenwix");
+    EXPECT_EQ(TargetName(dir.path(), "a.zip.FENWIX", keys, OnDuplicateFromText(action)), "a.zip (1).FENWIX");
+    EXPECT_EQ(TargetName(dir.path(), "b.bin", keys, OnDuplicateFromText(action)), "b (1).bin");
+    EXPECT_EQ(TargetName(dir.path(), "c.zip", keys, OnDuplicateFromText(action)), "c.zip");
   }
   EXPECT_EQ(BlockingKeys("/DL", "A.zip.Fenwix"),
             (std::vector<std::string>{"/dl/a.zip.fenwix", "/dl/a.zip.fenwix.fenwix", "/dl/a.zip"}));
@@ -416,8 +416,8 @@ TEST(NamesPaths, TemporaryFileNeverMeetsAnotherTarget) {
 TEST(NamesPaths, OverwriteKeepsAnExistingFinishedFile) {
   const TempDir dir;
   dir.touch("movie.mp4");
-  EXPECT_EQ(TargetName(dir.path(), "movie.mp4", {}, "overwrite"), "movie.mp4");
-  EXPECT_EQ(TargetName(dir.path(), "movie.mp4", {}, "rename"), "movie (1).mp4");
+  EXPECT_EQ(TargetName(dir.path(), "movie.mp4", {}, OnDuplicate::Overwrite), "movie.mp4");
+  EXPECT_EQ(TargetName(dir.path(), "movie.mp4", {}, OnDuplicate::Rename), "movie (1).mp4");
 }
 
 TEST(NamesPaths, UniqueNameNumbering) {

@@ -36,7 +36,7 @@ ProxySettingsSource fixed(ProxySettings s) {
 }
 
 ProxySettings manual(std::string type, std::string host, int port, std::string user = "", std::string pass = "") {
-  return ProxySettings{"manual", std::move(type), std::move(host), port, std::move(user), std::move(pass)};
+  return ProxySettings{ProxyMode::Manual, ProxyTypeFromText(type), std::move(host), port, std::move(user), std::move(pass)};
 }
 
 // Puts the process back to its start-up state: no hooks, the default (system) setting.
@@ -51,12 +51,12 @@ class ProxyTest : public ::testing::Test {
 };
 
 TEST_F(ProxyTest, LoopbackHostsGoDirectInEveryMode) {
-  const ProxySettings modes[] = {ProxySettings{"none"}, manual("http", "10.0.0.1", 3128), ProxySettings{"system"}};
+  const ProxySettings modes[] = {ProxySettings{ProxyMode::None}, manual("http", "10.0.0.1", 3128), ProxySettings{ProxyMode::System}};
   for (const ProxySettings& mode : modes) {
     ConfigureProxy(fixed(mode));
     for (const char* url : {"http://localhost/", "https://LOCALHOST:8443/x", "http://api.localhost/",
                             "http://127.0.0.5/", "http://[::1]:8080/"}) {
-      EXPECT_TRUE(ProxyFor(url).Direct()) << mode.Mode << " " << url;
+      EXPECT_TRUE(ProxyFor(url).Direct()) << ProxyModeText(mode.Mode) << " " << url;
     }
   }
   ConfigureProxy(fixed(manual("http", "10.0.0.1", 3128)));
@@ -86,7 +86,7 @@ TEST_F(ProxyTest, ManualSettings) {
       {manual("http", "proxy.lan", 8080, "a@b", "p:w/%"), "http://a%40b:p%3Aw%2F%25@proxy.lan:8080"},
       {manual("http", "proxy.lan", 0), ""},
       {manual("http", "", 8080), ""},
-      {ProxySettings{"none", "http", "proxy.lan", 8080}, ""},
+      {ProxySettings{ProxyMode::None, ProxyType::HTTP, "proxy.lan", 8080}, ""},
   };
   for (const Case& c : cases) {
     ConfigureProxy(fixed(c.settings));

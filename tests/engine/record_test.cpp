@@ -26,7 +26,7 @@ Record fullRecord() {
   r.Size = 1048576;
   r.Resumable = true;
   r.Mime = "application/zip";
-  r.Status = "paused";
+  r.Status = StatusPaused;
   r.Error = "HTTP 503";
   r.AddedAt = 1700000000000;
   r.QueuedAt = 1700000001000;
@@ -168,9 +168,32 @@ TEST(RecordFile, UnknownKeysIgnoredMissingKeysZero) {
   ASSERT_TRUE(back.Ok()) << back.Err.Text();
   Record want;
   want.ID = "a";
-  want.Status = "queued";
+  want.Status = StatusQueued;
   want.Headers.Referrer = "r";
   EXPECT_EQ(back.Value, std::vector<Record>{want});
+}
+
+// Every status a list can hold reads as itself and is written back with the same text, so lists
+// written before statuses were a type load identically; a text that names no status (a damaged
+// or hand-edited list) reads as paused, from which the user can resume it.
+TEST(RecordFile, StatusTextsReadAndWriteUnchanged) {
+  const std::vector<std::string> texts = {"queued", "connecting", "downloading", "finishing",
+                                          "paused", "error",      "completed"};
+  for (const std::string& text : texts) {
+    const std::string file = R"({"downloads": [{"id": "a", "status": ")" + text + R"("}]})";
+    auto back = UnmarshalRecords(file);
+    ASSERT_TRUE(back.Ok()) << back.Err.Text();
+    EXPECT_EQ(StatusText(back.Value.at(0).Status), text);
+    EXPECT_EQ(ordered_json::parse(MarshalRecords(back.Value))["downloads"][0]["status"], text);
+    View v;
+    v.Status = back.Value.at(0).Status;
+    EXPECT_EQ(ordered_json(v)["status"], text);
+  }
+  for (const char* odd : {R"("status": "Paused")", R"("status": "running")", R"("status": 3)", R"("x": 1)"}) {
+    auto back = UnmarshalRecords(std::string(R"({"downloads": [{"id": "a", )") + odd + "}]}");
+    ASSERT_TRUE(back.Ok()) << back.Err.Text();
+    EXPECT_EQ(back.Value.at(0).Status, StatusPaused) << odd;
+  }
 }
 
 TEST(RecordFile, WrongTypedValuesReadAsZero) {
@@ -228,7 +251,7 @@ View sampleView() {
   v.Category = "other";
   v.Size = 100;
   v.Mime = "m";
-  v.Status = "downloading";
+  v.Status = StatusDownloading;
   v.AddedAt = 5;
   v.Referrer = "r";
   v.Received = 40;

@@ -10,7 +10,7 @@ namespace {
 constexpr LocalTime at(int weekday, int hour, int minute, int day = 3) { return LocalTime{2024, 6, day, weekday, hour, minute}; }
 
 Scheduler weekdays(std::string start, bool stopEnabled, std::string stop) {
-  return Scheduler{true, std::move(start), stopEnabled, std::move(stop), {1, 2, 3, 4, 5}, ""};
+  return Scheduler{true, std::move(start), stopEnabled, std::move(stop), {1, 2, 3, 4, 5}, AfterDoneAction::None};
 }
 
 TEST(SchedulerTest, DecidesDueActions) {
@@ -59,13 +59,12 @@ TEST(SchedulerTest, StartRunsOnceAcrossTheMinutesChecks) {
   EXPECT_EQ(starts, 1);
 }
 
-TEST(SchedulerTest, AfterDoneActions) {
-  EXPECT_EQ(normalizeAfterDone("sleep"), "sleep");
-  EXPECT_EQ(normalizeAfterDone("shutdown"), "shutdown");
-  EXPECT_EQ(normalizeAfterDone("exit"), "exit");
-  EXPECT_EQ(normalizeAfterDone(""), "none");
-  EXPECT_EQ(normalizeAfterDone("Sleep"), "none");
-  EXPECT_EQ(normalizeAfterDone("reboot"), "none");
+TEST(SchedulerTest, AfterDoneActionTexts) {
+  for (AfterDoneAction a : {AfterDoneAction::None, AfterDoneAction::Sleep, AfterDoneAction::Shutdown, AfterDoneAction::Exit}) {
+    EXPECT_EQ(AfterDoneFromText(AfterDoneText(a)), a);
+  }
+  EXPECT_EQ(AfterDoneText(AfterDoneAction::Shutdown), "shutdown");
+  for (const char* other : {"", "Sleep", "reboot", "none "}) EXPECT_EQ(AfterDoneFromText(other), AfterDoneAction::None) << other;
 }
 
 }  // namespace

@@ -67,11 +67,11 @@ engine::Record DownloadHarness::Snapshot() {
   return rec_;
 }
 
-bool DownloadHarness::WaitFor(const std::vector<std::string_view>& wanted, std::chrono::milliseconds timeout) {
+bool DownloadHarness::WaitFor(const std::vector<engine::DownloadStatus>& wanted, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(waitMu_);
   for (;;) {
-    std::string status = Snapshot().Status;
+    engine::DownloadStatus status = Snapshot().Status;
     if (std::find(wanted.begin(), wanted.end(), status) != wanted.end()) return true;
     if (waitCv_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50))) ==
             std::cv_status::timeout &&
@@ -82,7 +82,7 @@ bool DownloadHarness::WaitFor(const std::vector<std::string_view>& wanted, std::
   }
 }
 
-std::string DownloadHarness::WaitEnd(std::chrono::milliseconds timeout) {
+engine::DownloadStatus DownloadHarness::WaitEnd(std::chrono::milliseconds timeout) {
   WaitFor({engine::StatusCompleted, engine::StatusError}, timeout);
   return Snapshot().Status;
 }

@@ -26,9 +26,9 @@ class DownloadHarness {
   // Changes the record's own connection limit, as the manager's SetConnections does.
   void SetConnections(int n);
   // Waits until the status is one of `wanted`; false on time-out.
-  bool WaitFor(const std::vector<std::string_view>& wanted, std::chrono::milliseconds timeout);
+  bool WaitFor(const std::vector<engine::DownloadStatus>& wanted, std::chrono::milliseconds timeout);
   // Waits for "completed" or "error" and returns the status.
-  std::string WaitEnd(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  engine::DownloadStatus WaitEnd(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   engine::Record Snapshot();
   engine::HTTPDownload& Downloader() { return *dl_; }
   int Restarts() const { return restarts_.load(); }

@@ -92,7 +92,7 @@ TEST(AddDialog, ConfirmAddsADownloadThatCompletesWithThePagesIdentity) {
     ASSERT_EQ(done["ok"], true) << done.dump();
     std::string newID = done["id"];
     EXPECT_TRUE(h.WaitEvent("dl:added", 5s, mark, [&](const json& v) { return v["id"] == newID; }));
-    ASSERT_TRUE(waitFor([&] { return h.App().Manager().View(newID)->Status == "completed"; }, 30s));
+    ASSERT_TRUE(waitFor([&] { return h.App().Manager().View(newID)->Status == engine::StatusCompleted; }, 30s));
     EXPECT_TRUE(readFile(h.Downloads() + "/file.bin") == testsrv::TestServer::PatternBytes(0, size))
         << "the file is byte for byte what the server sent";
 
@@ -129,7 +129,7 @@ TEST(AddDialog, ConfirmAfterTheDialogClosedStillAddsWithoutThePagesIdentity) {
     json answer = h.Ask("add:confirm", {id, confirmation("https://files.example/a.zip", h.Downloads(), false)}).Value;
     ASSERT_EQ(answer["ok"], true);
     engine::Record rec = *h.App().Manager().Get(answer["id"]);
-    EXPECT_EQ(rec.Status, "paused") << "added without start: paused";
+    EXPECT_EQ(rec.Status, engine::StatusPaused) << "added without start: paused";
     EXPECT_EQ(rec.Headers.Referrer, "");
     EXPECT_EQ(rec.Headers.UserAgent, "");
     EXPECT_EQ(rec.Cookies, "");
@@ -196,7 +196,7 @@ TEST(BatchDialog, ListsEachLinkOnceWithWhatItIsAndAddsThemPerCategory) {
     EXPECT_TRUE(video.AutoDir);
     EXPECT_EQ(video.Headers.Referrer, "https://site.example/list");
     EXPECT_EQ(video.Description, "Lectures");
-    EXPECT_EQ(video.Status, "paused");
+    EXPECT_EQ(video.Status, engine::StatusPaused);
     EXPECT_EQ(byURL["https://files.example/pack.zip"].Dir, h.Downloads() + "/Compressed");
     const engine::Record& stream = byURL["https://files.example/live/stream.m3u8?token=1"];
     EXPECT_EQ(stream.Type, "hls");
@@ -283,7 +283,7 @@ TEST(QuickAdd, InterceptedFileIsAddedAndStartedWithTheEnginesName) {
     EXPECT_EQ(views[0].Category, "documents");
     EXPECT_EQ(views[0].Referrer, "https://site.example/page");
     std::string target = h.Downloads() + "/Documents/report (1).pdf";
-    ASSERT_TRUE(waitFor([&] { return h.App().Manager().View(views[0].ID)->Status == "completed"; }, 30s));
+    ASSERT_TRUE(waitFor([&] { return h.App().Manager().View(views[0].ID)->Status == engine::StatusCompleted; }, 30s));
     EXPECT_TRUE(readFile(target) == testsrv::TestServer::PatternBytes(0, 200 << 10));
     EXPECT_EQ(readFile(h.Downloads() + "/Documents/report.pdf"), "an older report");
   });
@@ -309,7 +309,7 @@ TEST(QuickAdd, InterceptedStreamIsSavedFromTheFirstVariantInTheVideoFolder) {
     EXPECT_EQ(v.Type, "hls");
     EXPECT_EQ(v.Category, "video");
     EXPECT_EQ(v.Dir, h.Downloads() + "/Video");
-    ASSERT_TRUE(waitFor([&] { return h.App().Manager().View(v.ID)->Status == "completed"; }, 30s));
+    ASSERT_TRUE(waitFor([&] { return h.App().Manager().View(v.ID)->Status == engine::StatusCompleted; }, 30s));
     EXPECT_EQ(fs::file_size(h.Downloads() + "/Video/Evening News.ts"), 2u * 188 * 100);
   });
 }

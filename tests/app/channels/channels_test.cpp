@@ -69,7 +69,7 @@ std::string addPaused(AppHarness& h, const std::string& url, const std::string& 
 
 std::string statusOf(AppHarness& h, const std::string& id) {
   auto v = h.App().Manager().View(id);
-  return v ? v->Status : "gone";
+  return v ? std::string(engine::StatusText(v->Status)) : "gone";
 }
 
 TEST(Channels, DownloadCommandsReachTheManager) {

@@ -24,7 +24,8 @@ class Recorder {
  public:
   AfterDoneCountdown::Hooks Hooks() {
     return {[this](const ordered_json& v) { add(v.is_null() ? "null" : std::to_string(v["seconds"].get<int>())); },
-            [this] { add("show"); }, [this](const std::string& action) { add("run " + action); }};
+            [this] { add("show"); },
+            [this](engine::AfterDoneAction action) { add("run " + std::string(engine::AfterDoneText(action))); }};
   }
   void add(std::string s) {
     std::lock_guard lock(mu_);
@@ -50,7 +51,7 @@ TEST(AfterDone, CountsDownFromSixtyThenRunsTheAction) {
   Recorder r;
   {
     AfterDoneCountdown countdown(r.Hooks(), 2ms);
-    countdown.Start("shutdown");
+    countdown.Start(engine::AfterDoneAction::Shutdown);
     ASSERT_TRUE(r.waitFor("run shutdown"));
   }
   std::vector<std::string> expected{"show"};
@@ -63,7 +64,7 @@ TEST(AfterDone, CountsDownFromSixtyThenRunsTheAction) {
 TEST(AfterDone, CancelStopsTheCountAndNothingRuns) {
   Recorder r;
   AfterDoneCountdown countdown(r.Hooks(), 50ms);
-  countdown.Start("sleep");
+  countdown.Start(engine::AfterDoneAction::Sleep);
   ASSERT_TRUE(r.waitFor("59"));
   countdown.Cancel();
   std::this_thread::sleep_for(200ms);
@@ -77,13 +78,12 @@ TEST(AfterDone, CancelStopsTheCountAndNothingRuns) {
 TEST(AfterDone, ANewAllDoneStartsAFreshCountAndNothingForNone) {
   Recorder r;
   AfterDoneCountdown countdown(r.Hooks(), 20ms);
-  countdown.Start("none");
-  countdown.Start("");
+  countdown.Start(engine::AfterDoneAction::None);
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(r.seen().empty());
-  countdown.Start("sleep");
+  countdown.Start(engine::AfterDoneAction::Sleep);
   ASSERT_TRUE(r.waitFor("58"));
-  countdown.Start("exit");
+  countdown.Start(engine::AfterDoneAction::Exit);
   ASSERT_TRUE(r.waitFor("run exit", 10s));
   std::vector<std::string> seen = r.seen();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "run sleep"), 0);
@@ -97,10 +97,10 @@ TEST(AfterDone, ActionsSaveAndQuitAroundThePowerHook) {
     return std::string();
   });
   AfterDoneActions app{[&steps] { steps.push_back("save"); }, [&steps] { steps.push_back("quit"); }};
-  runAfterDone("sleep", app);
-  runAfterDone("shutdown", app);
-  runAfterDone("exit", app);
-  runAfterDone("reboot", app);
+  runAfterDone(engine::AfterDoneAction::Sleep, app);
+  runAfterDone(engine::AfterDoneAction::Shutdown, app);
+  runAfterDone(engine::AfterDoneAction::Exit, app);
+  runAfterDone(engine::AfterDoneAction::None, app);
   win::SetPowerHook(nullptr);
   EXPECT_EQ(steps, (std::vector<std::string>{"suspend", "save", "power off", "quit", "quit"}));
 }

@@ -143,7 +143,7 @@ TEST_F(Desktop, KeepsAwakeWhileDownloadingThenSleepsThroughLogindAfterTheCountdo
   App& a = start(5ms);
   a.showTray();
 
-  a.Manager().SetAfterDone("sleep");
+  a.Manager().SetAfterDone(engine::AfterDoneAction::Sleep);
   engine::AddRequest req;
   req.URL = server.URL("/file.bin");
   req.Dir = (dir_ / "dl").string();

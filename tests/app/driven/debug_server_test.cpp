@@ -16,7 +16,7 @@ engine::Record completedRecord(const std::string& dir) {
   rec.Filename = "done.zip";
   rec.Dir = dir;
   rec.Type = "http";
-  rec.Status = "completed";
+  rec.Status = engine::StatusCompleted;
   rec.Size = 10;
   rec.CompletedAt = 1;
   return rec;

@@ -314,13 +314,13 @@ std::vector<engine::Record> manyRecords(const std::string& dir, int n) {
     r.AddedAt = 1'700'000'000'000 + int64_t(i) * 60'000;
     r.Resumable = true;
     if (i % 5 == 1) {
-      r.Status = "paused";
+      r.Status = engine::StatusPaused;
       r.Downloaded = r.Size / 3;
     } else if (i % 17 == 2) {
-      r.Status = "error";
+      r.Status = engine::StatusError;
       r.Error = "HTTP 404";
     } else {
-      r.Status = "completed";
+      r.Status = engine::StatusCompleted;
       r.Downloaded = r.Size;
       r.CompletedAt = r.AddedAt + 30'000;
       r.Elapsed = 30'000;

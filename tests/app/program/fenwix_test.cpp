@@ -148,7 +148,7 @@ TEST(Program, StopSignalSavesTheRunningDownloadAndTheNextStartFinishesIt) {
   rec.Filename = "big.bin";
   rec.Dir = home.Downloads();
   rec.Type = "http";
-  rec.Status = "queued";
+  rec.Status = engine::StatusQueued;
   rec.QueuedAt = 1;
   std::ofstream(home.Data() + "/downloads.json") << engine::MarshalRecords(std::vector<engine::Record>{rec});
 
@@ -160,7 +160,7 @@ TEST(Program, StopSignalSavesTheRunningDownloadAndTheNextStartFinishesIt) {
   auto saved = engine::UnmarshalRecords(readFile(home.Data() + "/downloads.json"));
   ASSERT_TRUE(saved.Ok());
   ASSERT_EQ(saved.Value.size(), 1u);
-  EXPECT_EQ(saved.Value[0].Status, "queued");
+  EXPECT_EQ(saved.Value[0].Status, engine::StatusQueued);
   int64_t done = 0;
   for (const auto& seg : saved.Value[0].Segments.value_or(std::vector<engine::SegState>{})) done += seg.Written;
   EXPECT_GT(done, 0) << "the ranges received before the signal are saved";
@@ -182,7 +182,7 @@ TEST(Program, StopSignalSavesTheRunningDownloadAndTheNextStartFinishesIt) {
   EXPECT_LT(server.BodyBytesSent("/big.bin") - servedBefore, size) << "the second start fetched only what was missing";
   auto finished = engine::UnmarshalRecords(readFile(home.Data() + "/downloads.json"));
   ASSERT_TRUE(finished.Ok());
-  EXPECT_EQ(finished.Value.at(0).Status, "completed");
+  EXPECT_EQ(finished.Value.at(0).Status, engine::StatusCompleted);
 }
 
 }  // namespace
