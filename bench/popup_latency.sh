@@ -3,7 +3,8 @@
 # app/fenwix, default the Release build) on a virtual display with a queued download of a loopback
 # file that the server holds back for two seconds (so the main window is up first), and reads the
 # trace from the moment the program hears of the completion ("pop-up done for …") to the moment the
-# pop-up's window is shown with its page drawn ("popup.html visible=true").
+# pop-up's window is shown with its page loaded ("popup.html?id=… visible=true"), and to the page's
+# request for its contents ("popup:init").
 #   bench/popup_latency.sh [path/to/fenwix] [runs]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -53,7 +54,7 @@ JSON
   FENWIX_DATA="$data" FENWIX_TRACE=1 "$fenwix" 2>"$data/trace" &
   local pid=$!
   for _ in $(seq 600); do
-    grep -q "popup.html visible=true" "$data/trace" 2>/dev/null && break
+    grep -q '"c":"popup:init"' "$data/trace" 2>/dev/null && break
     if ! kill -0 "$pid" 2>/dev/null; then echo "fenwix ended early:" >&2; cat "$data/trace" >&2; return 1; fi
     sleep 0.05
   done
@@ -63,7 +64,8 @@ JSON
     function secs(t,  p) { split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
     /pop-up done for/ && !done { done = secs($1) }
     /creating popup.html/ && done && !creating { creating = secs($1) }
-    /popup.html visible=true/ && done { printf "%.1f ms  (window created after %.1f ms)\n", (secs($1) - done) * 1000, (creating - done) * 1000; found = 1; exit }
+    /popup.html\?id=[0-9]+ visible=true/ && done && !shown { shown = secs($1) }
+    /"c":"popup:init"/ && shown { printf "shown %.1f ms, contents asked %.1f ms after the completion (view started after %.1f ms)\n", (shown - done) * 1000, (secs($1) - done) * 1000, (creating - done) * 1000; found = 1; exit }
     END { if (!found) print "no pop-up seen" }
   ' "$data/trace"
   rm -rf "$data"
