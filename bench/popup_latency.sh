@@ -64,7 +64,7 @@ JSON
     function secs(t,  p) { split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
     /pop-up done for/ && !done { done = secs($1) }
     /creating popup.html/ && done && !creating { creating = secs($1) }
-    /popup.html\?id=[0-9]+ visible=true/ && done && !shown { shown = secs($1) }
+    /popup.html\?id=[0-9]+[^ ]* visible=true/ && done && !shown { shown = secs($1) }
     /"c":"popup:init"/ && shown { printf "shown %.1f ms, contents asked %.1f ms after the completion (view started after %.1f ms)\n", (shown - done) * 1000, (secs($1) - done) * 1000, (creating - done) * 1000; found = 1; exit }
     END { if (!found) print "no pop-up seen" }
   ' "$data/trace"

@@ -161,6 +161,11 @@ class App {
   void closePopup(int64_t id);
   // Places the open pop-ups in the corner of the primary work area, newest lowest (UI thread).
   void layoutPopups();
+  // Keeps one hidden pop-up with its page loaded, so the next completion shows at once; made
+  // while something downloads and pop-ups are on (UI thread).
+  void prepareSparePopup();
+  // The id the next pop-up shows under when a spare is ready for it; 0 when none is (UI thread).
+  int64_t readySparePopup() const;
   // The next id for a dialog or pop-up (UI thread); ids count up from 1.
   int64_t nextID() { return ++seq_; }
 
@@ -191,6 +196,10 @@ class App {
     if (bridge_->hasMain()) bridge_->sendMain(event, nlohmann::ordered_json(value));
   }
   void openPopup(const std::string& kind, const engine::View& v);
+  win::Options popupOptions() const;
+  // The spare pop-up when its page is ready to be handed a download (and no longer the spare);
+  // nullptr otherwise.
+  std::shared_ptr<win::Window> takeSparePopup();
   void startAfterDone(engine::AfterDoneAction action);
   std::string language() const;
   // The clipboard monitor's decision on newly copied text (UI thread).
@@ -211,6 +220,8 @@ class App {
   std::map<int64_t, AddDialog> adds_;
   std::map<int64_t, BatchDialog> batches_;
   std::vector<Popup> popups_;
+  std::shared_ptr<win::Window> sparePopup_;  // hidden, its page loaded or loading
+  int64_t spareID_ = 0;
   int64_t seq_ = 0;
   // The clipboard monitor: its task owns clipSeq_ and clipLast_; clipIgnore_ (text this program
   // copied itself) is touched on the UI thread only.

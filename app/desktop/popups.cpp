@@ -1,9 +1,11 @@
 // Completion pop-ups: small always-on-top windows stacked in the bottom corner of the primary
 // work area, the newest lowest, at most three at a time.
 #include <algorithm>
+#include <utility>
 
 #include "app/desktop/app.h"
 #include "win/ui.h"
+#include "win/webview.h"
 #include "win/window.h"
 
 namespace app {
@@ -34,7 +36,28 @@ void App::openPopup(const std::string& kind, const engine::View& v) {
     popups_.erase(popups_.begin());
     oldest.Win->Destroy();
   }
-  int64_t id = nextID();
+  const WindowColors colors = windowColors(settings_.Theme(), false);
+  std::shared_ptr<win::Window> w = takeSparePopup();
+  const bool spare = w != nullptr;
+  int64_t id = spare ? spareID_ : nextID();
+  if (spare) {
+    w->SetBackground(colors.Background);  // the theme may have changed since it was made
+  } else {
+    w = bridge_->newWindow("popup", "popup.html", {{"id", std::to_string(id)}}, nullptr, popupOptions());
+  }
+  w->SetBorderColor(colors.Border);
+  popups_.push_back({id, w, v, kind});
+  w->OnDestroyed = [this, id] {
+    std::erase_if(popups_, [id](const Popup& p) { return p.ID == id; });
+    layoutPopups();
+  };
+  layoutPopups();
+  w->Show();
+  // A spare page waits for this before it asks for its download.
+  if (spare) bridge_->sendTo(w, "popup:show", nullptr);
+}
+
+win::Options App::popupOptions() const {
   win::WorkAreaDPI primary = win::PrimaryWorkArea();
   win::Options o;
   o.Title = AppName;
@@ -46,15 +69,27 @@ void App::openPopup(const std::string& kind, const engine::View& v) {
   o.X = primary.Area.Right - win::geometry::scale(cornerLeft, primary.DPI);
   o.Y = primary.Area.Bottom - win::geometry::scale(cornerUp, primary.DPI);
   o.Background = windowColors(settings_.Theme(), false).Background;
-  std::shared_ptr<win::Window> w = bridge_->newWindow("popup", "popup.html", {{"id", std::to_string(id)}}, nullptr, o);
-  w->SetBorderColor(windowColors(settings_.Theme(), false).Border);
-  popups_.push_back({id, w, v, kind});
-  w->OnDestroyed = [this, id] {
-    std::erase_if(popups_, [id](const Popup& p) { return p.ID == id; });
-    layoutPopups();
+  return o;
+}
+
+void App::prepareSparePopup() {
+  if (sparePopup_ || isQuitting() || !settings_.S().ShowCompletePopup) return;
+  spareID_ = nextID();
+  sparePopup_ = bridge_->newWindow("popup", "popup.html", {{"id", std::to_string(spareID_)}, {"spare", "1"}}, nullptr,
+                                   popupOptions());
+  const int64_t id = spareID_;
+  sparePopup_->OnDestroyed = [this, id] {
+    if (spareID_ == id) sparePopup_.reset();
   };
-  layoutPopups();
-  w->Show();
+}
+
+int64_t App::readySparePopup() const {
+  bool ready = sparePopup_ && !sparePopup_->Destroyed() && sparePopup_->WebView() && sparePopup_->WebView()->Ready();
+  return ready ? spareID_ : 0;
+}
+
+std::shared_ptr<win::Window> App::takeSparePopup() {
+  return readySparePopup() ? std::exchange(sparePopup_, nullptr) : nullptr;
 }
 
 void App::layoutPopups() {

@@ -60,6 +60,7 @@ void App::onTick(const engine::TickEvent& tick) {
       awake_ = active;
       win::KeepAwake(active);
     }
+    if (active) prepareSparePopup();
   });
 }
 

@@ -62,5 +62,10 @@
   }
 
   window.FenwixPopupPage = { timer: () => timer };
-  init();
+  // A spare pop-up is loaded ahead of time and handed its download when it is shown.
+  if (new URLSearchParams(location.search).get('spare') === '1') {
+    D.on('popup:show', () => init());
+  } else {
+    init();
+  }
 })();

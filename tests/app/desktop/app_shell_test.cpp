@@ -192,6 +192,29 @@ TEST_F(Desktop, CompletionPopupsStackInTheCornerNewestLowestAtMostThree) {
   })) << "the rest move down";
 }
 
+TEST_F(Desktop, ASparePopupMadeWhileDownloadingShowsTheCompletion) {
+  std::ofstream(dir_ / "data/settings.json") << R"({"language": "en", "showCompletePopup": true})";
+  testsrv::TestServer server;
+  testsrv::FileOptions slow;
+  slow.bytesPerSecond = 1 << 20;
+  server.SetGenerated("/file.bin", 3 << 20, slow);
+  App& a = start();
+  engine::AddRequest req;
+  req.URL = server.URL("/file.bin");
+  req.Dir = (dir_ / "dl").string();
+  req.Start = true;
+  auto [id, name] = a.Manager().Add(req);
+
+  int64_t spare = 0;
+  ASSERT_TRUE(runUntil([&] { return (spare = a.readySparePopup()) != 0; }, 30s)) << "a spare is made while downloading";
+  EXPECT_EQ(a.popup(spare), nullptr) << "a spare is no pop-up until a download finishes";
+  ASSERT_TRUE(runUntil([&] { return a.popup(spare) != nullptr; }, 60s)) << "the completion takes the spare";
+  EXPECT_EQ(a.popup(spare)->View.ID, id);
+  EXPECT_EQ(a.popup(spare)->Kind, "done");
+  EXPECT_TRUE(runUntil([&] { return a.popup(spare) && a.popup(spare)->Win->Visible(); }));
+  EXPECT_EQ(a.readySparePopup(), 0) << "taken, and nothing downloads to make another";
+}
+
 TEST_F(Desktop, NoPopupWhenSwitchedOff) {
   App& a = start();
   engine::View v;

@@ -24,20 +24,20 @@ size_t count(const std::string& text, const std::string& what) {
 // screen, and that it closes itself after its lifetime (9 s from the page's start).
 void expectPopupInTheCornerClosingItself(Program& p) {
   std::optional<ShownWindow> popup;
-  ASSERT_TRUE(waitFor([&] { return (popup = windowOfWidth(380)).has_value() && viewable(popup->id); }, 60s))
+  ASSERT_TRUE(waitFor([&] { return (popup = shownWindowOfWidth(380)).has_value(); }, 60s))
       << p.Log();
   const auto shownAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(waitFor([&] { return screenshotOfWindow(popup->id, "program-popup") > 200; }, 8s)) << "the pop-up's page is drawn";
   // The window is placed once it is mapped; give the X server a moment to report where.
   waitFor([&] {
-    popup = windowOfWidth(380);
+    popup = shownWindowOfWidth(380);
     return popup && popup->x + popup->width == 1280 - 16 && popup->y + popup->height == 800 - 16;
   }, 5s);
   ASSERT_TRUE(popup.has_value());
   EXPECT_EQ(popup->height, 166);
   EXPECT_EQ(popup->x + popup->width, 1280 - 16) << "at the right edge of the screen, 16 px inside";
   EXPECT_EQ(popup->y + popup->height, 800 - 16) << "at the bottom edge of the screen, 16 px inside";
-  EXPECT_TRUE(waitFor([] { return !windowOfWidth(380).has_value(); }, 45s)) << "the pop-up closed itself";
+  EXPECT_TRUE(waitFor([] { return !shownWindowOfWidth(380).has_value(); }, 45s)) << "the pop-up closed itself";
   EXPECT_GE(std::chrono::steady_clock::now() - shownAt, 8s) << "after its lifetime, not at once";
   EXPECT_NE(p.Log().find(R"("c":"popup:action","a":[)"), std::string::npos) << p.Log();
 }
@@ -56,7 +56,11 @@ std::string startWithDownloads(Program& p, httplib::Client& c) {
 TEST(DialogPages, AddDialogConfirmedByAKeyDownloadsTheFileAndItsPopupClosesItself) {
   constexpr int64_t size = 3 * 1024 * 1024 + 17;
   testsrv::TestServer server;
-  server.SetGenerated("/files/report.bin", size);
+  // Slow enough for the program to make its spare pop-up while the file arrives, which then
+  // shows the completion.
+  testsrv::FileOptions slow;
+  slow.bytesPerSecond = 1 << 20;
+  server.SetGenerated("/files/report.bin", size, slow);
   Program p;
   httplib::Client c = debugClient();
   const std::string downloads = startWithDownloads(p, c);

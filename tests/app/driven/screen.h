@@ -99,6 +99,15 @@ inline bool viewable(const std::string& id) {
   return run("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos;
 }
 
+// The program's first window of this width that is on the screen (a hidden one, such as the
+// spare pop-up waiting for the next download, does not count).
+inline std::optional<ShownWindow> shownWindowOfWidth(int width) {
+  for (const ShownWindow& w : programWindows()) {
+    if (w.width == width && viewable(w.id)) return w;
+  }
+  return std::nullopt;
+}
+
 // Saves what the X server shows of the window as <name>.png and answers how many colours it
 // holds: a blank window has a handful.
 inline int screenshotOfWindow(const std::string& id, const std::string& name) {

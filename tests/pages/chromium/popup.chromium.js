@@ -4,13 +4,13 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert');
-const { useBrowser, openPage, sent, waitSent } = require('../support/chromium');
+const { useBrowser, openPage, sent, waitSent, push } = require('../support/chromium');
 const D = require('../support/dialogs');
 
 const env = useBrowser();
 
-async function openPopup(options = {}, extra = {}) {
-  const page = await openPage(env.browser, env.server.url + '/renderer/popup.html?id=5', {
+async function openPopup(options = {}, extra = {}, query = '?id=5') {
+  const page = await openPage(env.browser, env.server.url + '/renderer/popup.html' + query, {
     fixtures: Object.assign(D.popupFixtures(options), extra), viewport: { width: 380, height: 166 },
   });
   if (!extra.noWait) await page.waitForSelector('#pop:not([hidden])');
@@ -92,4 +92,19 @@ test('left alone it closes after 9 s; the pointer on it holds the time, and leav
   assert.ok(extra >= 750, `closed ${extra} ms after the pointer left`);
   assert.deepStrictEqual(await actions(hovered), [[5, 'close']]);
   await Promise.all([alone.close(), hovered.close()]);
+});
+
+test('a spare pop-up asks for its download only when it is shown, and its lifetime starts then', async () => {
+  const page = await openPopup({}, { noWait: true }, '?id=7&spare=1');
+  await new Promise((done) => setTimeout(done, 1500));
+  assert.deepStrictEqual(await sent(page, 'popup:init'), [], 'nothing asked while hidden');
+  assert.strictEqual(await page.$eval('#pop', (e) => e.hidden), true);
+  await push(page, 'popup:show');
+  await page.waitForSelector('#pop:not([hidden])');
+  assert.deepStrictEqual((await sent(page, 'popup:init')).map((m) => m.a), [[7]]);
+  assert.strictEqual((await shown(page)).name, 'Big.Buck.Bunny.1080p.mp4');
+  const left = await page.evaluate(() => window.FenwixPopupPage.timer().left());
+  assert.ok(left > 8000, `the whole lifetime is left at the show (${left} ms)`);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
 });
