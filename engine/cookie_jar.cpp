@@ -13,7 +13,7 @@ namespace engine {
 
 namespace {
 
-std::string hostOf(const URLParts& u) { return ToLower(u.Hostname); }
+std::string hostOf(const URL& u) { return ToLower(u.Host()); }
 
 bool domainMatches(const std::string& host, const Cookie& c) {
   if (host == c.Domain) return true;
@@ -71,9 +71,11 @@ bool ParseSetCookie(std::string_view header, ResponseCookie* out) {
 }
 
 void CookieJar::SetCookies(std::string_view requestURL, const std::vector<ResponseCookie>& cookies) {
-  auto u = ParseURL(requestURL);
-  if (!u) return;
-  std::string host = hostOf(*u);
+  if (auto u = URL::Parse(requestURL)) SetCookies(*u, cookies);
+}
+
+void CookieJar::SetCookies(const URL& requestURL, const std::vector<ResponseCookie>& cookies) {
+  std::string host = hostOf(requestURL);
   std::lock_guard lock(mu_);
   for (const ResponseCookie& rc : cookies) {
     Cookie c{rc.Name, rc.Value, host, true, "/"};
@@ -96,11 +98,15 @@ void CookieJar::SetCookies(std::string_view requestURL, const std::vector<Respon
 }
 
 std::vector<std::pair<std::string, std::string>> CookieJar::Cookies(std::string_view requestURL) const {
+  auto u = URL::Parse(requestURL);
+  if (!u) return {};
+  return Cookies(*u);
+}
+
+std::vector<std::pair<std::string, std::string>> CookieJar::Cookies(const URL& requestURL) const {
   std::vector<std::pair<std::string, std::string>> out;
-  auto u = ParseURL(requestURL);
-  if (!u) return out;
-  std::string host = hostOf(*u);
-  std::string path = u->Path.empty() ? "/" : u->Path;
+  std::string host = hostOf(requestURL);
+  std::string path = requestURL.Path().empty() ? "/" : requestURL.Path();
   std::lock_guard lock(mu_);
   for (const Cookie& c : cookies_) {
     if (domainMatches(host, c) && path.starts_with(c.Path)) out.emplace_back(c.Name, c.Value);
@@ -114,6 +120,11 @@ std::vector<Cookie> CookieJar::List() const {
 }
 
 std::string CookieJar::HeaderFor(std::string_view url) const {
+  auto u = URL::Parse(url);
+  return u ? HeaderFor(*u) : std::string();
+}
+
+std::string CookieJar::HeaderFor(const URL& url) const {
   std::string header;
   for (const auto& [name, value] : Cookies(url)) {
     if (!header.empty()) header += "; ";
@@ -125,10 +136,14 @@ std::string CookieJar::HeaderFor(std::string_view url) const {
 }
 
 CookieJarPtr NewCookieJar(std::string_view cookieHeader, std::string_view url) {
+  auto u = URL::Parse(url);
+  return NewCookieJar(cookieHeader, u ? *u : URL());
+}
+
+CookieJarPtr NewCookieJar(std::string_view cookieHeader, const URL& url) {
   auto jar = std::make_shared<CookieJar>();
-  auto u = ParseURL(url);
-  if (!u || cookieHeader.empty()) return jar;
-  std::string host = hostOf(*u);
+  if (cookieHeader.empty()) return jar;
+  std::string host = hostOf(url);
   if (host.empty()) return jar;
   while (!cookieHeader.empty()) {
     size_t next = cookieHeader.find(';');

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/record.h"
+#include "engine/url.h"
 
 namespace engine {
 
@@ -33,15 +34,20 @@ class CookieJar {
  public:
   CookieJar() = default;
 
+  // The request path passes its parsed link; the text forms parse `requestURL` and do nothing
+  // (or find nothing) when it is not a URL.
+  void SetCookies(const URL& requestURL, const std::vector<ResponseCookie>& cookies);
   void SetCookies(std::string_view requestURL, const std::vector<ResponseCookie>& cookies);
+  std::vector<std::pair<std::string, std::string>> Cookies(const URL& requestURL) const;
   std::vector<std::pair<std::string, std::string>> Cookies(std::string_view requestURL) const;
   std::vector<Cookie> List() const;
 
   // The Cookie header value for a request to `url`: "a=1; b=2", "" when none.
+  std::string HeaderFor(const URL& url) const;
   std::string HeaderFor(std::string_view url) const;
 
  private:
-  friend std::shared_ptr<CookieJar> NewCookieJar(std::string_view, std::string_view);
+  friend std::shared_ptr<CookieJar> NewCookieJar(std::string_view, const URL&);
   friend std::shared_ptr<CookieJar> CookieJarFrom(const std::vector<Cookie>&);
 
   mutable std::mutex mu_;  // leaf lock
@@ -51,6 +57,7 @@ class CookieJar {
 using CookieJarPtr = std::shared_ptr<CookieJar>;
 
 // A jar holding the cookies of a Cookie request header, for the URL's host and its subdomains.
+CookieJarPtr NewCookieJar(std::string_view cookieHeader, const URL& url);
 CookieJarPtr NewCookieJar(std::string_view cookieHeader, std::string_view url);
 // A jar holding `cookies` in order, leaving out nameless entries.
 CookieJarPtr CookieJarFrom(const std::vector<Cookie>& cookies);

@@ -199,9 +199,11 @@ Error HTTPDownload::beginFresh(std::stop_token token) {
     rec_->Segments.reset();
     link = rec_->URL;
   });
+  const std::optional<URL> added = URL::Parse(link);
+  if (!added) return InvalidURL(link);
   ReqOpts opts = reqOpts();
   opts.RangeFrom = 0;
-  auto r = Request(token, link, opts);
+  auto r = Request(token, *added, opts);
   if (!r.Ok()) return r.Err;
   RespPtr resp = std::move(r.Value);
   if (isStopping() || token.stop_requested()) return nullptr;
@@ -235,7 +237,6 @@ Error HTTPDownload::beginFresh(std::stop_token token) {
   const Validators version = ValidatorsOf(h);
   bool guessed = false;
   bool notFile = false;
-  std::string finalURL = resp->FinalURL();
   std::string name, mime;
   env_.withRecord([&] {
     guessed = rec_->GuessedName;
@@ -250,7 +251,7 @@ Error HTTPDownload::beginFresh(std::stop_token token) {
     rec_->LastModified = version.LastModified;
     if (rec_->Mime.empty()) rec_->Mime = h.Get("Content-Type");
     if (rec_->Filename.empty() || guessed) {
-      name = DecideFilename(h.Get("Content-Disposition"), rec_->URL, finalURL, rec_->Mime);
+      name = DecideFilename(h.Get("Content-Disposition"), *added, resp->FinalLink(), rec_->Mime);
     }
     if (rec_->Filename.empty()) rec_->Filename = name;
     mime = rec_->Mime;

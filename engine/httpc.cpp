@@ -47,8 +47,6 @@ std::string headerSafe(std::string_view v) {
   return out;
 }
 
-Error invalidURL(const std::string& url) { return NewError("Invalid URL: " + url); }
-
 Error certificateError(long verifyResult, const std::string& detail) {
   using R = CertificateError::Reason;
   switch (verifyResult) {
@@ -89,7 +87,7 @@ struct Resp::Impl {
   ~Impl() { finish(); }
 
   // -- set-up ----------------------------------------------------------------------------------
-  Error open(const std::string& url, const ReqOpts& opts, const std::string& cookieHeader);
+  Error open(const URL& target, const ReqOpts& opts, const std::string& cookieHeader);
   // Drives the transfer until the response headers are in.
   Error awaitHeaders();
   Result<size_t> read(char* buf, size_t n);
@@ -109,7 +107,8 @@ struct Resp::Impl {
   std::optional<std::stop_callback<std::function<void()>>> wake;
   char errbuf[CURL_ERROR_SIZE] = {};
 
-  std::string url;
+  URL link;                 // this hop's link
+  std::string url;          // its text
   std::string host;         // host name of this hop, for the TLS checks
   bool hostIsAddress = false;
   TransportHooks hooks;
@@ -118,7 +117,6 @@ struct Resp::Impl {
   int status = 0;
   bool headersDone = false;
   Headers headers;
-  std::string finalURL;
 
   // The caller's buffer during a read.
   char* dst = nullptr;
@@ -230,11 +228,11 @@ CURLcode Resp::Impl::onSSLContext(CURL*, void* sslctx, void* p) {
   return CURLE_OK;
 }
 
-Error Resp::Impl::open(const std::string& target, const ReqOpts& opts, const std::string& cookieHeader) {
-  url = target;
-  auto parts = ParseURL(url);
-  if (!parts || parts->Hostname.empty()) return invalidURL(url);
-  host = parts->Hostname;
+Error Resp::Impl::open(const URL& target, const ReqOpts& opts, const std::string& cookieHeader) {
+  link = target;
+  url = target.String();
+  if (target.Host().empty()) return InvalidURL(url);
+  host = target.Host();
   hostIsAddress = IsIPAddress(host);
   hooks = GetTransportHooks();
 
@@ -247,7 +245,7 @@ Error Resp::Impl::open(const std::string& target, const ReqOpts& opts, const std
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kPoolConnections);
 
   curl_easy_setopt(easy, CURLOPT_SHARE, curlpool::Handle(share));
-  if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return invalidURL(url);
+  if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return InvalidURL(url);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -267,7 +265,7 @@ Error Resp::Impl::open(const std::string& target, const ReqOpts& opts, const std
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
 
-  std::string proxy = hooks.ProxyFor ? hooks.ProxyFor(url) : std::string();
+  std::string proxy = hooks.ProxyFor ? hooks.ProxyFor(link) : std::string();
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());  // "" = direct, whatever the environment says
 
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -335,7 +333,7 @@ Error Resp::Impl::transferError() {
   switch (result) {
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return invalidURL(url);
+      return InvalidURL(url);
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
@@ -422,7 +420,8 @@ Resp::Resp(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Resp::~Resp() { Close(); }
 int Resp::StatusCode() const { return impl_->status; }
 const Headers& Resp::Header() const { return impl_->headers; }
-const std::string& Resp::FinalURL() const { return impl_->finalURL; }
+const std::string& Resp::FinalURL() const { return impl_->url; }
+const URL& Resp::FinalLink() const { return impl_->link; }
 
 int64_t Resp::ContentLength() const {
   curl_off_t len = -1;
@@ -446,7 +445,7 @@ bool isRedirect(int status) {
 }
 
 // Hands the cookies of a response to the jar.
-void keepCookies(const ReqOpts& opts, const std::string& url, const Headers& headers) {
+void keepCookies(const ReqOpts& opts, const URL& url, const Headers& headers) {
   if (!opts.Jar) return;
   std::vector<ResponseCookie> cookies;
   for (const std::string& value : headers.Values("Set-Cookie")) {
@@ -458,13 +457,20 @@ void keepCookies(const ReqOpts& opts, const std::string& url, const Headers& hea
 
 }  // namespace
 
+Error InvalidURL(std::string_view url) { return NewError("Invalid URL: " + std::string(url)); }
+
 Result<RespPtr> Request(std::stop_token ctx, const std::string& url, const ReqOpts& opts) {
-  auto parts = ParseURL(url);
-  if (!parts || parts->Hostname.empty()) return invalidURL(url);
-  if (parts->Scheme != "http" && parts->Scheme != "https") return NewError("Unsupported protocol " + parts->Scheme + ":");
+  auto link = URL::Parse(url);
+  if (!link) return InvalidURL(url);
+  return Request(ctx, *link, opts);
+}
+
+Result<RespPtr> Request(std::stop_token ctx, const URL& url, const ReqOpts& opts) {
+  if (url.Host().empty()) return InvalidURL(url.String());
+  if (!url.IsHTTP()) return NewError("Unsupported protocol " + url.Scheme() + ":");
 
   auto scope = std::make_shared<CancelScope>(ctx);
-  std::string current = url;
+  URL current = url;
   for (int made = 0;; ++made) {
     if (made > kMaxRedirects) return ErrTooManyRedirects;
     auto impl = std::make_unique<Resp::Impl>();
@@ -481,19 +487,18 @@ Result<RespPtr> Request(std::stop_token ctx, const std::string& url, const ReqOp
     keepCookies(opts, current, impl->headers);
     std::string location = impl->headers.Get("Location");
     if (isRedirect(impl->status) && !location.empty()) {
-      auto next = ResolveURL(current, location);
-      if (!next) return invalidURL(location);
-      auto nextParts = ParseURL(*next);
-      if (!nextParts || (nextParts->Scheme != "http" && nextParts->Scheme != "https")) {
-        return NewError("Unsupported protocol " + (nextParts ? nextParts->Scheme : std::string()) + ":");
+      auto next = ResolveURL(current.String(), location);
+      if (!next) return InvalidURL(location);
+      auto nextLink = URL::Parse(*next);
+      if (!nextLink || !nextLink->IsHTTP()) {
+        return NewError("Unsupported protocol " + (nextLink ? nextLink->Scheme() : std::string()) + ":");
       }
       if (opts.CheckRedirect) {
         if (Error err = opts.CheckRedirect(*next, made + 1)) return err;
       }
-      current = *next;
+      current = std::move(*nextLink);
       continue;
     }
-    impl->finalURL = current;
     return std::make_unique<Resp>(std::move(impl));
   }
 }

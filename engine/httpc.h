@@ -22,6 +22,7 @@
 #include "engine/cookie_jar.h"
 #include "engine/error.h"
 #include "engine/headers.h"
+#include "engine/url.h"
 
 namespace engine {
 
@@ -52,8 +53,9 @@ class Resp {
 
   int StatusCode() const;
   const Headers& Header() const;
-  // The URL of the last request, after redirects.
+  // The URL of the last request, after redirects, as text and parsed.
   const std::string& FinalURL() const;
+  const URL& FinalLink() const;
   // The announced body length, -1 when unknown.
   int64_t ContentLength() const;
 
@@ -69,6 +71,12 @@ class Resp {
 
 using RespPtr = std::unique_ptr<Resp>;
 
+// "Invalid URL: <url>", the answer for a link that does not parse or has no host.
+Error InvalidURL(std::string_view url);
+
+// The link is parsed once, here or by the caller, and carried through the hops: the cookie jar,
+// the proxy choice and the TLS checks read its parts; a redirect parses only its new link.
+Result<RespPtr> Request(std::stop_token ctx, const URL& url, const ReqOpts& opts = {});
 Result<RespPtr> Request(std::stop_token ctx, const std::string& url, const ReqOpts& opts = {});
 
 struct Fetched {
@@ -97,7 +105,7 @@ void CloseIdleConnections();
 // platform's default certificate verification applies.
 struct TransportHooks {
   // The proxy URL for a request ("http://host:port", "socks5://user:pass@host:port"), "" = direct.
-  std::function<std::string(const std::string& url)> ProxyFor;
+  std::function<std::string(const URL& url)> ProxyFor;
   // Checks a server's chain (DER certificates, leaf first) for a host name; null = trusted.
   // Called for hosts that are names, never for address literals.
   std::function<Error(const std::vector<std::string>& derChain, const std::string& serverName)> VerifyServer;

@@ -196,19 +196,24 @@ std::string nameFromQuery(std::string_view query) {
   return "";
 }
 
-std::string rawFromURL(std::string_view url) {
+std::string rawFromURL(const URL& u) {
   static const RE2 hasExt(R"((?i)\.[a-z0-9]{1,8}$)");
-  const auto u = ParseURL(url);
-  if (!u || u->Hostname.empty()) return "";
-  std::string_view path = u->Path;
+  if (u.Host().empty()) return "";
+  std::string_view path = u.Path();
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   const size_t slash = path.rfind('/');
   std::string name = headerText(safeDecode(slash == std::string_view::npos ? path : path.substr(slash + 1)));
   if (!RE2::PartialMatch(name, hasExt)) {
-    std::string fromQuery = nameFromQuery(u->Query);
+    std::string fromQuery = nameFromQuery(u.Query());
     if (!fromQuery.empty()) name = std::move(fromQuery);
   }
-  return name.empty() ? u->Hostname : name;
+  return name.empty() ? u.Host() : name;
+}
+
+// The parsed link, or the empty link (no host: no name) when the text does not parse.
+URL linkOf(std::string_view url) {
+  std::optional<URL> u = URL::Parse(url);
+  return u ? std::move(*u) : URL();
 }
 
 // ---- files ----
@@ -314,10 +319,16 @@ std::string FromContentDisposition(std::string_view value) {
   return cleanFound(rawFromContentDisposition(value));
 }
 
-std::string FromURL(std::string_view url) { return cleanFound(rawFromURL(url)); }
+std::string FromURL(const URL& url) { return cleanFound(rawFromURL(url)); }
+std::string FromURL(std::string_view url) { return FromURL(linkOf(url)); }
 
 std::string DecideFilename(std::string_view contentDisposition, std::string_view url,
                            std::string_view finalURL, std::string_view mime) {
+  return DecideFilename(contentDisposition, linkOf(url), linkOf(finalURL), mime);
+}
+
+std::string DecideFilename(std::string_view contentDisposition, const URL& url, const URL& finalURL,
+                           std::string_view mime) {
   std::string name = FromContentDisposition(contentDisposition);
   if (name.empty()) {
     std::string f = FromURL(finalURL);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/record.h"
+#include "engine/url.h"
 
 namespace engine {
 
@@ -52,12 +53,15 @@ std::string FromContentDisposition(std::string_view value);
 // that element has no extension, or else the host name; sanitised. "" when the URL does not parse
 // or has no host.
 std::string FromURL(std::string_view url);
+std::string FromURL(const URL& url);
 
 // The name for a download from its Content-Disposition value, the URL as added, the URL after
 // redirects and the MIME type (any of them may be ""). A missing extension is taken from the MIME
 // type, except for text/html.
 std::string DecideFilename(std::string_view contentDisposition, std::string_view url,
                            std::string_view finalURL, std::string_view mime);
+std::string DecideFilename(std::string_view contentDisposition, const URL& url, const URL& finalURL,
+                           std::string_view mime);
 
 // For an http or https URL with a host: scheme, "://", host (with port when given) and "/"; else "".
 // Never carries user info, path or query.

@@ -36,7 +36,7 @@ std::string clientProxy(const ProxyURL& proxy) {
 void InstallNetworkHooks(const NetworkOptions& options) {
   SetTestRoots(options.TestRootsFile);
   TransportHooks hooks;
-  hooks.ProxyFor = [](const std::string& url) { return clientProxy(ProxyFor(url)); };
+  hooks.ProxyFor = [](const URL& url) { return clientProxy(ProxyFor(url)); };
   hooks.VerifyServer = [](const std::vector<std::string>& chain, const std::string& name) {
     return verifyServer(chain, name);
   };

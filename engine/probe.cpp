@@ -13,18 +13,18 @@ namespace {
 // The headers of a ranged GET, taken before the response is closed.
 struct Answer {
   int Status = 0;
-  std::string FinalURL;
+  URL FinalURL;
   Headers Header;
   int64_t ContentLength = -1;
 };
 
-Result<Answer> rangedGet(std::stop_token ctx, const std::string& url, ReqOpts opts) {
+Result<Answer> rangedGet(std::stop_token ctx, const URL& url, ReqOpts opts) {
   opts.RangeFrom = 0;
   opts.RangeTo = -1;
   auto r = Request(ctx, url, opts);
   if (!r.Ok()) return r.Err;
   Resp& resp = *r.Value;
-  Answer a{resp.StatusCode(), resp.FinalURL(), resp.Header(), resp.ContentLength()};
+  Answer a{resp.StatusCode(), resp.FinalLink(), resp.Header(), resp.ContentLength()};
   resp.Close();  // the body is never read
   return a;
 }
@@ -60,7 +60,7 @@ void to_json(nlohmann::ordered_json& j, const ProbeInfo& info) {
   j["separateAudio"] = info.SeparateAudio;
 }
 
-ReqOpts probeReqOpts(std::string_view url, const ProbeOptions& opts) {
+ReqOpts probeReqOpts(const URL& url, const ProbeOptions& opts) {
   ReqOpts o;
   o.Jar = NewCookieJar(opts.Cookies, url);
   o.UserAgent = opts.UserAgent.empty() ? opts.Settings.UserAgent : opts.UserAgent;
@@ -71,25 +71,28 @@ ReqOpts probeReqOpts(std::string_view url, const ProbeOptions& opts) {
 }
 
 Result<ProbeInfo> Probe(std::stop_token ctx, const std::string& url, const ProbeOptions& opts) {
-  const ReqOpts reqOpts = probeReqOpts(url, opts);
+  // The link is parsed here once; the request, its cookies, its proxy and the name read it.
+  std::optional<URL> link = URL::Parse(url);
+  if (!link) return InvalidURL(url);
+  const ReqOpts reqOpts = probeReqOpts(*link, opts);
   if (LooksLikeHLS(url, "")) return probeHLS(ctx, url, opts.Title, reqOpts);
 
-  auto got = rangedGet(ctx, url, reqOpts);
+  auto got = rangedGet(ctx, *link, reqOpts);
   if (!got.Ok()) return got.Err;
   const Answer& a = got.Value;
   const std::string mime = a.Header.Get("Content-Type");
-  if (a.Status >= 200 && a.Status <= 299 && LooksLikeHLS(a.FinalURL, mime)) {
-    return probeHLS(ctx, a.FinalURL, opts.Title, reqOpts);
+  if (a.Status >= 200 && a.Status <= 299 && LooksLikeHLS(a.FinalURL.String(), mime)) {
+    return probeHLS(ctx, a.FinalURL.String(), opts.Title, reqOpts);
   }
   if (a.Status >= 400) return MakeError<HTTPError>(a.Status);
 
   ProbeInfo info;
   info.Kind = "file";
-  info.FinalURL = a.FinalURL;
+  info.FinalURL = a.FinalURL.String();
   info.Mime = mime;
   sizeFrom(a, info);
   info.IsHTML = ToLower(mime).starts_with("text/html");
-  info.Filename = DecideFilename(a.Header.Get("Content-Disposition"), url, a.FinalURL, mime);
+  info.Filename = DecideFilename(a.Header.Get("Content-Disposition"), *link, a.FinalURL, mime);
   return info;
 }
 

@@ -70,7 +70,7 @@ inline constexpr size_t MaxProbedVariants = 12;
 // Request options for every request of a probe of `url`: a cookie jar holding the caller's
 // cookies, the caller's user agent (or the setting's), the referrer, no range, and the
 // TimeoutSec setting capped at MaxProbeRequestTimeout (the cap also when it is 0 or negative).
-ReqOpts probeReqOpts(std::string_view url, const ProbeOptions& opts);
+ReqOpts probeReqOpts(const URL& url, const ProbeOptions& opts);
 
 // Probes `url`. Errors come from the request layer ("Invalid URL: …", "Unsupported protocol …",
 // time-outs, "aborted"), as HTTPError for a status of 400 or above, or from the playlist parser.

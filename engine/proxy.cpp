@@ -173,9 +173,13 @@ void ConfigureProxy(ProxySettingsSource source) {
 }
 
 ProxyURL ProxyFor(const std::string& url) {
-  auto parts = ParseURL(url);
-  if (!parts || isLoopback(parts->Hostname)) return {};
-  std::string key = parts->Scheme + "://" + bracketed(parts->Hostname) + (parts->Port.empty() ? "" : ":" + parts->Port);
+  auto u = URL::Parse(url);
+  return u ? ProxyFor(*u) : ProxyURL{};
+}
+
+ProxyURL ProxyFor(const URL& url) {
+  if (url.Scheme().empty() || isLoopback(url.Host())) return {};
+  std::string key = url.Scheme() + "://" + bracketed(url.Host()) + (url.Port().empty() ? "" : ":" + url.Port());
   {
     std::lock_guard lock(proxyMu);
     ProxySettings settings = currentSettings();
@@ -184,7 +188,7 @@ ProxyURL ProxyFor(const std::string& url) {
     auto hit = cache.find(key);
     if (hit != cache.end() && hit->second.expires > Clock::now()) return hit->second.proxy;
   }
-  ProxyURL proxy = systemProxyFor(url);
+  ProxyURL proxy = systemProxyFor(url.String());
   std::lock_guard lock(proxyMu);
   cache[key] = proxyHit{proxy, Clock::now() + kCacheLife};
   return proxy;

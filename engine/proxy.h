@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/url.h"
+
 namespace engine {
 
 // Where requests find their proxy: nowhere, in the system's configuration, or as entered by hand.
@@ -66,6 +68,7 @@ using ProxySettingsSource = std::function<ProxySettings()>;
 void ConfigureProxy(ProxySettingsSource source = nullptr);
 
 // The proxy for one request URL (direct for loopback hosts and unparsable URLs).
+ProxyURL ProxyFor(const URL& url);
 ProxyURL ProxyFor(const std::string& url);
 
 // "localhost", names under ".localhost", 127.0.0.0/8 and ::1 (brackets allowed).

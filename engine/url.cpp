@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <utility>
 
 #include "engine/headers.h"
 
@@ -46,6 +47,15 @@ std::optional<URLParts> ParseURL(std::string_view url) {
   p.User = part(u.get(), CURLUPART_USER, CURLU_URLDECODE);
   p.Password = part(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
   return p;
+}
+
+std::optional<URL> URL::Parse(std::string_view text) {
+  std::optional<URLParts> parts = ParseURL(text);
+  if (!parts) return std::nullopt;
+  URL u;
+  u.text_ = std::string(text);
+  u.parts_ = std::move(*parts);
+  return u;
 }
 
 std::optional<std::string> ResolveURL(std::string_view base, std::string_view ref) {

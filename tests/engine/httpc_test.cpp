@@ -53,9 +53,12 @@ TEST(Request, FollowsTenRedirectsAndRefusesTheEleventh) {
   ASSERT_TRUE(ok.Ok()) << ok.Err.Text();
   EXPECT_EQ(ok.Value->StatusCode(), 200);
   EXPECT_EQ(ok.Value->FinalURL(), srv.URL("/r/0"));
+  EXPECT_EQ(ok.Value->FinalLink().String(), srv.URL("/r/0"));
+  EXPECT_EQ(ok.Value->FinalLink().Path(), "/r/0");
   EXPECT_EQ(readAll(*ok.Value).first, "landed");
 
-  auto tooMany = Request({}, srv.URL("/r/11"));
+  // The same through a link parsed by the caller.
+  auto tooMany = Request({}, *URL::Parse(srv.URL("/r/11")));
   ASSERT_FALSE(tooMany.Ok());
   EXPECT_TRUE(tooMany.Err.Is(ErrTooManyRedirects));
   EXPECT_EQ(ErrMessage(tooMany.Err), "Too many redirects");

@@ -341,7 +341,7 @@ TEST(ProbeReqOpts, CapsEveryRequestAtTwentySeconds) {
   for (const Case& c : cases) {
     ProbeOptions opts;
     opts.Settings.TimeoutSec = c.timeoutSec;
-    const ReqOpts o = probeReqOpts("https://e.com/a", opts);
+    const ReqOpts o = probeReqOpts(*URL::Parse("https://e.com/a"), opts);
     EXPECT_EQ(o.Timeout, c.want) << c.timeoutSec;
     EXPECT_EQ(o.RangeFrom, -1);
     EXPECT_TRUE(o.Origin.empty());
