@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Time from a download's completion to its pop-up on screen: starts `fenwix` (a build's
 # app/fenwix, default the Release build) on a virtual display with a queued download of a loopback
-# file that the server holds back for two seconds (so the main window is up first), and reads the
+# file that the server holds back for two seconds (so the main window is up first, and the spare
+# pop-up made while the download runs), and reads the
 # trace from the moment the program hears of the completion ("pop-up done for …") to the moment the
 # pop-up's window is shown with its page loaded ("popup.html?id=… visible=true"), and to the page's
 # request for its contents ("popup:init").
@@ -62,10 +63,15 @@ JSON
   # Trace lines start with the wall-clock time "HH:MM:SS.micros".
   awk '
     function secs(t,  p) { split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
+    /creating popup.html\?id=[0-9]+&spare=1/ { spare = 1 }
     /pop-up done for/ && !done { done = secs($1) }
-    /creating popup.html/ && done && !creating { creating = secs($1) }
+    /creating popup.html/ && done && !creating && !/spare=1/ { creating = secs($1); spare = 0 }
     /popup.html\?id=[0-9]+[^ ]* visible=true/ && done && !shown { shown = secs($1) }
-    /"c":"popup:init"/ && shown { printf "shown %.1f ms, contents asked %.1f ms after the completion (view started after %.1f ms)\n", (shown - done) * 1000, (secs($1) - done) * 1000, (creating - done) * 1000; found = 1; exit }
+    /"c":"popup:init"/ && shown {
+      printf "shown %.1f ms, contents asked %.1f ms after the completion (%s)\n", (shown - done) * 1000, (secs($1) - done) * 1000,
+             spare ? "the spare pop-up" : sprintf("a new view, started after %.1f ms", (creating - done) * 1000)
+      found = 1; exit
+    }
     END { if (!found) print "no pop-up seen" }
   ' "$data/trace"
   rm -rf "$data"
