@@ -4,8 +4,8 @@
 # file that the server holds back for two seconds (so the main window is up first, and the spare
 # pop-up made while the download runs), and reads the
 # trace from the moment the program hears of the completion ("pop-up done for …") to the moment the
-# pop-up's window is shown with its page loaded ("popup.html?id=… visible=true"), and to the page's
-# request for its contents ("popup:init").
+# pop-up's window is shown with its page loaded ("popup.html?id=… visible=true"). A spare pop-up
+# gets its contents with the show; a new one asks for them once its page has loaded.
 #   bench/popup_latency.sh [path/to/fenwix] [runs]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -55,7 +55,7 @@ JSON
   FENWIX_DATA="$data" FENWIX_TRACE=1 "$fenwix" 2>"$data/trace" &
   local pid=$!
   for _ in $(seq 600); do
-    grep -q '"c":"popup:init"' "$data/trace" 2>/dev/null && break
+    grep -Eq 'popup.html\?id=[0-9]+[^ ]* visible=true' "$data/trace" 2>/dev/null && break
     if ! kill -0 "$pid" 2>/dev/null; then echo "fenwix ended early:" >&2; cat "$data/trace" >&2; return 1; fi
     sleep 0.05
   done
@@ -66,9 +66,8 @@ JSON
     /creating popup.html\?id=[0-9]+&spare=1/ { spare = 1 }
     /pop-up done for/ && !done { done = secs($1) }
     /creating popup.html/ && done && !creating && !/spare=1/ { creating = secs($1); spare = 0 }
-    /popup.html\?id=[0-9]+[^ ]* visible=true/ && done && !shown { shown = secs($1) }
-    /"c":"popup:init"/ && shown {
-      printf "shown %.1f ms, contents asked %.1f ms after the completion (%s)\n", (shown - done) * 1000, (secs($1) - done) * 1000,
+    /popup.html\?id=[0-9]+[^ ]* visible=true/ && done {
+      printf "shown %.1f ms after the completion (%s)\n", (secs($1) - done) * 1000,
              spare ? "the spare pop-up" : sprintf("a new view, started after %.1f ms", (creating - done) * 1000)
       found = 1; exit
     }

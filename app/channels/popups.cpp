@@ -19,7 +19,7 @@ Reply initPopup(App& app, int64_t id) {
     if (const Popup* p = app.popup(id)) popup = *p;
   });
   if (!popup) return none();
-  return ordered_json{{"view", popup->View}, {"kind", popup->Kind}, {"settings", app.Settings().PublicSettings()}};
+  return app.popupContents(*popup);
 }
 
 void act(App& app, int64_t id, const std::string& action) {

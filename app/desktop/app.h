@@ -166,6 +166,8 @@ class App {
   void prepareSparePopup();
   // The id the next pop-up shows under when a spare is ready for it; 0 when none is (UI thread).
   int64_t readySparePopup() const;
+  // What a pop-up's page shows: the download, whether it finished or failed, and the settings.
+  nlohmann::ordered_json popupContents(const Popup& p) const;
   // The next id for a dialog or pop-up (UI thread); ids count up from 1.
   int64_t nextID() { return ++seq_; }
 

@@ -51,10 +51,15 @@ void App::openPopup(const std::string& kind, const engine::View& v) {
     std::erase_if(popups_, [id](const Popup& p) { return p.ID == id; });
     layoutPopups();
   };
+  // A spare page waits for its contents, which come with this event rather than as the answer
+  // to a request: the page can draw as the window appears.
+  if (spare) bridge_->sendTo(w, "popup:show", popupContents(popups_.back()));
   layoutPopups();
   w->Show();
-  // A spare page waits for this before it asks for its download.
-  if (spare) bridge_->sendTo(w, "popup:show", nullptr);
+}
+
+nlohmann::ordered_json App::popupContents(const Popup& p) const {
+  return {{"view", p.View}, {"kind", p.Kind}, {"settings", settings_.PublicSettings()}};
 }
 
 win::Options App::popupOptions() const {

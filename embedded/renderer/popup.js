@@ -47,7 +47,10 @@
 
   async function init() {
     const answer = await D.begin('popup:init', id);
-    if (!answer) return;
+    if (answer) start(answer);
+  }
+
+  function start(answer) {
     if (!answer.view) {
       D.send('win:close');
       return;
@@ -64,7 +67,7 @@
   window.FenwixPopupPage = { timer: () => timer };
   // A spare pop-up is loaded ahead of time and handed its download when it is shown.
   if (new URLSearchParams(location.search).get('spare') === '1') {
-    D.on('popup:show', () => init());
+    D.on('popup:show', (answer) => start(answer || {}));
   } else {
     init();
   }

@@ -197,11 +197,13 @@ TEST_F(Desktop, ASparePopupMadeWhileDownloadingShowsTheCompletion) {
   testsrv::TestServer server;
   testsrv::FileOptions slow;
   slow.bytesPerSecond = 1 << 20;
-  server.SetGenerated("/file.bin", 3 << 20, slow);
+  // Eight seconds on one connection: long enough for the spare's page to load on a busy machine.
+  server.SetGenerated("/file.bin", 8 << 20, slow);
   App& a = start();
   engine::AddRequest req;
   req.URL = server.URL("/file.bin");
   req.Dir = (dir_ / "dl").string();
+  req.Connections = 1;
   req.Start = true;
   auto [id, name] = a.Manager().Add(req);
 

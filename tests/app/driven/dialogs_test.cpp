@@ -92,13 +92,14 @@ TEST(DialogPages, AddDialogConfirmedByAKeyDownloadsTheFileAndItsPopupClosesItsel
   EXPECT_TRUE(readFile(file) == testsrv::TestServer::PatternBytes(0, size)) << "the file arrived byte for byte";
   EXPECT_FALSE(fs::exists(file + ".fenwix"));
 
-  // The program's own pop-up for the finished download, then the one the debug server asks for:
-  // each in the screen's corner, each gone by itself after its lifetime.
+  // The program's own pop-up for the finished download (usually the spare made while it ran,
+  // which gets its contents with the show), then the one the debug server asks for, a new page
+  // that asks for them: each drawn in the screen's corner, each gone by itself after its lifetime.
   expectPopupInTheCornerClosingItself(p);
-  EXPECT_EQ(count(p.Log(), "\"c\":\"popup:init\""), 1u);
+  const size_t asked = count(p.Log(), "\"c\":\"popup:init\"");
   ASSERT_TRUE(c.Get("/popup?kind=done"));
   expectPopupInTheCornerClosingItself(p);
-  EXPECT_EQ(count(p.Log(), "\"c\":\"popup:init\""), 2u);
+  EXPECT_EQ(count(p.Log(), "\"c\":\"popup:init\""), asked + 1);
 }
 
 TEST(DialogPages, BatchDialogAddsTheRecognisedLinksWithAClick) {

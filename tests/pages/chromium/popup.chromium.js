@@ -94,17 +94,20 @@ test('left alone it closes after 9 s; the pointer on it holds the time, and leav
   await Promise.all([alone.close(), hovered.close()]);
 });
 
-test('a spare pop-up asks for its download only when it is shown, and its lifetime starts then', async () => {
+test('a spare pop-up stays empty until it is shown with its download, and its lifetime starts then', async () => {
   const page = await openPopup({}, { noWait: true }, '?id=7&spare=1');
   await new Promise((done) => setTimeout(done, 1500));
   assert.deepStrictEqual(await sent(page, 'popup:init'), [], 'nothing asked while hidden');
   assert.strictEqual(await page.$eval('#pop', (e) => e.hidden), true);
-  await push(page, 'popup:show');
+  await push(page, 'popup:show', D.popupFixtures({ lang: 'fa' })['popup:init']);
   await page.waitForSelector('#pop:not([hidden])');
-  assert.deepStrictEqual((await sent(page, 'popup:init')).map((m) => m.a), [[7]]);
-  assert.strictEqual((await shown(page)).name, 'Big.Buck.Bunny.1080p.mp4');
+  assert.deepStrictEqual(await sent(page, 'popup:init'), [], 'the contents came with the event');
+  assert.deepStrictEqual([(await shown(page)).name, (await shown(page)).kind], ['Big.Buck.Bunny.1080p.mp4', 'دانلود تمام شد']);
   const left = await page.evaluate(() => window.FenwixPopupPage.timer().left());
   assert.ok(left > 8000, `the whole lifetime is left at the show (${left} ms)`);
+  await page.click('#close');
+  await waitSent(page, 'popup:action');
+  assert.deepStrictEqual(await actions(page), [[7, 'close']]);
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
