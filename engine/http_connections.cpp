@@ -246,7 +246,11 @@ Duration HTTPDownload::onWorkerError(Worker* w, const Error& err) {
     if (p.get() != w && p->seg) ++others;
   }
   std::stop_token run = runs_.Token();
-  auto failLater = [&] { spawn([this, err, run] { fail(err, run); }); };
+  // The run fails on a task of its own; until then no worker may take up the segments again.
+  auto failLater = [&] {
+    stopping_ = true;
+    spawn([this, err, run] { fail(err, run); });
+  };
   auto retire = [&] { cap_ = std::max(others, 1); };
 
   if (err.As<FatalError>() || isDiskFull(err) || err.Is(ErrChanged)) {
