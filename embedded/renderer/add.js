@@ -321,16 +321,11 @@
       start,
       connections: Number(el.connections.value),
     });
-    let answer;
-    try {
-      answer = await invoke('add:confirm', st.id, download);
-    } catch (err) {
-      answer = { error: err.message };
-    }
-    if (answer && answer.ok) return;
+    const error = await D.confirm('add:confirm', st.id, download);
+    if (!error) return;
     st.confirming = false;
     updateButtons();
-    F.toast(F.errorText((answer && answer.error) || 'invalid'), { icon: 'alert' });
+    F.toast(F.errorText(error), { icon: 'alert' });
   }
 
   // ---- controls

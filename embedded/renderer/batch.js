@@ -7,7 +7,7 @@
   const F = window.F;
   const B = window.FenwixBatch;
   const D = window.FenwixDialog;
-  const { invoke, send } = D;
+  const { send } = D;
   const $ = (id) => document.getElementById(id);
 
   const HEIGHT = { group: 34, item: 54, more: 46 };
@@ -219,16 +219,11 @@
     if (!download.items.length || st.busy) return;
     st.busy = true;
     renderCount();
-    let answer;
-    try {
-      answer = await invoke('batch:confirm', st.id, download);
-    } catch (err) {
-      answer = { error: err.message };
-    }
-    if (answer && answer.ok) return;
+    const error = await D.confirm('batch:confirm', st.id, download);
+    if (!error) return;
     st.busy = false;
     renderCount();
-    F.toast(F.errorText((answer && answer.error) || 'invalid'), { icon: 'alert' });
+    F.toast(F.errorText(error), { icon: 'alert' });
   }
 
   // ---- settings from any window

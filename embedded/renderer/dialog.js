@@ -56,6 +56,18 @@
     return null;
   }
 
+  // Hands the dialog's download(s) to the native side: null when it took them, else the error
+  // text to show (the page then lets the user try again).
+  async function confirm(channel, id, download) {
+    let answer;
+    try {
+      answer = await invoke(channel, id, download);
+    } catch (err) {
+      answer = { error: err.message };
+    }
+    return answer && answer.ok ? null : (answer && answer.error) || 'invalid';
+  }
+
   // The folder picker starting at `start`: the chosen path, or null when cancelled.
   async function pickFolder(start) {
     try {
@@ -73,7 +85,7 @@
     list.replaceChildren(...dirs.map((d) => root.F.h('option', { value: d })));
   }
 
-  const FenwixDialog = { idFrom, envChanged, invoke, on, send, bindHead, begin, pickFolder, fillRecent };
+  const FenwixDialog = { idFrom, envChanged, invoke, on, send, bindHead, begin, confirm, pickFolder, fillRecent };
   root.FenwixDialog = FenwixDialog;
   if (typeof module === 'object' && module && module.exports) module.exports = FenwixDialog;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -116,6 +116,17 @@ class Windows : public ::testing::Test {
     return done();
   }
 
+  // A web view showing one small page of its own, with website data in a fresh folder (the
+  // caller removes it).
+  static WebOptions onePage() {
+    WebOptions web;
+    web.URL = UIAddress("/renderer/p.html");
+    char tmpl[] = "/tmp/fenwix-window-XXXXXX";
+    web.DataPath = mkdtemp(tmpl);
+    web.Resources = [](const std::string&) { return Resource{true, "<!doctype html><p>page</p>", "text/html"}; };
+    return web;
+  }
+
   static Options resizable(const std::string& title) {
     Options o;
     o.Title = title;
@@ -217,11 +228,7 @@ TEST_F(Windows, AWindowPlacedOffScreenComesBackOnTheScreen) {
 TEST_F(Windows, ShowWaitsForThePageAndHideCancelsIt) {
   auto w = NewWindow(resizable("fenwix-wait"));
   EXPECT_EQ(w->Status(), "no page");
-  WebOptions web;
-  web.URL = UIAddress("/renderer/p.html");
-  char tmpl[] = "/tmp/fenwix-window-XXXXXX";
-  web.DataPath = mkdtemp(tmpl);
-  web.Resources = [](const std::string&) { return Resource{true, "<!doctype html><p>page</p>", "text/html"}; };
+  WebOptions web = onePage();
   Attach(w, web);
   w->Show();
   EXPECT_EQ(w->Status(), "page still being created (show when ready: true)");
@@ -243,11 +250,7 @@ TEST_F(Windows, ShowWaitsForThePageAndHideCancelsIt) {
 // still destroyed on the UI thread (WebKit aborts the program when a view goes anywhere else).
 TEST_F(Windows, AWindowLetGoLastOnAWorkerIsDestroyedOnTheUIThread) {
   auto w = NewWindow(resizable("fenwix-worker"));
-  WebOptions web;
-  web.URL = UIAddress("/renderer/p.html");
-  char tmpl[] = "/tmp/fenwix-window-XXXXXX";
-  web.DataPath = mkdtemp(tmpl);
-  web.Resources = [](const std::string&) { return Resource{true, "<!doctype html><p>page</p>", "text/html"}; };
+  WebOptions web = onePage();
   Attach(w, web);
   w->Show();
   ASSERT_TRUE(until([&] { return w->Visible(); }));
