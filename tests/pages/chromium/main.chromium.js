@@ -173,7 +173,8 @@ test('context menu: entries for a finished download, commands it sends, toasts f
 
   await clickRow(page, 'gimp', { button: 'right' });
   await page.evaluate(() => [...document.querySelectorAll('.menu-item')].find((i) => i.textContent.startsWith('Rename')).click());
-  await page.waitForSelector('.modal input');
+  // The field takes the focus and selects the name once the dialog is in place.
+  await page.waitForFunction(() => document.querySelector('.modal input') && document.activeElement === document.querySelector('.modal input'));
   const field = await page.$eval('.modal input', (i) => [i.value, document.activeElement === i, i.selectionEnd - i.selectionStart]);
   assert.deepStrictEqual(field, ['gimp-2.10.38-setup.exe', true, 22]);
   await page.keyboard.type('gimp.exe');
