@@ -355,7 +355,16 @@ TEST(MainPage, TwoThousandDownloadsAtStart) {
                        " return [...document.querySelectorAll('#rows .row')].some(r => {"
                        " const i = FenwixMain.state.order.indexOf(r.dataset.id); return i * 64 >= top && i * 64 < top + 64; }); })()"))
       << "the row at the top of the view has its element";
-  // Once the wheel stops, the last row in view is drawn too.
+  // Once the wheel stops, the last row in view is drawn too. The wheel scrolls smoothly: wait
+  // until the list is at rest before picking that row.
+  double lastTop = -1;
+  ASSERT_TRUE(waitFor([&] {
+    std::this_thread::sleep_for(300ms);
+    json top = page("document.getElementById('rows').scrollTop");
+    bool still = top.is_number() && top.get<double>() == lastTop;
+    lastTop = top.is_number() ? top.get<double>() : -1;
+    return still;
+  }, 20s)) << "the list came to rest";
   ASSERT_TRUE(pageSays("(() => { const view = document.getElementById('rows').getBoundingClientRect();"
                        " const rows = [...document.querySelectorAll('#rows .row')].filter(r => {"
                        " const b = r.getBoundingClientRect(); return b.top >= view.top && b.bottom <= view.bottom; });"
