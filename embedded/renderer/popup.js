@@ -67,6 +67,10 @@
   window.FenwixPopupPage = { timer: () => timer };
   // A spare pop-up is loaded ahead of time and handed its download when it is shown.
   if (new URLSearchParams(location.search).get('spare') === '1') {
+    // Its text appears only at the show; faces loaded only then would leave it blank a moment.
+    if (document.fonts) {
+      for (const family of ["'Vazirmatn'", "'Vazirmatn Arabic'"]) document.fonts.load('1em ' + family, 'آa۱').catch(() => {});
+    }
     D.on('popup:show', (answer) => start(answer || {}));
   } else {
     init();
