@@ -5,7 +5,8 @@
 //   - one keystroke in the filter box (the list filtered and drawn again), typing "file-12" key by
 //     key and then deleting it again;
 //   - one click on a type chip.
-// Usage: node bench/batch_bench.js [links]   (REPEATS=n, default 5; the least of the runs is shown)
+// Usage: node bench/batch_bench.js [links]   (REPEATS=n, default 5; least, median and most of the runs;
+// the first run is the browser's first page, with nothing compiled or cached yet)
 'use strict';
 
 const { startServer } = require('../tests/pages/support/serve');
@@ -60,11 +61,15 @@ async function measure(page, client, act) {
   return { wall, work: (await counters(client)) - before };
 }
 
+const median = (values) => {
+  const sorted = [...values].sort((x, y) => x - y);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
 const row = (label, runs) => {
-  const wall = Math.min(...runs.map((r) => r.wall));
+  const walls = runs.map((r) => r.wall);
   const work = Math.min(...runs.map((r) => r.work)) * 1000;
-  const worst = Math.max(...runs.map((r) => r.wall));
-  console.log(`${label.padEnd(40)} to the next frame: least ${wall.toFixed(1)} ms, most ${worst.toFixed(1)} ms   script+style+layout least ${work.toFixed(1)} ms`);
+  console.log(`${label.padEnd(40)} to the next frame: least ${Math.min(...walls).toFixed(1)} ms, median ${median(walls).toFixed(1)} ms, most ${Math.max(...walls).toFixed(1)} ms   script+style+layout least ${work.toFixed(1)} ms`);
 };
 
 async function main() {

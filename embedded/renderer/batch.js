@@ -30,6 +30,9 @@
   };
   const el = {};
   const drawn = new Map(); // entry key -> element
+  // How far the list is scrolled and how tall it shows, kept from its own events: drawing rows
+  // then never makes the browser lay the page out first.
+  const view = { top: 0, height: 0 };
 
   // ---- the list
 
@@ -94,8 +97,8 @@
 
   // Elements for the rows in view (and a few around them), kept while they stay in view.
   function renderWindow() {
-    const top = el.list.scrollTop;
-    const bottom = top + el.list.clientHeight;
+    const top = view.top;
+    const bottom = top + view.height;
     const first = Math.max(0, firstRowAt(top) - OVERSCAN);
     let last = first;
     while (last < st.rows.length && st.tops[last] < bottom) last++;
@@ -132,10 +135,16 @@
     drawn.clear();
   }
 
+  function scrollTo(top) {
+    if (top === view.top) return;
+    view.top = top;
+    el.list.scrollTop = top;
+  }
+
   function renderList() {
     forgetRows();
     layout();
-    if (el.list.scrollTop > Math.max(0, st.total - el.list.clientHeight)) el.list.scrollTop = Math.max(0, st.total - el.list.clientHeight);
+    scrollTo(Math.min(view.top, Math.max(0, st.total - view.height)));
     renderWindow();
     renderCount();
   }
@@ -146,8 +155,8 @@
     const at = st.rows.findIndex((e) => e.kind === 'more');
     if (at < 0) return;
     const y = st.tops[at];
-    if (y + HEIGHT.more > el.list.scrollTop + el.list.clientHeight) {
-      el.list.scrollTop = y + HEIGHT.more - el.list.clientHeight;
+    if (y + HEIGHT.more > view.top + view.height) {
+      scrollTo(y + HEIGHT.more - view.height);
       renderWindow();
     }
     const more = drawn.get('more');
@@ -263,8 +272,14 @@
       renderWindow();
       renderCount();
     });
-    el.list.addEventListener('scroll', () => renderWindow(), { passive: true });
-    window.addEventListener('resize', () => renderWindow());
+    el.list.addEventListener('scroll', () => {
+      view.top = el.list.scrollTop;
+      renderWindow();
+    }, { passive: true });
+    new ResizeObserver(() => {
+      view.height = el.list.clientHeight;
+      renderWindow();
+    }).observe(el.list);
     el.folder.addEventListener('change', folderChosen);
     el.browse.addEventListener('click', browse);
     el.sticky.addEventListener('change', toggleSticky);
@@ -280,6 +295,7 @@
     el.space = el.list.querySelector('.b-space');
     el.empty = F.h('div', { class: 'b-none', 'data-i18n': 'batch.none', hidden: true });
     el.list.append(el.empty);
+    view.height = el.list.clientHeight;
     D.bindHead();
     const answer = await D.begin('batch:init', st.id);
     if (!answer) return;
@@ -297,6 +313,8 @@
     bind();
     renderChips();
     renderList();
+    // The search text of each link is made once the list is on screen.
+    requestAnimationFrame(() => setTimeout(() => B.prepareSearch(st.items), 0));
     D.on('settings:changed', onSettings);
   }
 

@@ -9,30 +9,36 @@
   const FIRST_UNKNOWN = 3;
   const UNKNOWN_STEP = 5;
 
-  // The items of "batch:init" with what the filters read prepared once.
+  // The items of "batch:init" with their fields checked.
   function prepare(items) {
-    return (Array.isArray(items) ? items : []).map((it, index) => {
-      const item = {
-        index,
-        url: String(it.url || ''),
-        text: String(it.text || ''),
-        filename: String(it.filename || ''),
-        ext: String(it.ext || ''),
-        category: CATEGORIES.includes(it.category) ? it.category : 'other',
-        downloadable: !!it.downloadable,
-      };
-      item.haystack = (item.filename + ' ' + item.url + ' ' + item.text).toLowerCase();
-      return item;
-    });
+    return (Array.isArray(items) ? items : []).map((it, index) => ({
+      index,
+      url: String(it.url || ''),
+      text: String(it.text || ''),
+      filename: String(it.filename || ''),
+      ext: String(it.ext || ''),
+      category: CATEGORIES.includes(it.category) ? it.category : 'other',
+      downloadable: !!it.downloadable,
+      haystack: null,
+    }));
   }
 
   const filterText = (text) => String(text || '').trim().toLowerCase();
+
+  // What the filter text is looked for in, made at the first filtering rather than at the opening.
+  const haystackOf = (it) => it.haystack || (it.haystack = (it.filename + ' ' + it.url + ' ' + it.text).toLowerCase());
+
+  // Makes what the filter looks in for every item, so the first keystroke does not pay for it.
+  function prepareSearch(items) {
+    for (const it of items) haystackOf(it);
+  }
 
   // The items the type filter and the filter text let through, in their order.
   function visible(items, typeFilter, text) {
     const needle = filterText(text);
     const all = typeFilter === 'all' || !typeFilter;
-    return items.filter((it) => (all || it.category === typeFilter) && (!needle || it.haystack.includes(needle)));
+    if (all && !needle) return items.slice();
+    return items.filter((it) => (all || it.category === typeFilter) && (!needle || haystackOf(it).includes(needle)));
   }
 
   // How many unrecognised links are still folded behind the arrow.
@@ -108,7 +114,7 @@
   }
 
   const FenwixBatch = {
-    CATEGORIES, FIRST_UNKNOWN, UNKNOWN_STEP, prepare, visible, folded, typeChips, entries, nameLine, allState, selectShown, chosen, confirmation,
+    CATEGORIES, FIRST_UNKNOWN, UNKNOWN_STEP, prepare, prepareSearch, visible, folded, typeChips, entries, nameLine, allState, selectShown, chosen, confirmation,
   };
   root.FenwixBatch = FenwixBatch;
   if (typeof module === 'object' && module && module.exports) module.exports = FenwixBatch;

@@ -178,7 +178,11 @@
 
   function applyI18n(scope) {
     const under = scope || doc;
-    for (const el of under.querySelectorAll('[data-i18n]')) el.textContent = t(el.dataset.i18n);
+    // Only changed texts are set: setting the same text again still makes the browser lay it out anew.
+    for (const el of under.querySelectorAll('[data-i18n]')) {
+      const text = t(el.dataset.i18n);
+      if (el.textContent !== text) el.textContent = text;
+    }
     for (const el of under.querySelectorAll('[data-i18n-ph]')) el.placeholder = t(el.dataset.i18nPh);
     for (const el of under.querySelectorAll('[data-i18n-title]')) {
       const text = t(el.dataset.i18nTitle);

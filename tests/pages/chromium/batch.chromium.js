@@ -131,6 +131,18 @@ test('5,000 links: only the rows in view are drawn, the last one is reached by s
   const lastKnown = items.filter((it) => it.downloadable).at(-1).url;
   assert.ok(last.includes(lastKnown), 'the last recognised link is drawn at the end of the list');
   assert.strictEqual(await page.$eval('#sel-count', (c) => c.textContent), `${items.filter((it) => it.downloadable).length.toLocaleString('en').replace(/,/g, '')} selected`);
+
+  // A taller window fills its new room with rows at once.
+  const bottomGap = () => page.$eval('#list', (l) => {
+    const lowest = Math.max(...[...l.querySelectorAll('.b-row')].map((r) => r.getBoundingClientRect().bottom));
+    return l.getBoundingClientRect().bottom - lowest;
+  });
+  await page.$eval('#list', (l) => { l.scrollTop = 0; });
+  await frames(page, 2);
+  const viewport = page.viewport();
+  await page.setViewport({ ...viewport, height: viewport.height + 500 });
+  await frames(page, 3);
+  assert.ok(await bottomGap() <= 0, 'rows reach the bottom of the taller list');
   await page.close();
 
   const gone = await openBatch({}, { 'batch:init': null, noWait: true });
