@@ -6,143 +6,11 @@
 #include <httplib.h>
 
 #include "engine/record.h"
-#include "tests/app/driven/debug_client.h"
-#include "tests/app/driven/screen.h"
+#include "tests/app/driven/main_window.h"
 #include "tests/support/test_server.h"
 
 namespace desktoptest {
 namespace {
-
-constexpr int WinW = 1100, WinH = 680;  // the main window on a 1280×800 screen
-
-// A theme's colours at the window's edge: the native border, the page's background and the side
-// bar's raised background.
-struct Theme {
-  std::string name;
-  Rgb border, bg, elevated;
-};
-const Theme Dark{"dark", rgbOf(0x252C3B), rgbOf(0x0B0F17), rgbOf(0x0F141F)};
-const Theme Light{"light", rgbOf(0xD9DEE8), rgbOf(0xF3F5FA), rgbOf(0xFFFFFF)};
-
-// The value of a script run in the main window's page (null when it failed).
-json page(const std::string& script) {
-  auto res = debugClient().Post("/page", script, "text/javascript");
-  if (!res) return nullptr;
-  json answer = json::parse(res->body, nullptr, false);
-  if (answer.is_discarded() || !answer.contains("value")) {
-    ADD_FAILURE() << "script failed: " << res->body << "\n" << script;
-    return nullptr;
-  }
-  return answer["value"];
-}
-
-// Waits until a script run in the page gives true.
-bool pageSays(const std::string& script, std::chrono::milliseconds limit = 20s) {
-  return waitFor([&] { return page("!!(" + script + ")") == true; }, limit);
-}
-
-json engineState() {
-  auto res = debugClient().Get("/state");
-  return res ? json::parse(res->body, nullptr, false) : json::array();
-}
-
-json engineView(const std::string& id) {
-  for (const json& v : engineState()) {
-    if (v["id"] == id) return v;
-  }
-  return nullptr;
-}
-
-std::string engineStatus(const std::string& id) {
-  json v = engineView(id);
-  return v.is_object() ? v["status"].get<std::string>() : "";
-}
-
-json settings(const std::string& patch) {
-  auto res = debugClient().Post("/settings", patch, "application/json");
-  return res ? json::parse(res->body, nullptr, false) : json();
-}
-
-// The program with settings.json as given, its main window on the screen and its page loaded.
-class MainWindow {
- public:
-  explicit MainWindow(json settings) {
-    std::ofstream(p_.Data() + "/settings.json") << settings.dump();
-  }
-  Program& program() { return p_; }
-
-  void start() {
-    p_.Start("1");
-    ASSERT_TRUE(p_.WaitUp()) << p_.Log();
-    ASSERT_TRUE(waitFor([&] { return (win_ = windowOfSize(WinW, WinH)).w > 0; }, 30s)) << run("xwininfo -root -tree");
-    ASSERT_TRUE(pageSays("window.FenwixMain && FenwixMain.state.settings")) << p_.Log();
-  }
-
-  // Where an element of the page is on the screen (empty when the page has no such element).
-  Rect rectOf(const std::string& selector) {
-    json r = page("(() => { const e = document.querySelector(" + json(selector).dump() +
-                  "); if (!e) return null; const b = e.getBoundingClientRect();"
-                  " return [Math.round(b.left), Math.round(b.top), Math.round(b.width), Math.round(b.height)]; })()");
-    if (!r.is_array()) return {};
-    return {win_.x + r[0].get<int>(), win_.y + r[1].get<int>(), r[2].get<int>(), r[3].get<int>()};
-  }
-
-  // Presses the middle of an element with a mouse button (1 primary, 3 secondary).
-  void click(const std::string& selector, int button = 1, int repeat = 1) {
-    Rect r = rectOf(selector);
-    ASSERT_GT(r.w, 0) << "no " << selector << " on the page";
-    clickAt(r.x + r.w / 2, r.y + r.h / 2, button, repeat);
-  }
-
-  // A screenshot of the window; its path.
-  std::string shot(const std::string& name) { return shoot(name, win_); }
-
-  // Screenshots of the window until `seen` holds for one (the page draws a moment after it
-  // changed, longer on a loaded machine); the last one's path.
-  std::string shotWhen(const std::string& name, const std::function<bool(const std::string& file)>& seen,
-                       std::chrono::milliseconds limit = 20s) {
-    std::string file;
-    waitFor([&] { return seen(file = shot(name)); }, limit);
-    return file;
-  }
-
-  // What is wrong at the window's corners for `theme` ("" when nothing): the border in the
-  // theme's border colour, the page's background at the top corners and beside the list, the
-  // side bar's background at the bottom corner under it (right in right-to-left pages).
-  std::string framedIn(const std::string& file, const Theme& theme, bool rtl) {
-    int right = win_.w - 2, bottom = win_.h - 2;
-    struct Spot {
-      const char* what;
-      int x, y;
-      Rgb want;
-    };
-    std::vector<Spot> spots = {{"border", 0, 0, theme.border},
-                               {"border", win_.w - 1, win_.h - 1, theme.border},
-                               {"top left", 1, 1, theme.bg},
-                               {"top right", right, 1, theme.bg},
-                               {"bottom beside the list", rtl ? 1 : right, bottom, theme.bg},
-                               {"bottom under the side bar", rtl ? right : 1, bottom, theme.elevated}};
-    std::ostringstream wrong;
-    for (const Spot& s : spots) {
-      Rgb c = pixel(file, s.x, s.y);
-      if (!c.near(s.want, 3)) wrong << s.what << " " << c << " (" << theme.name << " wants " << s.want << ") ";
-    }
-    return wrong.str();
-  }
-
-  // The colour at the middle of an element, in a screenshot of the window.
-  Rgb colourAt(const std::string& file, const Rect& screen) {
-    return pixel(file, screen.x - win_.x + screen.w / 2, screen.y - win_.y + screen.h / 2);
-  }
-
-  const Rect& window() const { return win_; }
-
- private:
-  Program p_;
-  Rect win_;
-};
-
-std::string rowOf(const std::string& id) { return "#rows .row[data-id=\"" + id + "\"]"; }
 
 TEST(MainPage, LiveDownloadsAsTheUserSeesAndDrivesThem) {
   testsrv::TestServer server;
@@ -409,13 +277,7 @@ TEST(MainPage, SettingsPanelWritesEachChoiceAtOnce) {
   MainWindow w({{"language", "en"}, {"theme", "dark"}, {"showCompletePopup", true}, {"playSound", false}});
   ASSERT_NO_FATAL_FAILURE(w.start());
   const std::string settingsFile = w.program().Data() + "/settings.json";
-  auto saved = [&](const char* key, const json& want) {
-    return waitFor([&] {
-      json now = settings("{}");
-      json file = json::parse(readFile(settingsFile), nullptr, false);
-      return now.is_object() && now[key] == want && file.is_object() && file[key] == want;
-    }, 20s);
-  };
+  auto saved = [&](const char* key, const json& want) { return settingSaved(settingsFile, key, want); };
 
   // The screen shows a change a moment after the page made it: each screenshot is taken again
   // until it shows what the step changed.
