@@ -101,8 +101,10 @@ App::~App() {
   server_->close();  // no request reaches the application any more, and no setting restarts it
   stop_.request_stop();
   tasks_.Wait();
+  // As when quitting: the downloads stop while their events still have windows to go to (a
+  // running download reports its pause to the main window).
+  manager_->Shutdown();
   bridge_.reset();  // waits for the page requests still being answered
-  manager_->Shutdown();  // nothing asks for saves any more
   settings_.SetManager(nullptr);
   dlFile_.reset();
   manager_.reset();

@@ -224,6 +224,7 @@ class App {
   std::vector<Popup> popups_;
   std::shared_ptr<win::Window> sparePopup_;  // hidden, its page loaded or loading
   int64_t spareID_ = 0;
+  std::string spareTheme_;  // the theme the spare pop-up's page was made in
   int64_t seq_ = 0;
   // The clipboard monitor: its task owns clipSeq_ and clipLast_; clipIgnore_ (text this program
   // copied itself) is touched on the UI thread only.

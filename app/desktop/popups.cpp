@@ -40,9 +40,7 @@ void App::openPopup(const std::string& kind, const engine::View& v) {
   std::shared_ptr<win::Window> w = takeSparePopup();
   const bool spare = w != nullptr;
   int64_t id = spare ? spareID_ : nextID();
-  if (spare) {
-    w->SetBackground(colors.Background);  // the theme may have changed since it was made
-  } else {
+  if (!spare) {
     w = bridge_->newWindow("popup", "popup.html", {{"id", std::to_string(id)}}, nullptr, popupOptions());
   }
   w->SetBorderColor(colors.Border);
@@ -80,7 +78,11 @@ win::Options App::popupOptions() const {
 void App::prepareSparePopup() {
   if (sparePopup_ || isQuitting() || !settings_.S().ShowCompletePopup) return;
   spareID_ = nextID();
-  sparePopup_ = bridge_->newWindow("popup", "popup.html", {{"id", std::to_string(spareID_)}, {"spare", "1"}}, nullptr,
+  // Its page takes the theme at once: the first frame of the show is drawn before the page has
+  // its contents.
+  spareTheme_ = settings_.Theme();
+  sparePopup_ = bridge_->newWindow("popup", "popup.html",
+                                   {{"id", std::to_string(spareID_)}, {"spare", "1"}, {"theme", spareTheme_}}, nullptr,
                                    popupOptions());
   const int64_t id = spareID_;
   sparePopup_->OnDestroyed = [this, id] {
@@ -94,7 +96,11 @@ int64_t App::readySparePopup() const {
 }
 
 std::shared_ptr<win::Window> App::takeSparePopup() {
-  return readySparePopup() ? std::exchange(sparePopup_, nullptr) : nullptr;
+  if (!readySparePopup()) return nullptr;
+  std::shared_ptr<win::Window> spare = std::exchange(sparePopup_, nullptr);
+  if (spareTheme_ == settings_.Theme()) return spare;
+  spare->Destroy();  // made in the other theme, which its hidden page has not heard of
+  return nullptr;
 }
 
 void App::layoutPopups() {

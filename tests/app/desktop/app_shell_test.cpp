@@ -217,6 +217,36 @@ TEST_F(Desktop, ASparePopupMadeWhileDownloadingShowsTheCompletion) {
   EXPECT_EQ(a.readySparePopup(), 0) << "taken, and nothing downloads to make another";
 }
 
+// A spare's hidden page hears nothing until it is shown, so one made in the theme the user has
+// since left would show a moment in the old colours: it is dropped, and the next one is made in
+// the new theme.
+TEST_F(Desktop, ASpareMadeInAnotherThemeIsNotShown) {
+  std::ofstream(dir_ / "data/settings.json") << R"({"language": "en", "theme": "dark", "showCompletePopup": true})";
+  testsrv::TestServer server;
+  testsrv::FileOptions slow;
+  slow.bytesPerSecond = 256 << 10;  // runs through the test
+  server.SetGenerated("/file.bin", 64 << 20, slow);
+  App& a = start();
+  engine::AddRequest req;
+  req.URL = server.URL("/file.bin");
+  req.Dir = (dir_ / "dl").string();
+  req.Connections = 1;
+  req.Start = true;
+  a.Manager().Add(req);
+  int64_t darkSpare = 0;
+  ASSERT_TRUE(runUntil([&] { return (darkSpare = a.readySparePopup()) != 0; }, 30s));
+
+  a.Settings().UpdateSettings({{"theme", "light"}});
+  engine::View done;
+  done.ID = "finished-elsewhere";
+  a.showPopup("done", done);
+  ASSERT_TRUE(runUntil([&] { return a.popup(darkSpare + 1) || a.popup(darkSpare + 2); }, 30s)) << "a pop-up of its own";
+  EXPECT_EQ(a.popup(darkSpare), nullptr) << "not the spare made in the dark theme";
+  int64_t lightSpare = 0;
+  EXPECT_TRUE(runUntil([&] { return (lightSpare = a.readySparePopup()) != 0 && lightSpare != darkSpare; }, 30s))
+      << "a new spare is made while the download runs";
+}
+
 TEST_F(Desktop, NoPopupWhenSwitchedOff) {
   App& a = start();
   engine::View v;

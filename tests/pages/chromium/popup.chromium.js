@@ -95,10 +95,11 @@ test('left alone it closes after 9 s; the pointer on it holds the time, and leav
 });
 
 test('a spare pop-up stays empty until it is shown with its download, and its lifetime starts then', async () => {
-  const page = await openPopup({}, { noWait: true }, '?id=7&spare=1');
+  const page = await openPopup({}, { noWait: true }, '?id=7&spare=1&theme=light');
   await new Promise((done) => setTimeout(done, 1500));
   assert.deepStrictEqual(await sent(page, 'popup:init'), [], 'nothing asked while hidden');
   assert.strictEqual(await page.$eval('#pop', (e) => e.hidden), true);
+  assert.strictEqual(await page.evaluate(() => document.documentElement.dataset.theme), 'light', 'the empty page is in the theme it was made in');
   await push(page, 'popup:show', D.popupFixtures({ lang: 'fa' })['popup:init']);
   await page.waitForSelector('#pop:not([hidden])');
   assert.deepStrictEqual(await sent(page, 'popup:init'), [], 'the contents came with the event');
