@@ -4,32 +4,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 
+#include "engine/url.h"
+
 namespace app {
-
-namespace {
-
-bool startsWithNoCase(const std::string& s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool isWebLink(const std::string& text) { return startsWithNoCase(text, "http://") || startsWithNoCase(text, "https://"); }
-
-std::string urlFromArgs(const std::vector<std::string>& args) {
-  for (const std::string& a : args) {
-    if (isWebLink(a)) return a;
-  }
-  return "";
-}
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
   CommandLine c;
@@ -38,8 +18,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (a == "--hidden") c.Hidden = true;
     if (a == "--restarted") c.Restarted = true;
     if (a.compare(0, after.size(), after) == 0) c.AfterPids.push_back(a.substr(after.size()));
+    if (c.URL.empty() && engine::IsWebLink(a)) c.URL = a;
   }
-  c.URL = urlFromArgs(args);
   return c;
 }
 

@@ -40,7 +40,7 @@ bool isDownloadLink(std::string_view text, const std::vector<std::string>& captu
   text = engine::TrimSpace(text);
   if (text.empty() || text.size() > engine::MaxLinkBytes) return false;
   if (text.find_first_of(" \t\r\n") != std::string_view::npos) return false;
-  if (!validURL(text)) return false;
+  if (!engine::IsWebLink(text)) return false;
   auto parts = engine::ParseURL(text);
   std::string path = engine::ToLower(parts->Path);
   if (endsWith(path, ".m3u8")) return true;
@@ -53,7 +53,7 @@ bool isDownloadLink(std::string_view text, const std::vector<std::string>& captu
 bool isLinkList(std::string_view text, const std::vector<std::string>& captureExts) {
   std::vector<std::string_view> list = fields(text);
   if (list.size() < 2) return false;
-  if (!std::all_of(list.begin(), list.end(), [](std::string_view f) { return validURL(f); })) return false;
+  if (!std::all_of(list.begin(), list.end(), [](std::string_view f) { return engine::IsWebLink(f); })) return false;
   return std::any_of(list.begin(), list.end(),
                      [&](std::string_view f) { return isDownloadLink(f, captureExts); });
 }

@@ -67,7 +67,7 @@ void readItems(const J& j, std::vector<BatchItem>& out, bool& ok) {
 }
 
 // Only http and https addresses travel on; anything else becomes "".
-std::string webReferrer(const std::string& referrer) { return validURL(referrer) ? referrer : std::string(); }
+std::string webReferrer(const std::string& referrer) { return engine::IsWebLink(referrer) ? referrer : std::string(); }
 
 std::optional<json> parseObject(std::string_view body) {
   json j = json::parse(repairJSONText(body), nullptr, false);
@@ -173,13 +173,8 @@ std::string clip(std::string_view s, size_t n) {
   return std::string(s.substr(0, end));
 }
 
-bool validURL(std::string_view url) {
-  std::optional<engine::URLParts> parts = engine::ParseURL(url);
-  return parts && (parts->Scheme == "http" || parts->Scheme == "https") && !parts->Hostname.empty();
-}
-
 bool cleanAddPayload(AddPayload& p) {
-  if (!validURL(p.URL)) return false;
+  if (!engine::IsWebLink(p.URL)) return false;
   p.Referrer = webReferrer(p.Referrer);
   p.Cookies = clip(p.Cookies, MaxCookiesBytes);
   p.UserAgent = clip(p.UserAgent, MaxUserAgentBytes);
@@ -198,7 +193,7 @@ void cleanBatchPayload(BatchPayload& p) {
   kept.reserve(std::min(p.Items.size(), MaxBatchItems));
   for (BatchItem& item : p.Items) {
     if (kept.size() == MaxBatchItems) break;
-    if (!validURL(item.URL)) continue;
+    if (!engine::IsWebLink(item.URL)) continue;
     item.Text = clip(item.Text, MaxItemTextBytes);
     kept.push_back(std::move(item));
   }

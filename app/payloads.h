@@ -62,9 +62,6 @@ inline constexpr size_t MaxItemTextBytes = 200;
 // that is valid UTF-8 (no character is split).
 std::string clip(std::string_view s, size_t n);
 
-// An http or https address (scheme in any letter case) with a host.
-bool validURL(std::string_view url);
-
 // Cleans an add request in place; false when its link is not a valid web address (the request
 // is refused then and the payload must not be used).
 bool cleanAddPayload(AddPayload& p);

@@ -134,11 +134,6 @@ std::string targetFolder(const cli::Options& opt) {
   return dir;
 }
 
-bool isWebLink(const std::string& url) {
-  auto u = engine::ParseURL(url);
-  return u && (u->Scheme == "http" || u->Scheme == "https") && !u->Hostname.empty();
-}
-
 // ---- the run ---------------------------------------------------------------------------------
 
 // Wakes the wait for the end: a download ended, or a stop signal arrived.
@@ -275,7 +270,7 @@ Batch addOrResume(engine::Manager& manager, const std::vector<std::string>& urls
   std::set<std::string> seen;
   for (const std::string& url : urls) {
     if (!seen.insert(url).second) continue;
-    if (!isWebLink(url)) {
+    if (!engine::IsWebLink(url)) {
       progress.Message("skipped " + url + ": not an http or https link", true);
       ++batch.rejected;
       continue;

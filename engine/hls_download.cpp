@@ -77,19 +77,24 @@ void HLSDownload::Start() {
   }
   Settings s = env_.settings();
   int conns = 0;
-  CookieJarPtr jar;
-  std::string ua, referer;
+  std::vector<Cookie> saved;
+  std::string url, cookies, ua, referer;
   HLSState st;
   env_.withRecord([&] {
     conns = rec_->Connections >= 1 ? rec_->Connections : s.Connections;
-    jar = !rec_->CookieJar.empty() ? CookieJarFrom(rec_->CookieJar) : NewCookieJar(rec_->Cookies, rec_->URL);
+    saved = rec_->CookieJar;
+    cookies = rec_->Cookies;
+    url = rec_->URL;
     ua = rec_->Headers.UserAgent;
     referer = rec_->Headers.Referrer;
     st = rec_->HLS.value_or(HLSState{});
   });
+  URL link = URL::FromText(url);  // parsed once per run
+  CookieJarPtr jar = !saved.empty() ? CookieJarFrom(saved) : NewCookieJar(cookies, link);
   std::stop_token token = runs_.Begin();
   {
     std::lock_guard lock(mu_);
+    link_ = std::move(link);
     jar_ = jar;
     ua_ = ua;
     referer_ = referer;
@@ -118,23 +123,27 @@ void HLSDownload::run(std::stop_token token) {
   if (err) fail(err, token);
 }
 
-Result<Playlist> HLSDownload::fetchPlaylist(std::stop_token token, const std::string& url) {
+Result<Playlist> HLSDownload::fetchPlaylist(std::stop_token token, const URL& url) {
   auto f = FetchBuffer(token, url, kPlaylistLimit, nullptr, reqOpts());
   if (!f.Ok()) return f.Err;
-  return ParsePlaylist(f.Value.Body, f.Value.FinalURL);
+  return ParsePlaylist(f.Value.Body, f.Value.FinalURL.String());
 }
 
 Result<Playlist> HLSDownload::loadPlaylist(std::stop_token token) {
-  std::string url = env_.withRecord([&] { return rec_->URL; });
-  auto p = fetchPlaylist(token, url);
+  URL link;
+  {
+    std::lock_guard lock(mu_);
+    link = link_;
+  }
+  auto p = fetchPlaylist(token, link);
   if (!p.Ok()) return p.Err;
   if (p.Value.Master) {
     if (p.Value.Variants.empty()) return NewError("Playlist has no streams");
     // The first variant is the best; later starts fetch its media playlist directly.
-    std::string variant = p.Value.Variants.front().URL;
+    const URL variant = p.Value.Variants.front().URL;
     p = fetchPlaylist(token, variant);
     if (!p.Ok()) return p.Err;
-    env_.withRecord([&] { rec_->URL = variant; });
+    env_.withRecord([&] { rec_->URL = variant.String(); });
   }
   if (!p.Value.EndList) return MakeError<CodeError>("LIVE", "Live streams cannot be saved");
   if (HasDRM(p.Value)) return MakeError<CodeError>("DRM", "The stream is protected by DRM");

@@ -39,6 +39,7 @@
 #include "engine/record.h"
 #include "engine/run_control.h"
 #include "engine/temp_file.h"
+#include "engine/url.h"
 
 namespace engine {
 
@@ -68,7 +69,7 @@ class HLSDownload : public Downloader {
   // late task of a stopped run cannot touch the next run.
   void run(std::stop_token token);
   Result<Playlist> loadPlaylist(std::stop_token token);
-  Result<Playlist> fetchPlaylist(std::stop_token token, const std::string& url);
+  Result<Playlist> fetchPlaylist(std::stop_token token, const URL& url);
   Error prepare(std::stop_token token, Playlist p);
   void persist();
   void finalize(std::stop_token token);
@@ -84,7 +85,7 @@ class HLSDownload : public Downloader {
   Result<std::string> fetchOnce(const HLSSegment& seg, int index, std::stop_token token);
   Result<std::string> download(const HLSSegment& seg, int index, std::stop_token token);
   Result<std::string> cached(const std::string& id, const std::function<Result<std::string>()>& fetchFn);
-  Result<std::string> key(const std::string& url, std::stop_token token);
+  Result<std::string> key(const URL& url, std::stop_token token);
   Result<std::string> mapData(const HLSMap& map, std::stop_token token);
   void writeReady(std::stop_token token);
   bool needsMap(const std::vector<HLSSegment>& segs, int index) const;
@@ -111,6 +112,7 @@ class HLSDownload : public Downloader {
   HLSState st_;
   int nextFetch_ = 0;
   int cap_ = 1;
+  URL link_;  // the record's link, parsed once per run
   CookieJarPtr jar_;
   std::string ua_, referer_, origin_;
   Clock::time_point lastSync_{};

@@ -85,7 +85,14 @@ std::string attr(const std::map<std::string, std::string>& attrs, const std::str
   return it == attrs.end() ? std::string() : it->second;
 }
 
-Playlist parseMedia(const std::vector<std::string_view>& lines, std::string_view base) {
+// A URI of the playlist as a parsed link: resolved against the playlist's address; without a
+// usable address, an absolute URI as it stands; otherwise the text as written.
+URL linkOf(std::string_view uri, const URLResolver& base) {
+  std::optional<URL> resolved = base.Resolve(uri);
+  return resolved ? std::move(*resolved) : URL::FromText(uri);
+}
+
+Playlist parseMedia(const std::vector<std::string_view>& lines, const URLResolver& base) {
   Playlist p;
   std::shared_ptr<const HLSKey> key;
   std::shared_ptr<const HLSMap> map;
@@ -113,19 +120,19 @@ Playlist parseMedia(const std::vector<std::string_view>& lines, std::string_view
         auto k = std::make_shared<HLSKey>();
         k->Method = method;
         k->IV = attr(attrs, "IV");
-        if (std::string uri = attr(attrs, "URI"); !uri.empty()) k->URL = resolveURL(uri, base);
+        if (std::string uri = attr(attrs, "URI"); !uri.empty()) k->URL = linkOf(uri, base);
         key = std::move(k);
       }
     } else if (line.starts_with("#EXT-X-MAP:")) {
       auto attrs = parseAttrs(after(line, "#EXT-X-MAP:"));
       auto m = std::make_shared<HLSMap>();
-      m->URL = resolveURL(attr(attrs, "URI"), base);
+      m->URL = linkOf(attr(attrs, "URI"), base);
       if (std::string range = attr(attrs, "BYTERANGE"); !range.empty()) m->ByteRange = parseByteRange(range, 0);
       map = std::move(m);
       sawMap = true;
     } else if (!line.starts_with("#")) {
       HLSSegment s;
-      s.URL = resolveURL(line, base);
+      s.URL = linkOf(line, base);
       s.Duration = pendingDuration;
       s.Key = key;
       s.Map = map;
@@ -144,7 +151,7 @@ Playlist parseMedia(const std::vector<std::string_view>& lines, std::string_view
   return p;
 }
 
-Playlist parseMaster(const std::vector<std::string_view>& lines, std::string_view base) {
+Playlist parseMaster(const std::vector<std::string_view>& lines, const URLResolver& base) {
   Playlist p;
   p.Master = true;
   // uriAfter[i]: the first line at or after i that is not a tag (lines.size() when none), so
@@ -160,7 +167,7 @@ Playlist parseMaster(const std::vector<std::string_view>& lines, std::string_vie
       if (uriLine == lines.size()) continue;
       auto attrs = parseAttrs(after(line, "#EXT-X-STREAM-INF:"));
       Variant v;
-      v.URL = resolveURL(lines[uriLine], base);
+      v.URL = linkOf(lines[uriLine], base);
       v.Codecs = attr(attrs, "CODECS");
       v.AudioGroup = attr(attrs, "AUDIO");
       std::string average = attr(attrs, "AVERAGE-BANDWIDTH");
@@ -170,7 +177,7 @@ Playlist parseMaster(const std::vector<std::string_view>& lines, std::string_vie
         v.Width = parseInt(std::string_view(resolution).substr(0, x));
         v.Height = parseInt(std::string_view(resolution).substr(x + 1));
       }
-      if (seen.insert(v.URL).second) p.Variants.push_back(std::move(v));
+      if (seen.insert(v.URL.String()).second) p.Variants.push_back(std::move(v));
       i = uriLine;
     } else if (line.starts_with("#EXT-X-MEDIA:")) {
       auto attrs = parseAttrs(after(line, "#EXT-X-MEDIA:"));
@@ -194,7 +201,8 @@ Result<Playlist> ParsePlaylist(std::string_view text, std::string_view baseURL) 
     return NewError("Not an HLS playlist");
   }
   bool master = std::any_of(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with("#EXT-X-STREAM-INF"); });
-  return master ? parseMaster(lines, baseURL) : parseMedia(lines, baseURL);
+  const URLResolver base(baseURL);
+  return master ? parseMaster(lines, base) : parseMedia(lines, base);
 }
 
 std::map<std::string, std::string> parseAttrs(std::string_view list) {
@@ -211,11 +219,7 @@ std::map<std::string, std::string> parseAttrs(std::string_view list) {
   return out;
 }
 
-std::string resolveURL(std::string_view ref, std::string_view base) {
-  if (!ParseURL(base)) return std::string(ref);
-  std::optional<std::string> resolved = ResolveURL(base, ref);
-  return resolved ? *resolved : std::string(ref);
-}
+std::string resolveURL(std::string_view ref, std::string_view base) { return linkOf(ref, URLResolver(base)).String(); }
 
 ByteRange parseByteRange(std::string_view text, int64_t defaultOffset) {
   ByteRange r;
@@ -249,7 +253,7 @@ std::string HLSBaseName(std::string_view name) {
 }
 
 void to_json(nlohmann::ordered_json& j, const Variant& v) {
-  j = nlohmann::ordered_json{{"url", v.URL},       {"bandwidth", v.Bandwidth}, {"width", v.Width},
+  j = nlohmann::ordered_json{{"url", v.URL.String()},       {"bandwidth", v.Bandwidth}, {"width", v.Width},
                              {"height", v.Height}, {"codecs", v.Codecs},       {"audioGroup", v.AudioGroup}};
   if (v.Duration != 0) j["duration"] = v.Duration;
   j["fmp4"] = v.FMP4;

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/error.h"
+#include "engine/url.h"
 
 namespace engine {
 
@@ -31,24 +32,28 @@ struct ByteRange {
   bool operator==(const ByteRange&) const = default;
 };
 
-// The encryption in force for a segment. `URL` is "" when the tag had no URI; `IV` is the IV
+// Links in a playlist are resolved against its address once, when it is read, and carried parsed
+// to their requests; a URI that cannot be resolved stays as written (a request to it fails with
+// "Invalid URL").
+
+// The encryption in force for a segment. `URL` is empty when the tag had no URI; `IV` is the IV
 // attribute as written ("" when absent).
 struct HLSKey {
   std::string Method;
-  std::string URL;
+  engine::URL URL;
   std::string IV;
   bool operator==(const HLSKey&) const = default;
 };
 
 // The initialisation section in force for a segment (fragmented MP4).
 struct HLSMap {
-  std::string URL;
+  engine::URL URL;
   std::optional<engine::ByteRange> ByteRange;  // none = the whole resource
   bool operator==(const HLSMap&) const = default;
 };
 
 struct HLSSegment {
-  std::string URL;
+  engine::URL URL;
   double Duration = 0;                   // seconds, from the preceding #EXTINF
   std::shared_ptr<const HLSKey> Key;     // null = clear
   std::shared_ptr<const HLSMap> Map;     // null = no initialisation section
@@ -59,7 +64,7 @@ struct HLSSegment {
 // One rendition of a master playlist. The parser fills URL to AudioGroup; link probing fills the
 // rest after looking at the rendition's own playlist.
 struct Variant {
-  std::string URL;
+  engine::URL URL;
   int64_t Bandwidth = 0;  // bits per second
   int64_t Width = 0;
   int64_t Height = 0;

@@ -187,8 +187,8 @@ Result<std::string> HLSDownload::cached(const std::string& id, const std::functi
   return r;
 }
 
-Result<std::string> HLSDownload::key(const std::string& url, std::stop_token token) {
-  return cached(url, [&]() -> Result<std::string> {
+Result<std::string> HLSDownload::key(const URL& url, std::stop_token token) {
+  return cached(url.String(), [&]() -> Result<std::string> {
     auto f = FetchBuffer(token, url, kKeyLimit, nullptr, reqOpts());
     if (!f.Ok()) return f.Err;
     if (f.Value.Body.size() != 16) return NewError("Invalid AES key");
@@ -198,7 +198,7 @@ Result<std::string> HLSDownload::key(const std::string& url, std::stop_token tok
 
 Result<std::string> HLSDownload::mapData(const HLSMap& map, std::stop_token token) {
   // Sections are told apart by their byte range too: one file may hold several of them.
-  std::string id = "map:" + map.URL;
+  std::string id = "map:" + map.URL.String();
   if (map.ByteRange) id += "@" + std::to_string(map.ByteRange->Offset) + "+" + std::to_string(map.ByteRange->Length);
   return cached(id, [&]() -> Result<std::string> {
     ReqOpts opts = reqOpts();

@@ -167,7 +167,7 @@ Error HTTPDownload::Worker::download(Seg* s) {
     auto r = Request(token, d->currentURL(), opts);
     if (!r.Ok()) return r.Err;
     resp = std::move(r.Value);
-    d->rememberURL(resp->FinalURL());
+    d->rememberURL(resp->FinalLink());
     if (Error err = checkAnswer(*resp, opts, version, pos, size)) return err;
   }
 
@@ -298,8 +298,8 @@ Duration HTTPDownload::onWorkerError(Worker* w, const Error& err) {
       }
       return kEnd;
     }
-    if (!finalURL_.empty() && failures_ <= 1) {
-      finalURL_.clear();
+    if (!finalLink_.String().empty() && failures_ <= 1) {
+      finalLink_ = URL();
       spawn([this] { env_.withRecord([&] { rec_->FinalURL.clear(); }); });
       return seconds(1);
     }

@@ -42,18 +42,18 @@ void HTTPDownload::setStatus(DownloadStatus status, const std::string& error) {
   Env::call(env_.OnStatus);
 }
 
-void HTTPDownload::rememberURL(const std::string& u) {
+void HTTPDownload::rememberURL(const URL& u) {
   {
     std::lock_guard lock(mu_);
-    if (u.empty() || u == url_ || u == finalURL_) return;
-    finalURL_ = u;
+    if (u.String().empty() || u.String() == link_.String() || u.String() == finalLink_.String()) return;
+    finalLink_ = u;
   }
-  env_.withRecord([&] { rec_->FinalURL = u; });
+  env_.withRecord([&] { rec_->FinalURL = u.String(); });
 }
 
-std::string HTTPDownload::currentURL() {
+URL HTTPDownload::currentURL() {
   std::lock_guard lock(mu_);
-  return finalURL_.empty() ? url_ : finalURL_;
+  return finalLink_.String().empty() ? link_ : finalLink_;
 }
 
 ReqOpts HTTPDownload::reqOpts() {
@@ -96,23 +96,27 @@ void HTTPDownload::Start() {
   }
   Settings s = env_.settings();
   int conns;
-  CookieJarPtr jar;
-  std::string url, finalURL, ua, referer;
+  std::vector<Cookie> saved;
+  std::string url, finalURL, cookies, ua, referer;
   Validators version;
   env_.withRecord([&] {
     conns = rec_->Connections >= 1 ? rec_->Connections : s.Connections;
-    jar = !rec_->CookieJar.empty() ? CookieJarFrom(rec_->CookieJar) : NewCookieJar(rec_->Cookies, rec_->URL);
+    saved = rec_->CookieJar;
+    cookies = rec_->Cookies;
     url = rec_->URL;
     finalURL = rec_->FinalURL;
     ua = rec_->Headers.UserAgent;
     referer = rec_->Headers.Referrer;
     version = Validators{rec_->ETag, rec_->LastModified};
   });
+  URL link = URL::FromText(url);
+  URL finalLink = URL::FromText(finalURL);
+  CookieJarPtr jar = !saved.empty() ? CookieJarFrom(saved) : NewCookieJar(cookies, link);
   std::stop_token token = runs_.Begin();
   {
     std::lock_guard lock(mu_);
-    url_ = url;
-    finalURL_ = finalURL;
+    link_ = std::move(link);
+    finalLink_ = std::move(finalLink);
     ua_ = ua;
     referer_ = referer;
     version_ = version;
@@ -193,21 +197,22 @@ Error HTTPDownload::beginResume(std::stop_token run, int64_t size, const std::ve
 }
 
 Error HTTPDownload::beginFresh(std::stop_token token) {
-  std::string link;
   env_.withRecord([&] {
     rec_->Downloaded = 0;
     rec_->Segments.reset();
-    link = rec_->URL;
   });
-  const std::optional<URL> added = URL::Parse(link);
-  if (!added) return InvalidURL(link);
+  URL added;
+  {
+    std::lock_guard lock(mu_);
+    added = link_;
+  }
   ReqOpts opts = reqOpts();
   opts.RangeFrom = 0;
-  auto r = Request(token, *added, opts);
+  auto r = Request(token, added, opts);
   if (!r.Ok()) return r.Err;
   RespPtr resp = std::move(r.Value);
   if (isStopping() || token.stop_requested()) return nullptr;
-  rememberURL(resp->FinalURL());
+  rememberURL(resp->FinalLink());
 
   int64_t length;
   bool resumable;
@@ -251,7 +256,7 @@ Error HTTPDownload::beginFresh(std::stop_token token) {
     rec_->LastModified = version.LastModified;
     if (rec_->Mime.empty()) rec_->Mime = h.Get("Content-Type");
     if (rec_->Filename.empty() || guessed) {
-      name = DecideFilename(h.Get("Content-Disposition"), *added, resp->FinalLink(), rec_->Mime);
+      name = DecideFilename(h.Get("Content-Disposition"), added, resp->FinalLink(), rec_->Mime);
     }
     if (rec_->Filename.empty()) rec_->Filename = name;
     mime = rec_->Mime;

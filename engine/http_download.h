@@ -31,6 +31,7 @@
 #include "engine/record.h"
 #include "engine/run_control.h"
 #include "engine/temp_file.h"
+#include "engine/url.h"
 #include "engine/validators.h"
 
 namespace engine {
@@ -95,8 +96,8 @@ class HTTPDownload : public Downloader {
   void pauseRun(std::stop_token run);
   void failLocked(const Error& err);  // op_ held
   void setStatus(DownloadStatus status, const std::string& error);
-  void rememberURL(const std::string& u);
-  std::string currentURL();
+  void rememberURL(const URL& u);
+  URL currentURL();  // where the next request goes: the last answer's link, else the added one
   ReqOpts reqOpts();
   std::string tempPath();
   bool isStopping();
@@ -127,7 +128,10 @@ class HTTPDownload : public Downloader {
   bool restartFresh_ = false;
   bool resumable_ = false;
   int64_t size_ = -1;
-  std::string url_, finalURL_, ua_, referer_;
+  // Parsed once per run from the record (URL::FromText).
+  URL link_;       // the added link
+  URL finalLink_;  // where the last answer came from after redirects; empty = none yet
+  std::string ua_, referer_;
   Validators version_;  // of the version being fetched; every ranged request sends If-Range with it
   Clock::time_point lastSync_{};
   bool persisting_ = false;  // a progress flush task is running

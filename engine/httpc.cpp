@@ -487,14 +487,11 @@ Result<RespPtr> Request(std::stop_token ctx, const URL& url, const ReqOpts& opts
     keepCookies(opts, current, impl->headers);
     std::string location = impl->headers.Get("Location");
     if (isRedirect(impl->status) && !location.empty()) {
-      auto next = ResolveURL(current.String(), location);
-      if (!next) return InvalidURL(location);
-      auto nextLink = URL::Parse(*next);
-      if (!nextLink || !nextLink->IsHTTP()) {
-        return NewError("Unsupported protocol " + (nextLink ? nextLink->Scheme() : std::string()) + ":");
-      }
+      std::optional<URL> nextLink = URLResolver(current.String()).Resolve(location);
+      if (!nextLink) return InvalidURL(location);
+      if (!nextLink->IsHTTP()) return NewError("Unsupported protocol " + nextLink->Scheme() + ":");
       if (opts.CheckRedirect) {
-        if (Error err = opts.CheckRedirect(*next, made + 1)) return err;
+        if (Error err = opts.CheckRedirect(nextLink->String(), made + 1)) return err;
       }
       current = std::move(*nextLink);
       continue;
@@ -504,6 +501,13 @@ Result<RespPtr> Request(std::stop_token ctx, const URL& url, const ReqOpts& opts
 }
 
 Result<Fetched> FetchBuffer(std::stop_token ctx, const std::string& url, int64_t limit,
+                            const std::function<void(int64_t)>& progress, const ReqOpts& opts) {
+  auto link = URL::Parse(url);
+  if (!link) return InvalidURL(url);
+  return FetchBuffer(ctx, *link, limit, progress, opts);
+}
+
+Result<Fetched> FetchBuffer(std::stop_token ctx, const URL& url, int64_t limit,
                             const std::function<void(int64_t)>& progress, const ReqOpts& opts) {
   auto r = Request(ctx, url, opts);
   if (!r.Ok()) return r.Err;
@@ -523,7 +527,7 @@ Result<Fetched> FetchBuffer(std::stop_token ctx, const std::string& url, int64_t
     out.Body.append(chunk.data(), n.Value);
     if (progress) progress(static_cast<int64_t>(n.Value));
   }
-  out.FinalURL = resp->FinalURL();
+  out.FinalURL = resp->FinalLink();
   return out;
 }
 

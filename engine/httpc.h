@@ -81,10 +81,12 @@ Result<RespPtr> Request(std::stop_token ctx, const std::string& url, const ReqOp
 
 struct Fetched {
   std::string Body;
-  std::string FinalURL;
+  URL FinalURL;
 };
 
 // Fetches a whole body of at most `limit` bytes; non-2xx answers fail with HTTPError.
+Result<Fetched> FetchBuffer(std::stop_token ctx, const URL& url, int64_t limit,
+                            const std::function<void(int64_t)>& progress, const ReqOpts& opts = {});
 Result<Fetched> FetchBuffer(std::stop_token ctx, const std::string& url, int64_t limit,
                             const std::function<void(int64_t)>& progress, const ReqOpts& opts = {});
 

@@ -75,14 +75,14 @@ Result<ProbeInfo> Probe(std::stop_token ctx, const std::string& url, const Probe
   std::optional<URL> link = URL::Parse(url);
   if (!link) return InvalidURL(url);
   const ReqOpts reqOpts = probeReqOpts(*link, opts);
-  if (LooksLikeHLS(url, "")) return probeHLS(ctx, url, opts.Title, reqOpts);
+  if (LooksLikeHLS(url, "")) return probeHLS(ctx, *link, opts.Title, reqOpts);
 
   auto got = rangedGet(ctx, *link, reqOpts);
   if (!got.Ok()) return got.Err;
   const Answer& a = got.Value;
   const std::string mime = a.Header.Get("Content-Type");
   if (a.Status >= 200 && a.Status <= 299 && LooksLikeHLS(a.FinalURL.String(), mime)) {
-    return probeHLS(ctx, a.FinalURL.String(), opts.Title, reqOpts);
+    return probeHLS(ctx, a.FinalURL, opts.Title, reqOpts);
   }
   if (a.Status >= 400) return MakeError<HTTPError>(a.Status);
 

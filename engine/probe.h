@@ -77,7 +77,7 @@ ReqOpts probeReqOpts(const URL& url, const ProbeOptions& opts);
 Result<ProbeInfo> Probe(std::stop_token ctx, const std::string& url, const ProbeOptions& opts);
 
 // Probes the HLS playlist at `playlistURL` with `opts` (no range); `title` names the output.
-Result<ProbeInfo> probeHLS(std::stop_token ctx, const std::string& playlistURL, std::string_view title,
+Result<ProbeInfo> probeHLS(std::stop_token ctx, const URL& playlistURL, std::string_view title,
                            const ReqOpts& opts);
 
 }  // namespace engine

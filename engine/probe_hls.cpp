@@ -10,12 +10,12 @@ namespace engine {
 
 namespace {
 
-Result<Playlist> fetchPlaylist(std::stop_token ctx, const std::string& url, const ReqOpts& opts,
-                               std::string* finalURL = nullptr) {
+Result<Playlist> fetchPlaylist(std::stop_token ctx, const URL& url, const ReqOpts& opts,
+                               URL* finalURL = nullptr) {
   auto fetched = FetchBuffer(ctx, url, MaxProbePlaylistBytes, {}, opts);
   if (!fetched.Ok()) return fetched.Err;
   if (finalURL) *finalURL = fetched.Value.FinalURL;
-  return ParsePlaylist(fetched.Value.Body, fetched.Value.FinalURL);
+  return ParsePlaylist(fetched.Value.Body, fetched.Value.FinalURL.String());
 }
 
 // The nominal rate times the duration, rounded half away from zero; -1 when either is unknown
@@ -75,7 +75,7 @@ ProbeInfo fromMaster(std::stop_token ctx, Playlist master, const ReqOpts& opts) 
   return info;
 }
 
-ProbeInfo fromMedia(const Playlist& media, const std::string& url) {
+ProbeInfo fromMedia(const Playlist& media, const URL& url) {
   Variant v;
   v.URL = url;
   v.Duration = media.TotalDuration;
@@ -94,9 +94,9 @@ ProbeInfo fromMedia(const Playlist& media, const std::string& url) {
 
 }  // namespace
 
-Result<ProbeInfo> probeHLS(std::stop_token ctx, const std::string& playlistURL, std::string_view title,
+Result<ProbeInfo> probeHLS(std::stop_token ctx, const URL& playlistURL, std::string_view title,
                            const ReqOpts& opts) {
-  std::string finalURL;
+  URL finalURL;
   auto playlist = fetchPlaylist(ctx, playlistURL, opts, &finalURL);
   if (!playlist.Ok()) return playlist.Err;
   ProbeInfo info = playlist.Value.Master ? fromMaster(ctx, std::move(playlist.Value), opts)
@@ -104,7 +104,7 @@ Result<ProbeInfo> probeHLS(std::stop_token ctx, const std::string& playlistURL, 
   // Failed rendition reads are no error, but a cancelled probe must not pass their gaps off as
   // a result.
   if (ctx.stop_requested()) return ErrAborted;
-  info.FinalURL = finalURL;
+  info.FinalURL = finalURL.String();
   info.BaseName = HLSBaseName(title);
   info.Size = -1;
   return info;

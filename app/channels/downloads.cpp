@@ -8,6 +8,7 @@
 #include "app/channels/channels.h"
 #include "app/desktop/app.h"
 #include "app/desktop/background.h"
+#include "engine/url.h"
 #include "win/files.h"
 #include "win/ui.h"
 
@@ -80,7 +81,7 @@ void registerDownloadChannels(App& app, HandlerMap& map) {
   };
   map["dl:refreshUrl"] = [&m](const auto&, const Args& a) -> Reply {
     std::string url = a.str(1);
-    if (!validURL(url)) return ordered_json(false);
+    if (!engine::IsWebLink(url)) return ordered_json(false);
     m.RefreshURL(a.str(0), url);
     return ordered_json(true);
   };

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/command_line.h"
 #include "app/download_list.h"
 #include "app/server/extension_files.h"
 #include "app/paths.h"
 #include "engine/network_hooks.h"
 #include "engine/proxy.h"
+#include "engine/url.h"
 #include "win/autostart.h"
 #include "win/power.h"
 #include "win/theme.h"
@@ -235,7 +235,7 @@ bool App::isQuitting() const {
 }
 
 void App::openFromOtherCopy(const std::string& text) {
-  if (isWebLink(text)) {
+  if (engine::IsWebLink(text)) {
     openAddDialog(AddPayload{.URL = text, .Source = "user"});
   } else {
     showMain();

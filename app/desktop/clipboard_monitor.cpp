@@ -6,11 +6,11 @@
 
 #include <chrono>
 
-#include "app/command_line.h"
 #include "app/desktop/app.h"
 #include "app/desktop/background.h"
 #include "app/download_links.h"
 #include "engine/headers.h"
+#include "engine/url.h"
 #include "win/clipboard.h"
 #include "win/ui.h"
 
@@ -23,11 +23,9 @@ using namespace std::chrono_literals;
 constexpr auto ClipboardReadLimit = 1500ms;
 constexpr auto MonitorInterval = 1s;
 
-// "(?i)^https?://\S+$": a web link with no white space after the scheme.
+// One web link and nothing else: no white space anywhere.
 bool oneWebLink(std::string_view s) {
-  if (!isWebLink(std::string(s))) return false;
-  size_t rest = s.find("://") + 3;
-  return rest < s.size() && s.find_first_of(" \t\n\r\f\v", rest) == std::string_view::npos;
+  return s.find_first_of(" \t\n\r\f\v") == std::string_view::npos && engine::IsWebLink(s);
 }
 
 }  // namespace

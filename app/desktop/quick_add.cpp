@@ -51,7 +51,7 @@ void App::quickAdd(AddPayload p) {
   req.Description = p.Title;
   if (ok && info.Kind == "hls" && !info.Variants.empty()) {
     const engine::Variant& first = info.Variants.front();
-    req.URL = first.URL;
+    req.URL = first.URL.String();
     req.Type = std::string(engine::TypeHLS);
     req.Category = "video";
     req.Filename = engine::HLSBaseName(info.BaseName) + (first.FMP4 ? ".mp4" : ".ts");

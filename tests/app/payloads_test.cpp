@@ -29,15 +29,6 @@ TEST(Payloads, ClipCutsOnACharacterBoundary) {
   for (const Case& c : cases) EXPECT_EQ(clip(c.in, c.n), c.want) << c.in.size() << " bytes to " << c.n;
 }
 
-TEST(Payloads, ValidURLNeedsAWebSchemeAndAHost) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"http://example.com/a.zip", true}, {"HTTPS://Example.com", true}, {"https://10.0.0.1:8080/x?y=1", true},
-      {"ftp://example.com/a.zip", false}, {"http://", false},           {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},     {"example.com/a.zip", false}, {"", false},
-  };
-  for (const auto& [url, want] : cases) EXPECT_EQ(validURL(url), want) << url;
-}
-
 TEST(Payloads, AddRequestIsCleanedKeyByKey) {
   AddPayload p;
   ASSERT_TRUE(decodeAddPayload(json{{"url", "https://example.com/f.iso"},

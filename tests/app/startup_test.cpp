@@ -106,9 +106,20 @@ TEST(CommandLine, ReadsFlagsAndTheFirstWebLink) {
   EXPECT_EQ(c.URL, "HTTPS://a.example/f.zip");
   EXPECT_EQ(c.AfterPids, (std::vector<std::string>{"123", "x"}));
 
-  c = parseCommandLine({"ftp://only.example/file"});
-  EXPECT_EQ(c.URL, "") << "only the two web schemes count";
-  EXPECT_FALSE(c.Hidden);
+  // The link is the first argument that fenwix-get would also take for one.
+  const std::pair<std::vector<std::string>, std::string> links[] = {
+      {{"ftp://only.example/file"}, ""},
+      {{"http://", "https://"}, ""},
+      {{"http://:80/no-host", "https://a b.example/f"}, ""},
+      {{"example.com/f.zip", "http://c.example:8080/f?x=1"}, "http://c.example:8080/f?x=1"},
+      {{"--after=http://d.example/", "https://[::1]/f"}, "https://[::1]/f"},
+      {{}, ""},
+  };
+  for (const auto& [args, want] : links) {
+    c = parseCommandLine(args);
+    EXPECT_EQ(c.URL, want) << (args.empty() ? "(none)" : args.front());
+    EXPECT_FALSE(c.Hidden);
+  }
 }
 
 TEST(CommandLine, AfterWaitsForALiveProcessOnly) {

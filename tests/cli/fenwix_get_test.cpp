@@ -88,10 +88,12 @@ TEST(FenwixGet, DownloadsEveryLinkAndReportsFailures) {
   EXPECT_EQ(ReadFile(dir + "/a.bin"), TestServer::PatternBytes(0, 3 << 20));
   EXPECT_EQ(ReadFile(dir + "/b.bin"), TestServer::PatternBytes(0, 12345));
 
-  GetRun bad = runGet({"-q", "--retries", "0", "-d", dir, "--data", dir + "/.state", srv.URL("/missing.bin"), "ftp://host/file"});
+  GetRun bad = runGet({"-q", "--retries", "0", "-d", dir, "--data", dir + "/.state", srv.URL("/missing.bin"),
+                       "ftp://host/file", "http://:80/no-host"});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.output.find("missing.bin: HTTP 404"), std::string::npos) << bad.output;
   EXPECT_NE(bad.output.find("ftp://host/file: not an http or https link"), std::string::npos) << bad.output;
+  EXPECT_NE(bad.output.find("http://:80/no-host: not an http or https link"), std::string::npos) << bad.output;
 
   GetRun usage = runGet({"-x", "99", srv.URL("/a.bin")});
   EXPECT_EQ(usage.exitCode, 2);

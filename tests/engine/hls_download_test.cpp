@@ -330,6 +330,32 @@ TEST(HLSDownload, SavesStreamsByteForByte) {
   }
 }
 
+// Links are resolved against the playlist's address when it is read, and each is requested
+// exactly as resolved: queries and escapes as written, dot segments gone.
+TEST(HLSDownload, LinksAreRequestedExactlyAsResolved) {
+  TestServer srv;
+  const std::string key = bytesOf(3, 16), one = bytesOf(4, 3000), two = bytesOf(5, 4000);
+  srv.SetFile("/keys/k%2B1.key", key);
+  srv.SetFile("/v/seg%20one.ts", encrypt(one, key, seqIV(0)));
+  srv.SetFile("/v/two.ts", encrypt(two, key, seqIV(1)));
+  servePlaylist(srv, "/v/index.m3u8",
+                "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"../keys/k%2B1.key?id=a%3Db\"\n"
+                "#EXTINF:2,\nseg%20one.ts?sig=x%2Fy&e=1\n#EXTINF:2,\n./sub/../two.ts?t=%7E\n#EXT-X-ENDLIST\n");
+  std::string dir = TempDir("hls-links");
+  HLSHarness h(hlsRecord(srv.URL("/v/index.m3u8?token=a%26b"), dir, "out.ts", 2), settingsWith());
+  h.Start();
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  EXPECT_TRUE(ReadFile(dir + "/out.ts") == one + two);
+  const std::pair<const char*, const char*> targets[] = {
+      {"/v/index.m3u8", "/v/index.m3u8?token=a%26b"},
+      {"/keys/k%2B1.key", "/keys/k%2B1.key?id=a%3Db"},
+      {"/v/seg%20one.ts", "/v/seg%20one.ts?sig=x%2Fy&e=1"},
+      {"/v/two.ts", "/v/two.ts?t=%7E"},
+  };
+  for (const auto& [path, target] : targets) EXPECT_EQ(srv.LastRequest(path).target, target);
+  std::filesystem::remove_all(dir);
+}
+
 // Missing folders are made 0755 whatever the process's umask allows.
 TEST(HLSDownload, MissingFoldersAreMadeWithMode0755) {
   TestServer srv;

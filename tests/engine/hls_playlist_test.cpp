@@ -16,7 +16,7 @@ std::string describe(const Playlist& p) {
   if (p.Master) {
     out << "master audio=" << p.AudioCount << "\n";
     for (const Variant& v : p.Variants) {
-      out << v.URL << " bw=" << v.Bandwidth << " " << v.Width << "x" << v.Height;
+      out << v.URL.String() << " bw=" << v.Bandwidth << " " << v.Width << "x" << v.Height;
       if (!v.Codecs.empty()) out << " codecs=" << v.Codecs;
       if (!v.AudioGroup.empty()) out << " audio=" << v.AudioGroup;
       out << "\n";
@@ -25,10 +25,10 @@ std::string describe(const Playlist& p) {
   }
   out << "media end=" << p.EndList << " fmp4=" << p.FMP4 << " total=" << p.TotalDuration << "\n";
   for (const HLSSegment& s : p.Segments) {
-    out << s.Seq << " " << s.URL << " d=" << s.Duration;
-    if (s.Key) out << " key=" << s.Key->Method << "," << s.Key->URL << "," << s.Key->IV;
+    out << s.Seq << " " << s.URL.String() << " d=" << s.Duration;
+    if (s.Key) out << " key=" << s.Key->Method << "," << s.Key->URL.String() << "," << s.Key->IV;
     if (s.Map) {
-      out << " map=" << s.Map->URL;
+      out << " map=" << s.Map->URL.String();
       if (s.Map->ByteRange) out << "@" << s.Map->ByteRange->Offset << "+" << s.Map->ByteRange->Length;
     }
     if (s.ByteRange) out << " range=" << s.ByteRange->Offset << "+" << s.ByteRange->Length;
@@ -235,7 +235,7 @@ TEST(HLSPlaylist, RecognisingLinksAndNamingOutput) {
 
 TEST(HLSPlaylist, VariantJSON) {
   Variant v;
-  v.URL = "https://h/720.m3u8";
+  v.URL = *URL::Parse("https://h/720.m3u8");
   v.Bandwidth = 3000000;
   v.Width = 1280;
   v.Height = 720;

@@ -83,7 +83,9 @@ TEST(HTTPDownload, FourConnectionsSplitTheLargestRemainingRange) {
   const int64_t size = 100 << 20;
   srv.SetGenerated("/big", size, slow);
   std::string dir = TempDir("split");
-  DownloadHarness h(HTTPRecord(srv.URL("/big"), dir, "big.bin", 4), settingsWith(4));
+  // A signed link: every range request must carry its query exactly as given.
+  const std::string query = "?sig=a%3Db%2Fc&x=1";
+  DownloadHarness h(HTTPRecord(srv.URL("/big" + query), dir, "big.bin", 4), settingsWith(4));
   h.Start();
   ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
   auto view = std::get<std::vector<SegView>>(h.Downloader().SegmentView());
@@ -94,6 +96,10 @@ TEST(HTTPDownload, FourConnectionsSplitTheLargestRemainingRange) {
     EXPECT_EQ(view[i].Start, expectStart[i]) << i;
     EXPECT_EQ(view[i].End, i == 3 ? size - 1 : expectStart[i + 1] - 1) << i;
   }
+  ASSERT_TRUE(testsrv::waitFor([&] { return srv.Requests("/big") >= 4; }, std::chrono::seconds(10)));
+  const testsrv::Request last = srv.LastRequest("/big");
+  EXPECT_EQ(last.target, "/big" + query);
+  EXPECT_NE(last.Header("Range"), "bytes=0-") << "a connection's own range request";
   h.Pause();
   EXPECT_EQ(h.Snapshot().Status, StatusPaused);
   std::filesystem::remove_all(dir);

@@ -212,7 +212,7 @@ TEST(Probe, MediaPlaylistLinkGivesOneRendition) {
     EXPECT_EQ(info.BaseName, "video");
     ASSERT_EQ(info.Variants.size(), 1u) << c.path;
     const Variant& v = info.Variants[0];
-    EXPECT_EQ(v.URL, srv.URL(c.path));
+    EXPECT_EQ(v.URL.String(), srv.URL(c.path));
     EXPECT_EQ(v.Duration, 6);
     EXPECT_EQ(v.Bandwidth, 0);
     EXPECT_EQ(v.EstSize, -1);
@@ -292,11 +292,11 @@ TEST(Probe, MasterWithoutAClearRenditionOffersAllOfTheFirstTwelve) {
     ASSERT_TRUE(got.Ok()) << c.name << ": " << got.Err.Text();
     const ProbeInfo& info = got.Value;
     ASSERT_EQ(info.Variants.size(), MaxProbedVariants) << c.name;
-    EXPECT_EQ(info.Variants.front().URL, srv.URL("/v20.m3u8")) << c.name << ": best first";
-    EXPECT_EQ(info.Variants.back().URL, srv.URL("/v9.m3u8")) << c.name;
+    EXPECT_EQ(info.Variants.front().URL.String(), srv.URL("/v20.m3u8")) << c.name << ": best first";
+    EXPECT_EQ(info.Variants.back().URL.String(), srv.URL("/v9.m3u8")) << c.name;
     for (const Variant& v : info.Variants) {
-      EXPECT_EQ(v.Live, c.live) << c.name << " " << v.URL;
-      EXPECT_EQ(v.DRM, c.drm) << c.name << " " << v.URL;
+      EXPECT_EQ(v.Live, c.live) << c.name << " " << v.URL.String();
+      EXPECT_EQ(v.DRM, c.drm) << c.name << " " << v.URL.String();
     }
     EXPECT_EQ(info.Live, c.live) << c.name;
     EXPECT_EQ(info.DRM, c.drm) << c.name;

@@ -54,5 +54,69 @@ TEST(URLValue, PartsAndTheTextPrintedBackExactly) {
   EXPECT_FALSE(empty.IsHTTP());
 }
 
+// The one test of a web link, shared by fenwix-get, the desktop program's command line and
+// clipboard, and the extension's requests.
+TEST(URLValue, WebLinksNeedAWebSchemeAndAHost) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://example.com/a.zip", true},
+      {"HTTPS://Example.com", true},
+      {"https://10.0.0.1:8080/x?y=1", true},
+      {"http://[::1]:8080/f", true},
+      {"https://example.com/a%20b.zip?q=%2F#t", true},
+      {"ftp://example.com/a.zip", false},
+      {"http://", false},
+      {"http://:80/x", false},
+      {"https://exa mple.com/a.zip", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"example.com/a.zip", false},
+      {"//example.com/a.zip", false},
+      {"--hidden", false},
+      {"", false},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(IsWebLink(text), want) << text;
+    const std::optional<URL> link = ParseWebLink(text);
+    ASSERT_EQ(link.has_value(), want) << text;
+    if (link) EXPECT_EQ(link->String(), text);
+  }
+}
+
+// A playlist's entries are resolved into parsed links once; what a request later sends is the
+// resolved text, so its parts must agree with it.
+TEST(URLValue, ResolvedLinksCarryTheirParts) {
+  struct Case {
+    const char* base;
+    const char* ref;
+    const char* text;
+    const char* host;
+    const char* path;
+    const char* query;
+  };
+  const Case cases[] = {
+      {"https://cdn.test/a/b/index.m3u8?token=1", "seg1.ts", "https://cdn.test/a/b/seg1.ts", "cdn.test", "/a/b/seg1.ts", ""},
+      {"https://cdn.test/a/b/c.m3u8?t=1", "../k?x=1&y=%2F", "https://cdn.test/a/k?x=1&y=%2F", "cdn.test", "/a/k", "x=1&y=%2F"},
+      {"https://cdn.test/a.m3u8", "//cdn2.test:8443/x.ts", "https://cdn2.test:8443/x.ts", "cdn2.test", "/x.ts", ""},
+      {"http://h.test/v/i.m3u8", "HTTP://Other.Test/p/./q/../r.ts", "http://Other.Test/p/r.ts", "Other.Test", "/p/r.ts", ""},
+      {"http://[::1]:9000/v/i.m3u8", "s%20p.ts?sig=a%3Db", "http://[::1]:9000/v/s%20p.ts?sig=a%3Db", "::1", "/v/s%20p.ts",
+       "sig=a%3Db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " + " + c.ref);
+    const URLResolver base(c.base);
+    const std::optional<URL> u = base.Resolve(c.ref);
+    ASSERT_TRUE(u.has_value());
+    EXPECT_EQ(u->String(), c.text);
+    EXPECT_EQ(u->Host(), c.host);
+    EXPECT_EQ(u->Path(), c.path);
+    EXPECT_EQ(u->Query(), c.query);
+    EXPECT_EQ(*u, *URL::Parse(c.text)) << "the same link as its text parsed";
+  }
+  EXPECT_FALSE(URLResolver("not a link").Resolve("seg.ts").has_value());
+  const URL kept = URL::FromText("seg 1.ts");
+  EXPECT_EQ(kept.String(), "seg 1.ts");
+  EXPECT_EQ(kept.Host(), "");
+}
+
 }  // namespace
 }  // namespace engine

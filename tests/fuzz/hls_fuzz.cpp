@@ -34,7 +34,7 @@ void checkMaster(const engine::Playlist& p, std::string_view in) {
   std::set<std::string> urls;
   for (size_t i = 0; i < p.Variants.size(); ++i) {
     const engine::Variant& v = p.Variants[i];
-    check(urls.insert(v.URL).second, "variant URLs are unique", in);
+    check(urls.insert(v.URL.String()).second, "variant URLs are unique", in);
     if (i > 0) {
       const engine::Variant& prev = p.Variants[i - 1];
       check(prev.Height > v.Height || (prev.Height == v.Height && prev.Bandwidth >= v.Bandwidth),
@@ -49,7 +49,7 @@ void checkMedia(const engine::Playlist& p, std::string_view in) {
   check(std::isfinite(p.TotalDuration) && p.TotalDuration >= 0, "total duration is finite", in);
   for (size_t i = 0; i < p.Segments.size(); ++i) {
     const engine::HLSSegment& s = p.Segments[i];
-    check(!s.URL.empty(), "a segment has a URL", in);
+    check(!s.URL.String().empty(), "a segment has a URL", in);
     check(std::isfinite(s.Duration) && s.Duration >= 0, "durations are finite and not negative", in);
     if (s.Map) check(p.FMP4, "a segment with a section makes the playlist fMP4", in);
     if (s.Key) check(!s.Key->Method.empty() && s.Key->Method != "NONE", "keys in force have a method", in);

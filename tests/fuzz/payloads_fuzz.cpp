@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/payloads.h"
+#include "engine/url.h"
 #include "engine/utf8.h"
 
 namespace {
@@ -54,8 +55,8 @@ void checkAdd(std::string_view in) {
   app::AddPayload p;
   app::decodeAddPayload(in, p);
   if (!app::cleanAddPayload(p)) return;
-  if (!app::validURL(p.URL)) fail("add: web link", in);
-  if (!p.Referrer.empty() && !app::validURL(p.Referrer)) fail("add: referrer empty or a web link", in);
+  if (!engine::IsWebLink(p.URL)) fail("add: web link", in);
+  if (!p.Referrer.empty() && !engine::IsWebLink(p.Referrer)) fail("add: referrer empty or a web link", in);
   text(in, p.Cookies, app::MaxCookiesBytes);
   text(in, p.UserAgent, app::MaxUserAgentBytes);
   text(in, p.Filename, app::MaxFilenameBytes);
@@ -76,10 +77,10 @@ void checkBatch(std::string_view in) {
   app::cleanBatchPayload(p);
   if (p.Items.size() > app::MaxBatchItems) fail("batch: at most 5000 links", in);
   for (const app::BatchItem& item : p.Items) {
-    if (!app::validURL(item.URL)) fail("batch: web links only", in);
+    if (!engine::IsWebLink(item.URL)) fail("batch: web links only", in);
     text(in, item.Text, app::MaxItemTextBytes);
   }
-  if (!p.Referrer.empty() && !app::validURL(p.Referrer)) fail("batch: referrer empty or a web link", in);
+  if (!p.Referrer.empty() && !engine::IsWebLink(p.Referrer)) fail("batch: referrer empty or a web link", in);
   text(in, p.Cookies, app::MaxCookiesBytes);
   text(in, p.UserAgent, app::MaxUserAgentBytes);
   text(in, p.Title, app::MaxTitleBytes);
