@@ -95,6 +95,16 @@ class Desktop : public ::testing::Test {
     return *app_;
   }
 
+  // Starts downloading `url` on one connection into the test's folder; the download's id.
+  std::string startOnOneConnection(App& a, const std::string& url) {
+    engine::AddRequest req;
+    req.URL = url;
+    req.Dir = (dir_ / "dl").string();
+    req.Connections = 1;
+    req.Start = true;
+    return a.Manager().Add(req).first;
+  }
+
   std::string inhibitors() {
     return testsrv::busCall(bus_.Address(), "org.freedesktop.login1", "/org/freedesktop/login1",
                             "org.freedesktop.login1.Manager.ListInhibitors", {});
@@ -200,12 +210,7 @@ TEST_F(Desktop, ASparePopupMadeWhileDownloadingShowsTheCompletion) {
   // Eight seconds on one connection: long enough for the spare's page to load on a busy machine.
   server.SetGenerated("/file.bin", 8 << 20, slow);
   App& a = start();
-  engine::AddRequest req;
-  req.URL = server.URL("/file.bin");
-  req.Dir = (dir_ / "dl").string();
-  req.Connections = 1;
-  req.Start = true;
-  auto [id, name] = a.Manager().Add(req);
+  const std::string id = startOnOneConnection(a, server.URL("/file.bin"));
 
   int64_t spare = 0;
   ASSERT_TRUE(runUntil([&] { return (spare = a.readySparePopup()) != 0; }, 30s)) << "a spare is made while downloading";
@@ -227,12 +232,7 @@ TEST_F(Desktop, ASpareMadeInAnotherThemeIsNotShown) {
   slow.bytesPerSecond = 256 << 10;  // runs through the test
   server.SetGenerated("/file.bin", 64 << 20, slow);
   App& a = start();
-  engine::AddRequest req;
-  req.URL = server.URL("/file.bin");
-  req.Dir = (dir_ / "dl").string();
-  req.Connections = 1;
-  req.Start = true;
-  a.Manager().Add(req);
+  startOnOneConnection(a, server.URL("/file.bin"));
   int64_t darkSpare = 0;
   ASSERT_TRUE(runUntil([&] { return (darkSpare = a.readySparePopup()) != 0; }, 30s));
 

@@ -86,10 +86,16 @@ TEST(ToolDialogs, LimiterHoldsTheDownloadBackThenTheAfterDoneCountdownIsCancelle
   EXPECT_TRUE(pageSays("Number(document.querySelector('.cd-num').textContent) <= 58 && "
                        "document.querySelector('.cd-line').textContent.startsWith('Fenwix exits in ')"))
       << "the count goes down: " << page("document.querySelector('.countdown-modal').innerText");
-  // On the screen: the dialog over the list, its Cancel button in the accent colour.
+  // On the screen: the dialog over the list, its Cancel button in the accent colour (looked at
+  // beside its start edge, clear of the label).
+  ASSERT_TRUE(pageSays("document.getAnimations().every((a) => a.effect.getTiming().iterations === Infinity)"))
+      << "the dialog stands still";
   Rect cancel = w.rectOf(".countdown-modal .modal-foot .btn");
-  auto accent = [&](const std::string& f) { Rgb c = w.colourAt(f, cancel); return c.b > c.r + 60; };
-  EXPECT_TRUE(accent(w.shotWhen("countdown-dark-en", accent))) << "the countdown dialog is drawn";
+  const Rect beside{cancel.x + 5, cancel.y, 1, cancel.h};
+  auto accent = [&](const std::string& f) { Rgb c = w.colourAt(f, beside); return c.b > c.r + 60; };
+  std::string file = w.shotWhen("countdown-dark-en", accent);
+  EXPECT_TRUE(accent(file)) << "the countdown dialog is drawn: " << w.colourAt(file, beside) << " at " << beside.x - w.window().x
+                            << "," << beside.y - w.window().y + beside.h / 2 << " in " << file;
 
   w.click(".countdown-modal .modal-foot .btn");
   EXPECT_TRUE(pageSays("!document.querySelector('.countdown-modal') && FenwixMain.state.afterDone === 'none'"))
