@@ -94,6 +94,9 @@ URL linkOf(std::string_view uri, const URLResolver& base) {
 
 Playlist parseMedia(const std::vector<std::string_view>& lines, const URLResolver& base) {
   Playlist p;
+  // Every line that is not a tag is a segment: sized once, the segments are never moved.
+  p.Segments.reserve(static_cast<size_t>(
+      std::count_if(lines.begin(), lines.end(), [](std::string_view l) { return !l.starts_with("#"); })));
   std::shared_ptr<const HLSKey> key;
   std::shared_ptr<const HLSMap> map;
   std::optional<ByteRange> pendingRange;
