@@ -43,7 +43,7 @@ async function openHeld(browser, server, initText) {
   }, initText);
   const client = await page.createCDPSession();
   await client.send('Performance.enable');
-  await page.goto(server.url + '/renderer/batch.html?id=1', { waitUntil: 'load' });
+  await page.goto(server.url + '/renderer/batch.html?id=1' + (process.env.NO_EARLY_ENV ? '' : '&lang=en&theme=dark'), { waitUntil: 'load' });
   await page.waitForFunction(() => typeof window.__release === 'function');
   return { page, client };
 }

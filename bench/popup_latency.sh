@@ -63,7 +63,7 @@ JSON
   # Trace lines start with the wall-clock time "HH:MM:SS.micros".
   awk '
     function secs(t,  p) { split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
-    /creating popup.html\?id=[0-9]+&spare=1/ { spare = 1 }
+    /creating popup.html\?id=[0-9]+[^ ]*spare=1/ { spare = 1 }
     /pop-up done for/ && !done { done = secs($1) }
     /creating popup.html/ && done && !creating && !/spare=1/ { creating = secs($1); spare = 0 }
     /popup.html\?id=[0-9]+[^ ]* visible=true/ && done {

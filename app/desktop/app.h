@@ -199,6 +199,9 @@ class App {
   }
   void openPopup(const std::string& kind, const engine::View& v);
   win::Options popupOptions() const;
+  // The address query of a dialog or pop-up page: its id, and the language and theme it is drawn
+  // in from its first frame (its contents bring the settings later).
+  std::vector<std::pair<std::string, std::string>> dialogQuery(int64_t id) const;
   // The spare pop-up when its page is ready to be handed a download (and no longer the spare);
   // nullptr otherwise.
   std::shared_ptr<win::Window> takeSparePopup();

@@ -62,10 +62,14 @@ void App::openAddDialog(AddPayload p) {
     openAddDialog(std::move(p));
   };
   std::shared_ptr<win::Window> w =
-      bridge_->newWindow("add", "add.html", {{"id", std::to_string(id)}}, rebuild, addDialogOptions());
+      bridge_->newWindow("add", "add.html", dialogQuery(id), rebuild, addDialogOptions());
   adds_[id] = AddDialog{w, std::move(p)};
   w->OnDestroyed = [this, id] { adds_.erase(id); };
   w->Show();
+}
+
+std::vector<std::pair<std::string, std::string>> App::dialogQuery(int64_t id) const {
+  return {{"id", std::to_string(id)}, {"lang", language()}, {"theme", settings_.Theme()}};
 }
 
 void App::openBatchDialog(BatchPayload p) {
@@ -82,7 +86,7 @@ void App::openBatchDialog(BatchPayload p) {
     openBatchDialog(std::move(p));
   };
   std::shared_ptr<win::Window> w =
-      bridge_->newWindow("batch", "batch.html", {{"id", std::to_string(id)}}, rebuild, batchDialogOptions());
+      bridge_->newWindow("batch", "batch.html", dialogQuery(id), rebuild, batchDialogOptions());
   batches_[id] = BatchDialog{w, std::move(p)};
   w->OnDestroyed = [this, id] { batches_.erase(id); };
   w->Show();

@@ -41,7 +41,7 @@ void App::openPopup(const std::string& kind, const engine::View& v) {
   const bool spare = w != nullptr;
   int64_t id = spare ? spareID_ : nextID();
   if (!spare) {
-    w = bridge_->newWindow("popup", "popup.html", {{"id", std::to_string(id)}}, nullptr, popupOptions());
+    w = bridge_->newWindow("popup", "popup.html", dialogQuery(id), nullptr, popupOptions());
   }
   w->SetBorderColor(colors.Border);
   popups_.push_back({id, w, v, kind});
@@ -78,12 +78,12 @@ win::Options App::popupOptions() const {
 void App::prepareSparePopup() {
   if (sparePopup_ || isQuitting() || !settings_.S().ShowCompletePopup) return;
   spareID_ = nextID();
-  // Its page takes the theme at once: the first frame of the show is drawn before the page has
-  // its contents.
+  // The first frame of the show is drawn before the page has its contents: the empty page is
+  // in the theme it was made in.
   spareTheme_ = settings_.Theme();
-  sparePopup_ = bridge_->newWindow("popup", "popup.html",
-                                   {{"id", std::to_string(spareID_)}, {"spare", "1"}, {"theme", spareTheme_}}, nullptr,
-                                   popupOptions());
+  auto query = dialogQuery(spareID_);
+  query.emplace_back("spare", "1");
+  sparePopup_ = bridge_->newWindow("popup", "popup.html", query, nullptr, popupOptions());
   const int64_t id = spareID_;
   sparePopup_->OnDestroyed = [this, id] {
     if (spareID_ == id) sparePopup_.reset();

@@ -11,6 +11,16 @@
     return /^\d+$/.test(raw) ? Number(raw) : raw;
   }
 
+  // The language and theme the native side put in the page address ("&lang=en&theme=light"), so
+  // that the page is drawn in them before its contents arrive; null when it put none.
+  function envFrom(search) {
+    const query = new URLSearchParams(search || '');
+    const env = {};
+    if (['fa', 'en'].includes(query.get('lang'))) env.language = query.get('lang');
+    if (['dark', 'light'].includes(query.get('theme'))) env.theme = query.get('theme');
+    return Object.keys(env).length ? env : null;
+  }
+
   function envChanged(before, after) {
     if (!before || !after) return true;
     return before.language !== after.language || before.theme !== after.theme;
@@ -85,7 +95,11 @@
     list.replaceChildren(...dirs.map((d) => root.F.h('option', { value: d })));
   }
 
-  const FenwixDialog = { idFrom, envChanged, invoke, on, send, bindHead, begin, confirm, pickFolder, fillRecent };
+  const FenwixDialog = { idFrom, envFrom, envChanged, invoke, on, send, bindHead, begin, confirm, pickFolder, fillRecent };
   root.FenwixDialog = FenwixDialog;
+  // Without it the page would be laid out first in its built-in language and theme, then again
+  // in the user's when the contents come.
+  const early = root.location && root.F ? envFrom(root.location.search) : null;
+  if (early) root.F.applyEnv(early);
   if (typeof module === 'object' && module && module.exports) module.exports = FenwixDialog;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -66,11 +66,7 @@
 
   window.FenwixPopupPage = { timer: () => timer };
   // A spare pop-up is loaded ahead of time and handed its download when it is shown.
-  const query = new URLSearchParams(location.search);
-  if (query.get('spare') === '1') {
-    // The first frame of the show is drawn before the page has its contents: an empty card in
-    // the window's theme.
-    if (query.get('theme')) F.applyEnv({ theme: query.get('theme') });
+  if (new URLSearchParams(location.search).get('spare') === '1') {
     // Its text appears only at the show; faces loaded only then would leave it blank a moment.
     if (document.fonts) {
       for (const family of ["'Vazirmatn'", "'Vazirmatn Arabic'"]) document.fonts.load('1em ' + family, 'آa۱').catch(() => {});

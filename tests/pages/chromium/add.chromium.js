@@ -132,7 +132,7 @@ test('typing a link checks it once, 650 ms after the last key; a typed name outl
   assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'url');
   assert.deepStrictEqual(await buttons(page), [true, true]);
   await page.evaluate(() => {
-    window.__standin.probeDelay = 400;
+    window.__standin.probeDelay = 3000; // the name below is typed while the check is out
     // When the last key went in, and when the check went out, by the page's own clock.
     document.getElementById('url').addEventListener('input', () => { window.__lastKey = performance.now(); });
     const post = window.chrome.webview.postMessage;

@@ -17,8 +17,8 @@ const MIXED = [
   link('source.zip', { category: 'compressed' }),
 ];
 
-async function openBatch(options = {}, extra = {}) {
-  const page = await openPage(env.browser, env.server.url + '/renderer/batch.html?id=3', {
+async function openBatch(options = {}, extra = {}, query = '') {
+  const page = await openPage(env.browser, env.server.url + '/renderer/batch.html?id=3' + query, {
     fixtures: Object.assign(D.batchFixtures(options), extra), handlers: D.dialogHandlers, viewport: { width: 820, height: 600 },
   });
   if (!extra.noWait) await page.waitForSelector('.type-chip');
@@ -148,4 +148,14 @@ test('5,000 links: only the rows in view are drawn, the last one is reached by s
   const gone = await openBatch({}, { 'batch:init': null, noWait: true });
   await waitSent(gone, 'win:close');
   await gone.close();
+});
+
+test('the language and theme in the page address are drawn before the contents come; others are ignored', async () => {
+  const env_ = (page) => page.evaluate(() => [document.documentElement.lang, document.documentElement.dir, document.documentElement.dataset.theme, document.querySelector('#go span').textContent]);
+  const early = await openBatch({}, { 'batch:init': null, noWait: true }, '&lang=en&theme=light');
+  assert.deepStrictEqual(await env_(early), ['en', 'ltr', 'light', 'Download selected']);
+  await early.close();
+  const odd = await openBatch({}, { 'batch:init': null, noWait: true }, '&lang=de&theme=%3Cb%3E');
+  assert.deepStrictEqual((await env_(odd)).slice(0, 3), ['fa', 'rtl', 'dark'], 'the page keeps its own');
+  await odd.close();
 });
