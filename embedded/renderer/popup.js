@@ -50,7 +50,10 @@
     if (answer) start(answer);
   }
 
+  let started = false;
   function start(answer) {
+    if (started) return;
+    started = true;
     if (!answer.view) {
       D.send('win:close');
       return;
@@ -72,6 +75,23 @@
       for (const family of ["'Vazirmatn'", "'Vazirmatn Arabic'"]) document.fonts.load('1em ' + family, 'آa۱').catch(() => {});
     }
     D.on('popup:show', (answer) => start(answer || {}));
+    // The program counts the page ready once it starts loading, so on a busy machine it may be
+    // shown, and sent its download, before this script listens: a page that has nothing a
+    // moment after its script ran, or after it came into view, asks for it. Before the show
+    // the answer is empty and the page keeps waiting.
+    const askIfEmpty = () => setTimeout(async () => {
+      if (started) return;
+      try {
+        const answer = await D.invoke('popup:init', id);
+        if (answer && answer.view) start(answer);
+      } catch (err) {
+        console.error('fenwix: popup:init', err.message);
+      }
+    }, 250);
+    askIfEmpty();
+    document.addEventListener('visibilitychange', () => {
+      if (!document.hidden) askIfEmpty();
+    });
   } else {
     init();
   }

@@ -245,6 +245,7 @@
     ui.pane.dataset.tab = ui.tab;
     ui.pane.replaceChildren(...PANES[ui.tab]().flat().filter(Boolean));
     ui.pane.scrollTop = scroll;
+    ui.drawn = JSON.stringify(app.state.settings);
   }
 
   function openSettings(tab) {
@@ -269,8 +270,12 @@
     return !!focused && P.isTyping(focused.tagName, focused.type);
   }
 
-  function settingsChanged() {
+  // New settings: the answer to a change and then its broadcast to every window, which carries
+  // the same settings. Only settings the pane has not drawn yet redraw it: a second redraw could
+  // fall between the press and the release of the user's next click and swallow it.
+  function settingsChanged(settings) {
     if (!ui) return;
+    if (JSON.stringify(settings) === ui.drawn && ui.lang === F.i18n.lang) return;
     if (ui.lang !== F.i18n.lang) {
       ui.lang = F.i18n.lang;
       ui.modal.querySelector('.modal-head .title').textContent = t('set.title');

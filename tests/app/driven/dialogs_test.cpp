@@ -20,6 +20,16 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// How many pop-up pages the program made that were not spares (each asks for its contents).
+size_t newPopupPages(const std::string& log) {
+  std::istringstream lines(log);
+  size_t n = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("creating popup.html") != std::string::npos && line.find("spare=1") == std::string::npos) ++n;
+  }
+  return n;
+}
+
 // Waits for a pop-up window, checks that it sits in the bottom right corner of the 1280x800
 // screen, and that it closes itself after its lifetime (9 s from the page's start).
 void expectPopupInTheCornerClosingItself(Program& p) {
@@ -27,7 +37,7 @@ void expectPopupInTheCornerClosingItself(Program& p) {
   ASSERT_TRUE(waitFor([&] { return (popup = shownWindowOfWidth(380)).has_value(); }, 60s))
       << p.Log();
   const auto shownAt = std::chrono::steady_clock::now();
-  ASSERT_TRUE(waitFor([&] { return screenshotOfWindow(popup->id, "program-popup") > 200; }, 8s)) << "the pop-up's page is drawn";
+  ASSERT_TRUE(waitFor([&] { return screenshotOfWindow(popup->id, "program-popup") > 200; }, 8s)) << "the pop-up's page is drawn\n" << p.Log();
   // The window is placed once it is mapped; give the X server a moment to report where.
   waitFor([&] {
     popup = shownWindowOfWidth(380);
@@ -93,13 +103,15 @@ TEST(DialogPages, AddDialogConfirmedByAKeyDownloadsTheFileAndItsPopupClosesItsel
   EXPECT_FALSE(fs::exists(file + ".fenwix"));
 
   // The program's own pop-up for the finished download (usually the spare made while it ran,
-  // which gets its contents with the show), then the one the debug server asks for, a new page
-  // that asks for them: each drawn in the screen's corner, each gone by itself after its lifetime.
+  // which gets its contents with the show), then the one the debug server asks for: each drawn
+  // in the screen's corner, each gone by itself after its lifetime. The second is a new page that
+  // asks for its contents, unless a spare was made again while the download ended.
   expectPopupInTheCornerClosingItself(p);
   const size_t asked = count(p.Log(), "\"c\":\"popup:init\"");
+  const size_t pages = newPopupPages(p.Log());
   ASSERT_TRUE(c.Get("/popup?kind=done"));
   expectPopupInTheCornerClosingItself(p);
-  EXPECT_EQ(count(p.Log(), "\"c\":\"popup:init\""), asked + 1);
+  EXPECT_EQ(count(p.Log(), "\"c\":\"popup:init\""), asked + (newPopupPages(p.Log()) - pages));
 }
 
 TEST(DialogPages, BatchDialogAddsTheRecognisedLinksWithAClick) {

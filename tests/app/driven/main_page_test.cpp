@@ -299,8 +299,12 @@ TEST(MainPage, SettingsPanelWritesEachChoiceAtOnce) {
 
   w.click("[data-path=\"showCompletePopup\"]");
   EXPECT_TRUE(saved("showCompletePopup", false)) << "the pop-up switch turned off";
+  // The page has drawn the new settings before the next press (a press and release split by a
+  // redraw would be no click).
+  EXPECT_TRUE(pageSays("FenwixMain.state.settings.showCompletePopup === false"));
   w.click("[data-path=\"playSound\"]");
   EXPECT_TRUE(saved("playSound", true)) << "the sound switch turned on";
+  EXPECT_TRUE(pageSays("FenwixMain.state.settings.playSound === true"));
 
   w.click("[data-path=\"theme\"] [data-value=\"light\"]");
   EXPECT_TRUE(saved("theme", "light"));

@@ -95,20 +95,32 @@ test('left alone it closes after 9 s; the pointer on it holds the time, and leav
 });
 
 test('a spare pop-up stays empty until it is shown with its download, and its lifetime starts then', async () => {
-  const page = await openPopup({}, { noWait: true }, '?id=7&spare=1&theme=light');
+  // Not taken yet: the program has no download for it, and the page waits.
+  const page = await openPopup({}, { noWait: true, 'popup:init': null }, '?id=7&spare=1&theme=light');
   await new Promise((done) => setTimeout(done, 1500));
-  assert.deepStrictEqual(await sent(page, 'popup:init'), [], 'nothing asked while hidden');
   assert.strictEqual(await page.$eval('#pop', (e) => e.hidden), true);
+  assert.deepStrictEqual(await sent(page, 'win:close'), [], 'an empty answer does not close it');
+  const asked = (await sent(page, 'popup:init')).length;
   assert.strictEqual(await page.evaluate(() => document.documentElement.dataset.theme), 'light', 'the empty page is in the theme it was made in');
   await push(page, 'popup:show', D.popupFixtures({ lang: 'fa' })['popup:init']);
   await page.waitForSelector('#pop:not([hidden])');
-  assert.deepStrictEqual(await sent(page, 'popup:init'), [], 'the contents came with the event');
+  assert.strictEqual((await sent(page, 'popup:init')).length, asked, 'the contents came with the event');
   assert.deepStrictEqual([(await shown(page)).name, (await shown(page)).kind], ['Big.Buck.Bunny.1080p.mp4', 'دانلود تمام شد']);
   const left = await page.evaluate(() => window.FenwixPopupPage.timer().left());
   assert.ok(left > 8000, `the whole lifetime is left at the show (${left} ms)`);
   await page.click('#close');
   await waitSent(page, 'popup:action');
   assert.deepStrictEqual(await actions(page), [[7, 'close']]);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+test('a spare pop-up shown before its script listened asks for its download itself', async () => {
+  const page = await openPopup({}, { noWait: true }, '?id=8&spare=1');
+  await page.waitForSelector('#pop:not([hidden])');
+  assert.deepStrictEqual([(await shown(page)).name, (await shown(page)).kind], ['Big.Buck.Bunny.1080p.mp4', 'Download complete']);
+  await push(page, 'popup:show', D.popupFixtures({ kind: 'failed' })['popup:init']);
+  assert.strictEqual((await shown(page)).name, 'Big.Buck.Bunny.1080p.mp4', 'a late show changes nothing');
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });

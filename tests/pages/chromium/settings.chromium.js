@@ -152,6 +152,10 @@ test('typing in a field is never redrawn away; a switch redraws the pane in plac
   const after = await page.$(control('speedLimitEnabled'));
   assert.strictEqual(await page.evaluate((a, b) => a === b, before, after), false, 'the pane was drawn again');
   assert.strictEqual(await page.$eval('.set-pane', (p) => p.scrollTop), 60, 'at the same scroll position');
+  // The broadcast of the same settings to every window does not draw it once more.
+  await push(page, 'settings:changed', await page.evaluate(() => window.FenwixMain.state.settings));
+  await frames(page, 2);
+  assert.strictEqual(await page.evaluate((a) => a === document.querySelector('[data-path="speedLimitEnabled"]'), after), true, 'the same settings again leave the pane as it is');
   await page.close();
 });
 
