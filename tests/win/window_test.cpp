@@ -158,6 +158,11 @@ TEST_F(Windows, OpensCentredAtItsSizeAndFitsItsHeight) {
   w->FitHeight(150);  // 96 DPI: at least 200 pixels, around the same centre
   ASSERT_TRUE(until([] { return xGeometry("fenwix-fit").Height() == 200; }));
   EXPECT_NEAR(xGeometry("fenwix-fit").Top, x.Top + 50, 1);
+
+  // A framed window holds the page's height inside its border.
+  w->SetBorderColor(0x252C3B);
+  w->FitHeight(300);
+  EXPECT_TRUE(until([] { return xGeometry("fenwix-fit").Height() == 302; })) << xGeometry("fenwix-fit").Height();
   w->Destroy();
 }
 

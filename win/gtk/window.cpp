@@ -308,8 +308,10 @@ void FrameWindow::StartResize(const std::string& edge) {
 
 void FrameWindow::FitHeight(int height) {
   if (destroyed_) return;
+  // The page's height, and the frame's border above and below it (see updateFrame).
+  const int frame = border_.has_value() && !maximized_ ? 2 : 0;
   Rect current = Bounds();
-  Rect fitted = geometry::fitHeight(current, WorkArea(), height, DPI());
+  Rect fitted = geometry::fitHeight(current, WorkArea(), height + frame, DPI());
   if (fitted == current) return;
   SetBounds(fitted);
 }
