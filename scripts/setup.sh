@@ -14,7 +14,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libproxy1-plugin-webkit libproxy1-plugin-gsettings
   xvfb xauth dbus libglib2.0-bin procps openbox xdotool x11-utils python3-dbusmock python3-gi iproute2 util-linux
-  chromium firefox-esr ffmpeg
+  chromium firefox-esr ffmpeg imagemagick
   desktop-file-utils appstream
 )
 

@@ -14,6 +14,7 @@ std::function<void(const std::string&)> OnOpen;
 Func OnQuitRequest;
 Func OnThemeChange;
 Func OnShutdown;
+Func OnDisplayLost;
 Func OnRestart;
 
 namespace detail {

@@ -99,6 +99,9 @@ extern std::function<void(const std::string&)> OnOpen;  // another copy handed o
 extern Func OnQuitRequest;                             // another copy asks this one to quit
 extern Func OnThemeChange;                             // the desktop's light/dark preference changed
 extern Func OnShutdown;                                // a stop signal or the end of the desktop session
+// The display went away: save what must be saved without a single call to windows, pickers or the
+// tray (the window system is gone); the process ends when this returns.
+extern Func OnDisplayLost;
 extern Func OnRestart;                                 // the web view failed for good; restart the program
 
 }  // namespace win

@@ -1,6 +1,8 @@
 #include "app/desktop/app.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "app/download_list.h"
@@ -193,28 +195,57 @@ SettingsHooks App::settingsHooks() {
 }
 
 void App::saveAll() {
-  saveBoundsSafe();
+  keepBounds();
   settings_.File().SaveNow();
   if (dlFile_) dlFile_->SaveNow();
 }
 
+bool App::beginQuit() {
+  std::lock_guard lock(mu_);
+  if (quitting_) return false;
+  quitting_ = true;
+  quitThread_ = std::this_thread::get_id();
+  return true;
+}
+
 void App::quit() {
-  std::call_once(quitOnce_, [this] {
-    {
-      std::lock_guard lock(mu_);
-      quitting_ = true;
-    }
+  if (!beginQuit()) return;
+  stop_.request_stop();
+  manager_->Shutdown();
+  saveAll();
+  {
+    std::lock_guard lock(mu_);
+    quitSaved_ = true;
+  }
+  quitSavedCv_.notify_all();
+  // Only now the windows: the display may already be gone, and its loss ends the process.
+  win::Post([this] {
+    win::TrayRemove();
+    for (const auto& w : bridge_->windows()) w->Destroy();
+    bridge_->setMain(nullptr);
+    win::KeepAwake(false);
+    win::Quit();
+  });
+}
+
+void App::saveWithoutDisplay() {
+  if (beginQuit()) {
     stop_.request_stop();
     manager_->Shutdown();
     saveAll();
-    win::Post([this] {
-      win::TrayRemove();
-      for (const auto& w : bridge_->windows()) w->Destroy();
-      bridge_->setMain(nullptr);
-      win::KeepAwake(false);
-      win::Quit();
-    });
-  });
+    return;
+  }
+  std::unique_lock lock(mu_);
+  if (quitSaved_) return;
+  // A quit on another thread is writing the files; one on this thread cannot be waited for (and
+  // asks the display nothing before its files are written, so it is not expected here).
+  if (quitThread_ != std::this_thread::get_id() &&
+      quitSavedCv_.wait_for(lock, std::chrono::seconds(5), [this] { return quitSaved_; })) {
+    return;
+  }
+  lock.unlock();
+  logf("quit: the display went away before the files were written; writing them now");
+  saveAll();
 }
 
 void App::quitSoon() {

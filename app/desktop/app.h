@@ -4,24 +4,31 @@
 // `newApp` loads settings.json and downloads.json from the data folder, wires every engine event,
 // gives the proxy layer its settings source and starts the download manager, which resumes
 // downloads as the settings say. `quit` ends the program once: the manager stops its downloads
-// (queuing them again for the next start), both files are written, and the UI loop ends.
+// (queuing them again for the next start), both files are written, and only then are the windows
+// closed and the UI loop ended. Nothing on the way to the written files asks the window system
+// anything (the main window's bounds are kept from its own move and size events), so a quit at
+// the end of the desktop session, when the display goes away at any moment, still saves.
 //
 // Engine events arrive on engine threads. Events meant for a page are turned into JSON there and
 // posted to the UI thread (the bridge), and dropped before that while there is no main window;
 // events that open windows post the whole action.
 //
-// Threads: `mu_` (the application lock) guards `quitting_`; it is never held while calling the
-// engine, the shell or a page. The settings store's own lock belongs to the application lock.
-// `quit` and `saveAll` may be called from any thread; the windows belong to the UI thread.
+// Threads: `mu_` (the application lock) guards `quitting_`, the quit's progress and the main
+// window's unsaved bounds; it is never held while calling the engine, the shell or a page. The
+// settings store's own lock belongs to the application lock. `quit`, `saveAll` and
+// `saveWithoutDisplay` may be called from any thread; the windows belong to the UI thread.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,11 +72,15 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Writes both data files now.
+  // Writes both data files now, with the main window's last bounds; asks the display nothing.
   void saveAll();
   // Ends the program: the first call shuts the manager down, saves, closes what is open and ends
-  // the UI loop; later calls do nothing.
+  // the UI loop; later calls, and calls once a restart began, do nothing.
   void quit();
+  // The display went away (called from the shell's handler, which then ends the process): the
+  // downloads stop and both files are written without a call to the window system. When a quit
+  // is already under way on another thread it waits for that quit's files (a few seconds at most).
+  void saveWithoutDisplay();
   // `quit` on a task of its own, for callers that must not wait for it.
   void quitSoon();
   bool isQuitting() const;
@@ -143,10 +154,12 @@ class App {
   Bridge& bridge() { return *bridge_; }
   void sendMain(const std::string& event, const nlohmann::ordered_json& value) { bridge_->sendMain(event, value); }
   void broadcast(const std::string& event, const nlohmann::ordered_json& value) { bridge_->broadcast(event, value); }
-  // Stores the main window's place and size (UI thread); `saveBoundsSafe` runs it on the UI
-  // thread from any thread, waiting at most 1 s.
-  void saveBounds();
-  void saveBoundsSafe();
+  // The main window moved or changed size (UI thread): its bounds are read now and kept in the
+  // settings a moment later, when the window has settled (a maximise reports its new size before
+  // its new state).
+  void noteMainBounds();
+  // Puts the bounds noted last into the settings now (any thread; asks the display nothing).
+  void keepBounds();
   // Paints every window in the theme's colours (UI thread).
   void applyTheme();
   // The desktop's light/dark preference changed (UI thread).
@@ -206,6 +219,11 @@ class App {
   // nullptr otherwise.
   std::shared_ptr<win::Window> takeSparePopup();
   void startAfterDone(engine::AfterDoneAction action);
+  // Marks the program as quitting on behalf of this thread; false when a quit or a restart
+  // already began.
+  bool beginQuit();
+  // The main window's bounds as they are to be kept (UI thread); none while it is minimised or gone.
+  std::optional<Bounds> mainBoundsNow() const;
   std::string language() const;
   // The clipboard monitor's decision on newly copied text (UI thread).
   void onCopied(const std::string& text);
@@ -218,8 +236,12 @@ class App {
   const bool restarted_;
   const std::string program_;
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-  mutable std::mutex mu_;  // the application lock, a leaf: guards quitting_
-  bool quitting_ = false;
+  mutable std::mutex mu_;  // the application lock, a leaf: guards the fields below up to quitSaved_
+  bool quitting_ = false;  // a quit or a restart began
+  std::thread::id quitThread_;  // the thread that began it
+  bool quitSaved_ = false;      // that quit has written both files
+  std::condition_variable quitSavedCv_;
+  std::optional<Bounds> unsavedBounds_;  // noted from the main window, not yet in the settings
   bool mainRebuilt_ = false;  // UI thread only: the main page was built once more after a failure
   // UI thread only: the open dialogs and pop-ups (oldest first) and the last id handed out.
   std::map<int64_t, AddDialog> adds_;
@@ -235,10 +257,9 @@ class App {
   std::string clipLast_;
   std::string clipIgnore_;
   std::stop_source stop_;  // see stopToken
-  std::once_flag quitOnce_;
   engine::WaitGroup tasks_;  // the tasks of `spawn` and quitSoon's
   std::chrono::steady_clock::time_point mainHidden_{};  // UI thread only: last hidden to the tray
-  engine::TimerPtr boundsT_;   // delays saving the main window's bounds; fires on the timer thread
+  engine::TimerPtr boundsT_;   // UI thread: delays keeping the main window's bounds; fires on the timer thread
   std::chrono::steady_clock::time_point lastTray_{};  // UI thread only: the tray tip's last change
   bool awake_ = false;                                // UI thread only: KeepAwake is on
   std::unique_ptr<AfterDoneCountdown> afterDone_;

@@ -61,7 +61,8 @@ void announceTakeOver(app::App& a, const app::TakeOver& t, const std::string& ve
 // Points the shell's hooks at the application, or (nullptr) at nothing once it is gone.
 void installShellHooks(app::App* a) {
   if (!a) {
-    win::OnQuitRequest = win::OnShutdown = win::OnTrayClick = win::OnThemeChange = win::OnRestart = nullptr;
+    win::OnQuitRequest = win::OnShutdown = win::OnDisplayLost = win::OnTrayClick = win::OnThemeChange = win::OnRestart =
+        nullptr;
     win::OnOpen = nullptr;
     return;
   }
@@ -69,6 +70,7 @@ void installShellHooks(app::App* a) {
   win::OnOpen = [a](const std::string& text) { a->openFromOtherCopy(text); };
   // A stop signal or the end of the session: on this desktop that ends the program, saved.
   win::OnShutdown = [a] { a->quit(); };
+  win::OnDisplayLost = [a] { a->saveWithoutDisplay(); };
   win::OnTrayClick = [a] { a->showMain(); };
   win::OnThemeChange = [a] { a->systemThemeChanged(); };
   win::OnRestart = [a] { a->restartApp(); };

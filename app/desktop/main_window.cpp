@@ -1,7 +1,8 @@
 // The main window: its size and place on first start or from the saved bounds, closing to the
-// tray, remembering its bounds, showing it, and the theme's colours of every window.
+// tray, remembering its bounds (read from the window as it moves, so saving them asks the display
+// nothing), showing it, and the theme's colours of every window.
 #include <algorithm>
-#include <future>
+#include <optional>
 #include <thread>
 
 #include "app/desktop/app.h"
@@ -69,7 +70,8 @@ void App::createMain(bool hidden) {
   bridge_->setMain(w);
   std::weak_ptr<win::Window> weak = w;
   w->OnClose = [this, weak] {
-    saveBounds();
+    noteMainBounds();
+    keepBounds();
     if (isQuitting()) return true;
     if (!settings_.S().CloseToTray) {
       quitSoon();  // the window stays until quitting destroys it
@@ -87,13 +89,7 @@ void App::createMain(bool hidden) {
     if (!hintShown) win::TrayBalloon("", tr::T(language(), "tray.stillRunning"));
     return false;
   };
-  w->OnBoundsChanged = [this] {
-    if (boundsT_) {
-      boundsT_->Reset(boundsDelay);
-    } else {
-      boundsT_ = engine::AfterFunc(boundsDelay, [this] { win::Post([this] { saveBounds(); }); });
-    }
-  };
+  w->OnBoundsChanged = [this] { noteMainBounds(); };
   w->OnDestroyed = [this, weak] {
     if (bridge_->main() == weak.lock()) bridge_->setMain(nullptr);
   };
@@ -126,10 +122,39 @@ void App::showMain() {
   }
 }
 
-void App::saveBounds() {
+std::optional<Bounds> App::mainBoundsNow() const {
   std::shared_ptr<win::Window> w = bridge_->main();
-  if (!w || w->Destroyed() || w->Minimized()) return;
-  if (w->IsMaximized()) {
+  if (!w || w->Destroyed() || w->Minimized()) return std::nullopt;
+  if (w->IsMaximized()) return Bounds{.Maximized = true};
+  win::Rect r = w->Bounds();
+  int dpi = w->DPI() > 0 ? w->DPI() : 96;
+  return Bounds{r.Left, r.Top, r.Width() * 96 / dpi, r.Height() * 96 / dpi, false};
+}
+
+void App::noteMainBounds() {
+  std::optional<Bounds> now = mainBoundsNow();
+  if (!now) return;
+  {
+    std::lock_guard lock(mu_);
+    unsavedBounds_ = now;
+  }
+  if (boundsT_) {
+    boundsT_->Reset(boundsDelay);
+  } else {
+    boundsT_ = engine::AfterFunc(boundsDelay, [this] { keepBounds(); });
+  }
+}
+
+void App::keepBounds() {
+  std::optional<Bounds> b;
+  {
+    std::lock_guard lock(mu_);
+    b.swap(unsavedBounds_);
+  }
+  if (!b) return;
+  win::tracef("main window bounds kept: %d,%d %dx%d%s", b->X, b->Y, b->Width, b->Height, b->Maximized ? " maximised" : "");
+  // Maximised: the size to come back to stays the last one the window had before.
+  if (b->Maximized) {
     settings_.Change(
         [](app::Settings& s) {
           if (s.WindowBounds) {
@@ -141,24 +166,7 @@ void App::saveBounds() {
         settingsDelay);
     return;
   }
-  win::Rect r = w->Bounds();
-  int dpi = w->DPI() > 0 ? w->DPI() : 96;
-  Bounds b{r.Left, r.Top, r.Width() * 96 / dpi, r.Height() * 96 / dpi, false};
-  settings_.Change([b](app::Settings& s) { s.WindowBounds = b; }, settingsDelay);
-}
-
-void App::saveBoundsSafe() {
-  if (win::OnUIThread()) {
-    saveBounds();
-    return;
-  }
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> finished = done->get_future();
-  win::Post([this, done] {
-    saveBounds();
-    done->set_value();
-  });
-  finished.wait_for(std::chrono::seconds(1));
+  settings_.Change([b = *b](app::Settings& s) { s.WindowBounds = b; }, settingsDelay);
 }
 
 void App::applyTheme() {

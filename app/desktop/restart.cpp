@@ -29,15 +29,10 @@ void App::restartApp() {
          win::FormatDuration(win::RoundDuration(running, std::chrono::seconds(1))).c_str());
     return;
   }
-  bool first = false;
-  std::call_once(quitOnce_, [this, &first] {
-    std::lock_guard lock(mu_);
-    quitting_ = true;
-    first = true;
-  });
-  if (!first) return;
+  if (!beginQuit()) return;
 
-  saveBounds();
+  noteMainBounds();
+  keepBounds();
   std::vector<std::string> args{"--restarted", "--after=" + std::to_string(::getpid())};
   std::shared_ptr<win::Window> main = bridge_->main();
   if (!main || !main->Visible()) args.push_back("--hidden");

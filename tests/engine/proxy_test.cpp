@@ -297,7 +297,7 @@ std::vector<std::string> runChild(const std::vector<std::string>& script, std::v
   std::string joined;
   for (const std::string& step : script) joined += step + "\n";
   vars.push_back("FENWIX_PROXY_CHILD=" + joined);
-  for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "FENWIX_TEST_RUN"}) {
     if (const char* v = std::getenv(keep)) vars.push_back(std::string(keep) + "=" + v);
   }
   std::vector<char*> envp;

@@ -7,8 +7,8 @@
 // still sees later posts run. A 30 ms timeout source stands for the top timer: at the top it runs
 // `runTop`, nested it does nothing and fires again.
 //
-// Stop signals (SIGTERM, SIGINT, SIGHUP) and the loss of the X display at the end of the session
-// call `OnShutdown`; without that hook the loop just ends.
+// Stop signals (SIGTERM, SIGINT, SIGHUP) call `OnShutdown` (without that hook the loop just ends);
+// the loss of the X display at the end of the session calls `OnDisplayLost` and ends the process.
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -89,10 +89,13 @@ gboolean stopSignal(gpointer) noexcept {
   return G_SOURCE_CONTINUE;
 }
 
-// Xlib ends the process when this returns, so the state is saved here and the process ends.
+// Xlib ends the process when this returns, so the state is saved here and the process ends. It runs
+// inside whatever call met the dead connection, perhaps during a quit already under way: nothing
+// here may call the toolkit again, and the process ends without running its exit handlers (they
+// would tear down windows on the dead connection).
 int displayLost(Display*) noexcept {
   Logf("the X display went away; saving and quitting");
-  if (OnShutdown) OnShutdown();
+  if (OnDisplayLost) OnDisplayLost();
   _exit(0);
 }
 

@@ -103,7 +103,7 @@ class Program {
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
       for (const char* keep : {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=",
-                               "LSAN_OPTIONS=", "PATH=", "NO_AT_BRIDGE="}) {
+                               "LSAN_OPTIONS=", "PATH=", "NO_AT_BRIDGE=", "FENWIX_TEST_RUN="}) {
         if (kv.rfind(keep, 0) == 0) env.push_back(kv);
       }
     }

@@ -1,7 +1,7 @@
 // What a user does with the program's windows on the virtual display, and what they see: the
 // main window's place, pointer and keys through xdotool, screenshots through ImageMagick and the
-// colour of single pixels in them. Screenshots go to $FENWIX_SCREENSHOTS (default
-// /tmp/fenwix-window-shots) so they can be looked at after a run.
+// colour of single pixels in them. Screenshots go to $FENWIX_SCREENSHOTS (default the build
+// folder's screenshots/windows) so they can be looked at after a run.
 #pragma once
 
 #include <cstdlib>
@@ -54,7 +54,7 @@ inline Rect windowOfSize(int w, int h) {
 
 inline std::string shotsDir() {
   const char* dir = std::getenv("FENWIX_SCREENSHOTS");
-  std::string out = dir && *dir ? dir : "/tmp/fenwix-window-shots";
+  std::string out = dir && *dir ? dir : FENWIX_SHOTS_DIR;
   fs::create_directories(out);
   return out;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,8 @@
 #include "tests/support/poll.h"
 #include "engine/record.h"
 #include "tests/support/test_server.h"
+
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -42,21 +45,31 @@ class Home {
     fs::create_directories(root_ + "/run");
     chmod((root_ + "/run").c_str(), 0700);
   }
-  ~Home() { fs::remove_all(root_); }
+  ~Home() {
+    // The web engine's helpers outlive the program by a moment and may still write here.
+    std::error_code ec;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (fs::remove_all(root_, ec); !ec) break;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
 
   std::string Data() const { return root_ + "/Fenwix Data"; }
   std::string Downloads() const { return root_ + "/dl"; }
   std::string Socket() const { return root_ + "/run/fenwix/" + app::InstanceKey(Data()) + ".sock"; }
 
-  // Starts the program; its standard error goes to a file of its own.
-  pid_t Start(const std::vector<std::string>& args, const std::string& logName) {
+  // Starts the program, on `display` when one is given (else the test's own); its standard error
+  // goes to a file of its own.
+  pid_t Start(const std::vector<std::string>& args, const std::string& logName, const std::string& display = "") {
     std::vector<std::string> env = {"FENWIX_HOME=" + root_, "XDG_RUNTIME_DIR=" + root_ + "/run",
                                     "XDG_CONFIG_HOME=" + root_ + "/config", "XDG_DATA_HOME=" + root_ + "/share",
                                     "HOME=" + root_, "FENWIX_TRACE=1"};
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
+      if (!display.empty() && kv.rfind("DISPLAY=", 0) == 0) continue;
       for (const char* keep : {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=",
-                               "LSAN_OPTIONS=", "PATH=", "NO_AT_BRIDGE="}) {
+                               "LSAN_OPTIONS=", "PATH=", "NO_AT_BRIDGE=", "FENWIX_TEST_RUN="}) {
         if (kv.rfind(keep, 0) == 0) env.push_back(kv);
       }
     }
@@ -183,6 +196,129 @@ TEST(Program, StopSignalSavesTheRunningDownloadAndTheNextStartFinishesIt) {
   auto finished = engine::UnmarshalRecords(readFile(home.Data() + "/downloads.json"));
   ASSERT_TRUE(finished.Ok());
   EXPECT_EQ(finished.Value.at(0).Status, engine::StatusCompleted);
+}
+
+// An X server of the test's own, which the test can take away as the end of a desktop session does.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24", nullptr};
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char number[16] = {};
+    ssize_t n = read(fds[0], number, sizeof number - 1);
+    close(fds[0]);
+    if (n > 0) display_ = ":" + std::string(number, strcspn(number, "\n"));
+  }
+  ~XServer() { Kill(); }
+
+  const std::string& Display() const { return display_; }
+  // Ends the server at once, as the session's end does; every client's connection breaks.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+int64_t receivedBytes(const engine::Record& r) {
+  int64_t done = 0;
+  for (const auto& seg : r.Segments.value_or(std::vector<engine::SegState>{})) done += seg.Written;
+  return done;
+}
+
+// The end of a desktop session as it happens: the program gets SIGTERM and the X server goes away
+// a moment later (or goes away alone). Whatever the order, the program ends within seconds and
+// both files hold what it had: the window's last place in the settings, every download with the
+// bytes it had received.
+TEST(Program, EndOfTheDesktopSessionSavesBothFilesWhicheverGoesFirst) {
+  testsrv::TestServer server;
+  testsrv::FileOptions slow;
+  slow.bytesPerSecond = 256 << 10;
+  const std::vector<std::string> files = {"/a.bin", "/b.bin", "/c.bin"};
+  for (const std::string& f : files) server.SetGenerated(f, 64 << 20, slow);
+
+  // Milliseconds from the stop signal to the display's end; -1: the display ends with no signal.
+  for (int delay : {0, 5, 10, 20, 50, -1}) {
+    SCOPED_TRACE(delay < 0 ? std::string("the X server killed alone") : "SIGTERM, then the X server " +
+                                                                           std::to_string(delay) + " ms later");
+    Home home;
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    fs::create_directories(home.Data());
+    std::ofstream(home.Data() + "/settings.json") << R"({"resumeOnStartup": true, "language": "en"})";
+    std::vector<engine::Record> records;
+    for (size_t i = 0; i < files.size(); ++i) {
+      engine::Record rec;
+      rec.ID = "11111111-2222-4333-8444-55555555555" + std::to_string(i);
+      rec.URL = server.URL(files[i]);
+      rec.Filename = files[i].substr(1);
+      rec.Dir = home.Downloads();
+      rec.Type = "http";
+      rec.Status = engine::StatusQueued;
+      rec.QueuedAt = static_cast<int64_t>(i + 1);
+      records.push_back(rec);
+    }
+    std::ofstream(home.Data() + "/downloads.json") << engine::MarshalRecords(records);
+    server.ResetCounters();
+
+    pid_t pid = home.Start({}, "program.log", x.Display());
+    // Whatever fails below, the program does not outlive its case.
+    bool reaped = false;
+    std::shared_ptr<void> ending(nullptr, [pid, &reaped](void*) {
+      if (!reaped && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    });
+    ASSERT_TRUE(waitFor([&] {
+                  for (const std::string& f : files) {
+                    if (server.BodyBytesSent(f) < (512 << 10)) return false;
+                  }
+                  return true;
+                },
+                60s))
+        << home.Log("program.log");
+
+    // The last change before the end: the user moves the window; the program notes it a moment
+    // later and would write it to the settings a second after that.
+    std::string move = "DISPLAY=" + x.Display() + " xdotool search --onlyvisible --name '^Fenwix$' windowmove 123 77 >/dev/null 2>&1";
+    ASSERT_TRUE(waitFor([&] { return std::system(move.c_str()) == 0; }, 30s)) << "no main window on the display";
+    ASSERT_TRUE(waitFor([&] { return home.Log("program.log").find("main window bounds kept: 123,77") != std::string::npos; }, 20s))
+        << home.Log("program.log");
+
+    if (delay >= 0) {
+      kill(pid, SIGTERM);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    }
+    x.Kill();
+    int code = waitExit(pid, 10s);
+    reaped = true;
+    ASSERT_NE(code, -1) << "the program did not end within 10 s\n" << home.Log("program.log");
+
+    auto settings = nlohmann::json::parse(readFile(home.Data() + "/settings.json"), nullptr, false);
+    ASSERT_TRUE(settings.is_object()) << readFile(home.Data() + "/settings.json");
+    EXPECT_EQ(settings.value("/windowBounds/x"_json_pointer, -1), 123) << settings.dump();
+    EXPECT_EQ(settings.value("/windowBounds/y"_json_pointer, -1), 77) << settings.dump();
+    EXPECT_EQ(settings.value("language", ""), "en");
+
+    auto saved = engine::UnmarshalRecords(readFile(home.Data() + "/downloads.json"));
+    ASSERT_TRUE(saved.Ok());
+    ASSERT_EQ(saved.Value.size(), files.size());
+    for (const engine::Record& r : saved.Value) {
+      EXPECT_NE(r.Status, engine::StatusCompleted) << r.Filename;
+      EXPECT_GT(receivedBytes(r), 0) << r.Filename << ": the bytes received before the end are kept";
+    }
+  }
 }
 
 }  // namespace

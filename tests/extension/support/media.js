@@ -1,10 +1,10 @@
-// Real media for the test site, made once with ffmpeg and kept in the temporary folder: an MP4
+// Real media for the test site, made once with ffmpeg and kept in the build's test cache
+// ($FENWIX_TEST_CACHE, else the checkout's build/test-cache): an MP4
 // clip (large enough to be listed) and an HLS stream of fragmented-MP4 pieces with a master
 // playlist, the form streaming sites serve to script players.
 'use strict';
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 
@@ -29,7 +29,9 @@ function build(dir) {
 
 // The folder holding clip.mp4 and hls/{master.m3u8, stream.m3u8, init.mp4, part*.m4s}.
 function testMedia() {
-  const dir = path.join(os.tmpdir(), `fenwix-extension-media-${RECIPE}`);
+  const cache = process.env.FENWIX_TEST_CACHE || path.join(__dirname, '..', '..', '..', 'build', 'test-cache');
+  fs.mkdirSync(cache, { recursive: true });
+  const dir = path.join(cache, `extension-media-${RECIPE}`);
   if (fs.existsSync(path.join(dir, 'hls', 'master.m3u8'))) return dir;
   const work = fs.mkdtempSync(`${dir}.tmp-`);
   build(work);

@@ -6,11 +6,12 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { startSite, ZIP_BYTES } = require('./site');
+const { testMedia } = require('./media');
+const { fmtSize, TEXTS } = require('../../../embedded/extension/content.js');
 
-const SHOTS = process.env.FENWIX_SCREENSHOTS || path.join(os.tmpdir(), 'fenwix-extension-screenshots');
+const SHOTS = process.env.FENWIX_SCREENSHOTS || path.join(__dirname, '..', '..', '..', 'build', 'screenshots', 'extension');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function until(check, what, timeout = 15000) {
@@ -190,7 +191,10 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
   test('the pop-up lists the sniffed stream; "Download all links" sends the page\'s links', async () => {
     const popup = await driver.openPopup(page);
     const entries = await popup.$$eval('.entry', (list) => list.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
-    assert.deepStrictEqual([...entries].sort(), ['HLS stream master.m3u8', 'HLS stream stream.m3u8', 'MP4 · 440 KB clip.mp4']);
+    // The encoder's output size varies with its version and the machine's cores: the label is
+    // the one the pop-up makes of the clip's real size.
+    const clipLabel = `MP4 · ${fmtSize(fs.statSync(path.join(testMedia(), 'clip.mp4')).size, TEXTS.en)} clip.mp4`;
+    assert.deepStrictEqual([...entries].sort(), ['HLS stream master.m3u8', 'HLS stream stream.m3u8', clipLabel]);
     assert.strictEqual(await popup.$eval('.status', (e) => e.innerText.trim()), 'Connected to the app');
     await shot(popup, shots('popup'), await popup.$eval('body', (b) => ({ x: 0, y: 0, width: b.offsetWidth, height: b.offsetHeight })));
     await popup.click('#all');

@@ -4,7 +4,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert');
-const { useBrowser, openPage, sent, push, waitSent, frames } = require('../support/chromium');
+const { useBrowser, openPage, sent, push, waitSent, frames, waitInPage } = require('../support/chromium');
 const D = require('../support/dialogs');
 const en = require('../../../embedded/shared/i18n.js').create('en');
 
@@ -22,12 +22,12 @@ async function openAdd(options = {}, page = {}) {
   const p = await openPage(env.browser, env.server.url + '/renderer/add.html?id=' + (page.id || 7), {
     fixtures: Object.assign(D.addFixtures(options), page.fixtures || {}), handlers: D.dialogHandlers, viewport: { width: 600, height: 640 },
   });
-  if (!page.noWait) await p.waitForFunction(() => window.FenwixAddPage && window.FenwixAddPage.state.settings.language);
+  if (!page.noWait) await waitInPage(p, () => window.FenwixAddPage && window.FenwixAddPage.state.settings.language);
   return p;
 }
 
 // Waits until no check of the link is running and the last name check has answered.
-const settled = (page) => page.waitForFunction(() => {
+const settled = (page) => waitInPage(page, () => {
   const st = window.FenwixAddPage.state;
   return !st.probing && document.getElementById('spinner').hidden && !document.querySelector('.chip.ghost');
 });
@@ -76,7 +76,7 @@ test('a file link: probed at once, clash renamed, confirmed with exactly the dow
 test('a master playlist: three quality buttons, the first chosen; another choice renames and is confirmed for later', async () => {
   const page = await openAdd({ link: MASTER, fields: { title: 'Evening News: Part 2' }, probes: { [MASTER]: D.streamProbe(THREE) } });
   await settled(page);
-  await page.waitForFunction(() => document.getElementById('filename').value.endsWith('.ts'));
+  await waitInPage(page, () => document.getElementById('filename').value.endsWith('.ts'));
   assert.deepStrictEqual(await texts(page, '.q-btn b'), ['1080p', '720p', '96 kbps']);
   assert.deepStrictEqual(await texts(page, '.q-btn small'), ['~900 MB · 5000 kbps', '~500 MB · 2800 kbps', '96 kbps']);
   assert.deepStrictEqual(await page.$$eval('.q-btn', (bs) => bs.map((b) => b.classList.contains('on'))), [true, false, false]);
@@ -87,10 +87,10 @@ test('a master playlist: three quality buttons, the first chosen; another choice
   assert.deepStrictEqual(await notes(page), ['hls:info:Streaming video (HLS) — chunks are fetched over several connections and joined into one \u2068.ts\u2069 file.']);
 
   await page.click('.q-btn[data-index="1"]');
-  await page.waitForFunction(() => document.getElementById('filename').value.endsWith('.mp4'));
+  await waitInPage(page, () => document.getElementById('filename').value.endsWith('.mp4'));
   const names = await sent(page, 'add:hlsName');
   assert.deepStrictEqual(names.map((m) => m.a), [['Evening News: Part 2', false], ['Evening News: Part 2', true]]);
-  await page.waitForFunction(() => document.querySelector('.note[data-key="hls"]').textContent.includes('.mp4'));
+  await waitInPage(page, () => document.querySelector('.note[data-key="hls"]').textContent.includes('.mp4'));
   const checks = (await sent(page, 'add:checkName')).length;
   await page.click('#later');
   const [confirm] = await waitSent(page, 'add:confirm');
@@ -174,14 +174,14 @@ test('the sticky folder follows every window; a changed folder is checked and se
   const [sticky] = await waitSent(page, 'settings:set');
   assert.deepStrictEqual(sticky.a, [{ stickyDir: '/media/films' }]);
   await push(page, 'settings:changed', D.dialogSettings({ language: 'en', stickyDir: '/srv/elsewhere' }));
-  await page.waitForFunction(() => document.getElementById('folder').value === '/srv/elsewhere');
-  await page.waitForFunction(() => !document.querySelector('.note[data-key="exists"]'));
+  await waitInPage(page, () => document.getElementById('folder').value === '/srv/elsewhere');
+  await waitInPage(page, () => !document.querySelector('.note[data-key="exists"]'));
   await push(page, 'settings:changed', D.dialogSettings({ language: 'en', stickyDir: '' }));
-  await page.waitForFunction(() => document.getElementById('folder').value === '/home/user/Downloads');
+  await waitInPage(page, () => document.getElementById('folder').value === '/home/user/Downloads');
   assert.strictEqual(await page.$eval('#sticky', (s) => s.checked), false);
 
   await push(page, 'settings:changed', D.dialogSettings({ language: 'fa', theme: 'light', stickyDir: '' }));
-  await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+  await waitInPage(page, () => document.documentElement.dir === 'rtl');
   assert.strictEqual(await page.$eval('#start', (b) => b.textContent), 'شروع دانلود');
   assert.strictEqual(await page.$eval('#connections option', (o) => o.textContent), '۱');
   assert.deepStrictEqual(page.errors, []);
@@ -237,11 +237,11 @@ test('pasting several links hands them to a batch dialog; a gone dialog closes; 
 test('the window follows its content: a fit when the name field shows and when notes change', async () => {
   const page = await openAdd({ probes: { [ISO]: D.fileProbe({ finalUrl: ISO, resumable: false, size: 5 }) } });
   const fits = async () => (await sent(page, 'win:fit')).map((m) => m.a[0]);
-  await page.waitForFunction(() => window.__standin.sent.some((t) => t.includes('win:fit')));
+  await waitInPage(page, () => window.__standin.sent.some((t) => t.includes('win:fit')));
   const [first] = await fits();
   await page.type('#url', ISO);
   await settled(page);
-  await page.waitForFunction((n) => window.__standin.sent.filter((t) => t.includes('win:fit')).length > n, {}, 1);
+  await waitInPage(page, (n) => window.__standin.sent.filter((t) => t.includes('win:fit')).length > n, {}, 1);
   const all = await fits();
   assert.ok(all.at(-1) > first + 80, `the window grew: ${all.join(', ')}`);
   const natural = await page.evaluate(() => Math.ceil(document.querySelector('.win-head').offsetHeight + document.getElementById('body').scrollHeight + document.querySelector('.dlg-foot').offsetHeight));

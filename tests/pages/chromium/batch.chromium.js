@@ -4,7 +4,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert');
-const { useBrowser, openPage, sent, push, waitSent, frames } = require('../support/chromium');
+const { useBrowser, openPage, sent, push, waitSent, frames, waitInPage } = require('../support/chromium');
 const D = require('../support/dialogs');
 
 const env = useBrowser();
@@ -107,14 +107,14 @@ test('the sticky folder: ticking fills the field, a picked folder replaces it, o
   assert.deepStrictEqual((await sent(page, 'dialog:folder')).map((m) => m.a), [[D.HOME]]);
   assert.deepStrictEqual((await sent(page, 'settings:set')).map((m) => m.a[0]), [{ stickyDir: D.HOME }, { stickyDir: '/media/films' }]);
   await push(page, 'settings:changed', D.dialogSettings({ language: 'en', stickyDir: '/srv/shared' }));
-  await page.waitForFunction(() => document.getElementById('folder').value === '/srv/shared');
+  await waitInPage(page, () => document.getElementById('folder').value === '/srv/shared');
   await page.click('#sticky');
   await waitSent(page, 'settings:set', 3);
   assert.strictEqual(await page.$eval('#folder', (f) => f.value), '');
   assert.deepStrictEqual((await sent(page, 'settings:set')).at(-1).a, [{ stickyDir: '' }]);
 
   await push(page, 'settings:changed', D.dialogSettings({ language: 'fa', stickyDir: '' }));
-  await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+  await waitInPage(page, () => document.documentElement.dir === 'rtl');
   assert.strictEqual(await page.$eval('.type-chip', (c) => c.textContent), 'همه‌ی انواع۱۲');
   assert.deepStrictEqual(page.errors, []);
   await page.close();

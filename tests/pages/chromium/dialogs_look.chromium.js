@@ -3,7 +3,7 @@
 'use strict';
 
 const { test } = require('node:test');
-const { useBrowser, openPage, frames } = require('../support/chromium');
+const { useBrowser, openPage, frames, waitInPage } = require('../support/chromium');
 const D = require('../support/dialogs');
 const { COMBOS, shoot, shotsReady } = require('../support/shots');
 
@@ -19,9 +19,9 @@ const VARIANTS = [
 
 // The add dialog's window takes the height the page asks for.
 async function fitted(page) {
-  await page.waitForFunction(() => !window.FenwixAddPage.state.probing && !document.querySelector('.chip.ghost'));
+  await waitInPage(page, () => !window.FenwixAddPage.state.probing && !document.querySelector('.chip.ghost'));
   await frames(page, 3);
-  await page.waitForFunction(() => window.__standin.sent.some((t) => t.includes('win:fit')));
+  await waitInPage(page, () => window.__standin.sent.some((t) => t.includes('win:fit')));
   const height = await page.evaluate(() => JSON.parse(window.__standin.sent.filter((t) => t.includes('win:fit')).at(-1)).a[0]);
   await page.setViewport({ width: 600, height });
   await frames(page, 2);

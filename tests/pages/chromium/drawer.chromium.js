@@ -3,7 +3,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert');
-const { useBrowser, openMain, clickRow, sent, push, frames } = require('../support/chromium');
+const { useBrowser, openMain, clickRow, sent, push, frames, waitInPage } = require('../support/chromium');
 const { mainFixtures, detailHandlers, showcase } = require('../support/fixtures');
 
 const env = useBrowser();
@@ -30,9 +30,9 @@ test('the tab follows a single selection; the panel opens by the tab, a second c
   assert.deepStrictEqual(await drawerState(page), { shown: true, open: false, built: null }, 'back to one row shows only the tab');
 
   await clickRow(page, 'sonata');
-  await page.waitForFunction(() => document.getElementById('drawer').classList.contains('open'));
+  await waitInPage(page, () => document.getElementById('drawer').classList.contains('open'));
   await clickRow(page, 'sonata');
-  await page.waitForFunction(() => !document.getElementById('drawer').classList.contains('open'));
+  await waitInPage(page, () => !document.getElementById('drawer').classList.contains('open'));
 
   await clickRow(page, 'bunny', { count: 2 });
   await new Promise((done) => setTimeout(done, 400));
@@ -49,7 +49,7 @@ test('the panel shows the record of dl:details and keeps it fresh only while the
   });
   await clickRow(page, 'report');
   await page.click('#drawer-tab');
-  await page.waitForFunction(() => document.querySelector('.d-label span') && document.querySelector('.d-label span').textContent === '2 parts');
+  await waitInPage(page, () => document.querySelector('.d-label span') && document.querySelector('.d-label span').textContent === '2 parts');
   const fields = await info(page);
   assert.deepStrictEqual(fields, {
     Address: 'https://www.example.ir/reports/annual-1403.pdf', 'Saved to': '/home/user/Downloads/گزارش سالانه ۱۴۰۳.pdf', Size: '12.0 MB',
@@ -85,7 +85,7 @@ test('the connection stepper stays within 1 and 32 and tells the native side', a
   await page.evaluate(() => { window.__standin.details = { report: { maxConnections: 2 }, sonata: { maxConnections: 32 } }; });
   await clickRow(page, 'report');
   await page.click('#drawer-tab');
-  await page.waitForFunction(() => document.querySelector('.stepper .num') && document.querySelector('.stepper .num').textContent === '0 / 2');
+  await waitInPage(page, () => document.querySelector('.stepper .num') && document.querySelector('.stepper .num').textContent === '0 / 2');
   const [minus, plus] = await page.$$('.stepper button');
   await minus.click();
   await minus.click();
@@ -94,7 +94,7 @@ test('the connection stepper stays within 1 and 32 and tells the native side', a
   assert.deepStrictEqual((await sent(page, 'dl:setConnections')).map((m) => m.a), [['report', 1], ['report', 2]]);
 
   await clickRow(page, 'sonata');
-  await page.waitForFunction(() => document.querySelector('.stepper .num') && document.querySelector('.stepper .num').textContent === '0 / 32');
+  await waitInPage(page, () => document.querySelector('.stepper .num') && document.querySelector('.stepper .num').textContent === '0 / 32');
   await (await page.$$('.stepper button'))[1].click();
   assert.strictEqual(await page.$eval('.stepper .num', (n) => n.textContent), '0 / 32');
   assert.strictEqual((await sent(page, 'dl:setConnections')).length, 2);
@@ -143,7 +143,7 @@ test('the splitter keeps the information column between 240 px and the panel les
   assert.strictEqual(await drag(panel.x + panel.width - 16 - 420), 420);
   assert.strictEqual(await page.evaluate(() => localStorage.getItem('fenwix.infoW')), '420');
   await clickRow(page, 'sonata');
-  await page.waitForFunction(() => window.FenwixMain.state.detailsBuiltFor === 'sonata');
+  await waitInPage(page, () => window.FenwixMain.state.detailsBuiltFor === 'sonata');
   assert.strictEqual(await width(), 420, 'the width is applied when the drawer is built again');
   await page.click('.splitter', { count: 2 });
   assert.strictEqual(await width(), 360);
@@ -161,7 +161,7 @@ test('the segment map and the graph are drawn, mirrored in Persian', async () =>
     await page.evaluate(() => { window.__standin.details = { bunny: { type: 'hls', segments: { kind: 'hls', total: 40, done: 10, ready: [12, 13], inflight: [11] }, history: [100, 200, 400, 800] } }; });
     await clickRow(page, 'bunny');
     await page.click('#drawer-tab');
-    await page.waitForFunction(() => /10/.test(document.querySelector('.d-label span').textContent) || /۱۰/.test(document.querySelector('.d-label span').textContent));
+    await waitInPage(page, () => /10/.test(document.querySelector('.d-label span').textContent) || /۱۰/.test(document.querySelector('.d-label span').textContent));
     await frames(page);
     const start = lang === 'en' ? 0.05 : 0.95;
     const far = lang === 'en' ? 0.9 : 0.1;

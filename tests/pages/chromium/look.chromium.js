@@ -6,13 +6,12 @@
 const { test } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { useBrowser, openMain, clickRow, push, frames } = require('../support/chromium');
+const { useBrowser, openMain, clickRow, push, frames, waitInPage } = require('../support/chromium');
 const { mainFixtures, detailHandlers, showcase } = require('../support/fixtures');
 const { decodePng, colourCount } = require('../support/png');
 
-const SHOTS = process.env.FENWIX_SCREENSHOTS || path.join(os.tmpdir(), 'fenwix-page-shots');
+const SHOTS = process.env.FENWIX_SCREENSHOTS || path.join(__dirname, '..', '..', '..', 'build', 'screenshots', 'pages');
 const BACKGROUND = { dark: [0x0b, 0x0f, 0x17], light: [0xf3, 0xf5, 0xfa] };
 const env = useBrowser(undefined, () => fs.mkdirSync(SHOTS, { recursive: true }));
 
@@ -36,7 +35,7 @@ async function liven(page) {
   for (let k = 0; k < 50; k++) await push(page, 'dl:tick', { updates: running, speed: 4000000 + Math.sin(k / 4) * 1500000 + k * 20000 });
   await clickRow(page, 'ubuntu');
   await page.click('#drawer-tab');
-  await page.waitForFunction(() => document.querySelector('.d-label span') && document.querySelector('.d-label span').textContent !== '');
+  await waitInPage(page, () => document.querySelector('.d-label span') && document.querySelector('.d-label span').textContent !== '');
   await frames(page, 3);
 }
 
@@ -68,7 +67,7 @@ test('theme changes recolour the page at once, without loading it again', async 
   await push(page, 'settings:changed', Object.assign({}, settings, { theme: 'system' }));
   assert.strictEqual(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
   await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
-  await page.waitForFunction(() => document.documentElement.dataset.theme === 'light', { timeout: 2000 });
+  await waitInPage(page, () => document.documentElement.dataset.theme === 'light', { timeout: 2000 });
   assert.strictEqual(await page.evaluate(() => window.sameDocument), true);
   await page.close();
 });

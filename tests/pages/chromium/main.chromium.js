@@ -3,7 +3,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert');
-const { useBrowser, openMain, clickRow, selectedIds, sent, push, waitSent, frames } = require('../support/chromium');
+const { useBrowser, openMain, clickRow, selectedIds, sent, push, waitSent, frames, waitInPage } = require('../support/chromium');
 const { mainFixtures, detailHandlers, showcase } = require('../support/fixtures');
 const { view, many } = require('../support/views');
 const en = require('../../../embedded/shared/i18n.js').create('en');
@@ -105,7 +105,7 @@ test('selection by click, ctrl, shift, arrows, ctrl+A and a rubber band; the scr
   assert.strictEqual(await page.$$eval('.drag-box', (b) => b.length), 1);
   assert.deepStrictEqual(await selectedIds(page), [ids[0], ids[1], ids[2]].sort());
   await page.mouse.move(list.x + 360, list.y + list.height - 5);
-  await page.waitForFunction(() => document.getElementById('rows').scrollTop > 100);
+  await waitInPage(page, () => document.getElementById('rows').scrollTop > 100);
   await page.mouse.up();
   const scrolled = await page.evaluate(() => ({ top: document.getElementById('rows').scrollTop, size: window.FenwixMain.state.sel.selected.size, box: document.querySelectorAll('.drag-box').length }));
   assert.ok(scrolled.size > 8, `the band selected ${scrolled.size} rows while the list scrolled itself`);
@@ -169,17 +169,17 @@ test('context menu: entries for a finished download, commands it sends, toasts f
   const labels = await page.$$eval('.menu > *', (items) => items.map((i) => (i.classList.contains('menu-sep') ? '-' : i.querySelector('.label').textContent)));
   assert.deepStrictEqual(labels, ['Open', 'Open folder', '-', 'Download again', 'Rename…', 'Copy link', '-', 'Details', '-', 'Delete', 'Delete with file']);
   await page.evaluate(() => [...document.querySelectorAll('.menu-item')].find((i) => i.textContent.includes('Open') && !i.textContent.includes('folder')).click());
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'The file is no longer there'));
+  await waitInPage(page, () => [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'The file is no longer there'));
 
   await clickRow(page, 'gimp', { button: 'right' });
   await page.evaluate(() => [...document.querySelectorAll('.menu-item')].find((i) => i.textContent.startsWith('Rename')).click());
   // The field takes the focus and selects the name once the dialog is in place.
-  await page.waitForFunction(() => document.querySelector('.modal input') && document.activeElement === document.querySelector('.modal input'));
+  await waitInPage(page, () => document.querySelector('.modal input') && document.activeElement === document.querySelector('.modal input'));
   const field = await page.$eval('.modal input', (i) => [i.value, document.activeElement === i, i.selectionEnd - i.selectionStart]);
   assert.deepStrictEqual(field, ['gimp-2.10.38-setup.exe', true, 22]);
   await page.keyboard.type('gimp.exe');
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'The file could not be renamed'));
+  await waitInPage(page, () => [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'The file could not be renamed'));
   assert.deepStrictEqual(await requests(page, 'dl:rename'), [['gimp', 'gimp.exe']]);
 
   await clickRow(page, 'bunny', { button: 'right' });
@@ -192,7 +192,7 @@ test('context menu: entries for a finished download, commands it sends, toasts f
 
   await clickRow(page, 'aurora', { button: 'right' });
   await page.evaluate(() => [...document.querySelectorAll('.menu-item')].find((i) => i.textContent === 'Copy link').click());
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'Link copied'));
+  await waitInPage(page, () => [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'Link copied'));
   assert.deepStrictEqual(await requests(page, 'dl:copyUrl'), [['aurora']]);
   await page.close();
 });
@@ -210,7 +210,7 @@ test('add buttons, the add-more menu and dropped links or text', async () => {
   const anchor = await page.$eval('#btn-add-more', (b) => b.getBoundingClientRect().bottom);
   assert.strictEqual(Math.round(menuBox - anchor), 6);
   await page.evaluate(() => document.querySelector('.menu-item').click());
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'No links found in what was dropped'));
+  await waitInPage(page, () => [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'No links found in what was dropped'));
 
   const drop = (data) => page.evaluate((items) => {
     const transfer = new DataTransfer();
@@ -265,7 +265,7 @@ test('ticks update rows in place, ignore unknown ids, and render fully on a stat
   await frames(page);
   assert.strictEqual(await text(page, '.row[data-id="ubuntu"] .fname'), 'renamed.iso');
   await push(page, 'toast', { key: 'toast.added', vars: { name: 'x.zip' } });
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent === '“x.zip” added'));
+  await waitInPage(page, () => [...document.querySelectorAll('.toast')].some((t) => t.textContent === '“x.zip” added'));
   await push(page, 'ext:status', { connected: false, browsers: [] });
   assert.strictEqual(await text(page, '#ext-status .ext-text'), 'Browser extension not connected');
   await push(page, 'afterdone:changed', 'shutdown');

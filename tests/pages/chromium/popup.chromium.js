@@ -4,7 +4,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert');
-const { useBrowser, openPage, sent, waitSent, push } = require('../support/chromium');
+const { useBrowser, openPage, sent, waitSent, push, waitInPage } = require('../support/chromium');
 const D = require('../support/dialogs');
 
 const env = useBrowser();
@@ -71,7 +71,7 @@ test('a failure shows the error and offers only the details, which shows the dow
 test('left alone it closes after 9 s; the pointer on it holds the time, and leaving gives at least 0.8 s', async () => {
   const [alone, hovered] = await Promise.all([openPopup(), openPopup({ kind: 'failed' })]);
   const started = Date.now();
-  const watch = (page) => page.waitForFunction(() => window.__standin.sent.some((t) => t.includes('popup:action')), { timeout: 20000, polling: 50 }).then(() => Date.now() - started);
+  const watch = (page) => waitInPage(page, () => window.__standin.sent.some((t) => t.includes('popup:action')), { timeout: 20000, polling: 50 }).then(() => Date.now() - started);
 
   const aloneClosed = watch(alone);
   await new Promise((done) => setTimeout(done, 6000));

@@ -5,7 +5,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert');
-const { useBrowser, openMain, sent, push, waitSent, frames } = require('../support/chromium');
+const { useBrowser, openMain, sent, push, waitSent, frames, waitInPage } = require('../support/chromium');
 const { mainFixtures } = require('../support/fixtures');
 const { RESOLVED } = require('../support/dialogs');
 
@@ -143,6 +143,8 @@ test('typing in a field is never redrawn away; a switch redraws the pane in plac
   await page.keyboard.press('Enter');
   const [host] = (await waitSent(page, 'settings:set')).map((m) => m.a[0]);
   assert.deepStrictEqual(host, { proxy: { host: '192.168.1.9' } });
+  // The answer redraws the pane: the switch below is the one drawn after it.
+  await frames(page, 2);
 
   await page.$eval('.set-pane', (p) => { p.scrollTop = 60; });
   const before = await page.$(control('speedLimitEnabled'));
@@ -167,7 +169,7 @@ test('browser tab: copy chips, Firefox steps, extension status in place; updates
   await page.click('.copy-chip:nth-child(2) .btn');
   assert.deepStrictEqual((await waitSent(page, 'ui:copyText')).map((m) => m.a), [['edge://extensions']]);
   assert.strictEqual(await page.$eval('.copy-chip:nth-child(2) .btn', (b) => b.textContent), 'Copied');
-  await page.waitForFunction(() => document.querySelector('.copy-chip:nth-child(2) .btn').textContent === 'Copy', { timeout: 3000 });
+  await waitInPage(page, () => document.querySelector('.copy-chip:nth-child(2) .btn').textContent === 'Copy', { timeout: 3000 });
 
   await page.waitForSelector('#ff-first .btn.primary');
   assert.strictEqual(await page.$eval('#ff-first .btn.primary', (b) => b.textContent), 'Install in Firefox');
@@ -178,7 +180,7 @@ test('browser tab: copy chips, Firefox steps, extension status in place; updates
 
   assert.deepStrictEqual(await page.$eval('#ext-block', (b) => b.textContent), 'Connected browsers:ChromiumFirefox');
   await push(page, 'ext:status', { connected: true, browsers: ['Chromium', 'Firefox', 'Vivaldi'] });
-  await page.waitForFunction(() => document.getElementById('ext-block').textContent.endsWith('Vivaldi'));
+  await waitInPage(page, () => document.getElementById('ext-block').textContent.endsWith('Vivaldi'));
   await page.close();
 
   const without = await open({ fixtures: { 'ext:firefox': { __error: 'internal error' } } });
@@ -219,7 +221,7 @@ test('scheduler: Persian week from Saturday, a toggled day moves to the end, one
   await page.click('.modal.scheduler .modal-foot .btn.primary');
   const saved = await waitSent(page, 'settings:set');
   assert.deepStrictEqual(saved.map((m) => m.a[0]), [{ scheduler: { enabled: true, startTime: '23:45', stopEnabled: true, stopTime: '06:00', days: [0, 2, 3, 1], afterDone: 'sleep' } }]);
-  await page.waitForFunction(() => !document.querySelector('.modal.scheduler'));
+  await waitInPage(page, () => !document.querySelector('.modal.scheduler'));
 
   await page.evaluate(() => window.FenwixMain.tools.scheduler());
   await page.waitForSelector('.modal.scheduler');
@@ -269,7 +271,7 @@ test('limiter presets switch the limit on; the after-done menu arms; the countdo
   await push(page, 'afterdone:countdown', { action: 'sleep', seconds: 3 });
   await page.waitForSelector('.countdown-modal');
   await push(page, 'afterdone:countdown', null);
-  await page.waitForFunction(() => !document.querySelector('.countdown-modal'));
+  await waitInPage(page, () => !document.querySelector('.countdown-modal'));
   await frames(page, 2);
   assert.strictEqual((await sent(page, 'afterdone:cancel')).length, 2, 'a countdown that ended is not cancelled');
   assert.deepStrictEqual(page.errors, []);

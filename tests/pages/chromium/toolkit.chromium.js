@@ -3,7 +3,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert');
-const { useBrowser, openMain, sent, frames } = require('../support/chromium');
+const { useBrowser, openMain, sent, frames, waitInPage } = require('../support/chromium');
 const { mainFixtures } = require('../support/fixtures');
 
 let page;
@@ -104,7 +104,7 @@ test('a modal action returning false keeps it open; Escape with a menu open clos
       actions: [{ label: 'Stay', kind: 'primary', onClick: () => false }, { label: 'Go' }],
     });
   });
-  await page.waitForFunction(() => document.activeElement.textContent === 'Stay', { timeout: 5000 }).catch(() => {});
+  await waitInPage(page, () => document.activeElement.textContent === 'Stay', { timeout: 5000 }).catch(() => {});
   assert.strictEqual(await page.evaluate(() => document.activeElement.textContent), 'Stay', 'the primary action takes the focus');
   await page.click('.modal-foot .btn.primary');
   assert.ok(await page.$('.modal'));

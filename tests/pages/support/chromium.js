@@ -66,8 +66,16 @@ function push(page, ev, v) {
   return page.evaluate((e, value) => window.__standin.push(e, value), ev, v === undefined ? null : v);
 }
 
+// Waits until `predicate(...args)` holds in the page, as page.waitForFunction does, except that a
+// predicate that throws (it read an element the page has not drawn yet) counts as not yet and is
+// tried again: puppeteer's poller stops for good at the first exception and the wait times out.
+function waitInPage(page, predicate, options = {}, ...args) {
+  const tolerant = new Function('...args', `try { return (${predicate.toString()})(...args); } catch { return false; }`);
+  return page.waitForFunction(tolerant, options, ...args);
+}
+
 async function waitSent(page, channel, count = 1, timeout = 3000) {
-  await page.waitForFunction((c, n) => window.__standin.sent.filter((t) => JSON.parse(t).c === c).length >= n,
+  await waitInPage(page, (c, n) => window.__standin.sent.filter((t) => JSON.parse(t).c === c).length >= n,
     { timeout }, channel, count);
   return sent(page, channel);
 }
@@ -83,7 +91,7 @@ function frames(page, n = 2) {
 // its first render is on screen.
 async function openMain(browser, baseUrl, { fixtures, handlers, viewport, colorScheme } = {}) {
   const page = await openPage(browser, baseUrl + '/renderer/index.html', { fixtures, handlers, viewport, colorScheme });
-  await page.waitForFunction(() => document.querySelector('.row') || !document.getElementById('empty').hidden);
+  await waitInPage(page, () => document.querySelector('.row') || !document.getElementById('empty').hidden);
   await frames(page, 2);
   return page;
 }
@@ -116,4 +124,4 @@ function useBrowser(serverOptions, ready) {
   return env;
 }
 
-module.exports = { useBrowser, launchBrowser, openPage, openMain, clickRow, selectedIds, sent, push, waitSent, frames };
+module.exports = { useBrowser, launchBrowser, openPage, openMain, clickRow, selectedIds, sent, push, waitSent, waitInPage, frames };

@@ -1,16 +1,15 @@
 // Screenshots of the pages for the look tests, written to $FENWIX_SCREENSHOTS (default the
-// system's temporary folder), with checks that a page is drawn, shows the theme's dialog background
+// checkout's build/screenshots/pages), with checks that a page is drawn, shows the theme's dialog background
 // where asked and cuts no text without an ellipsis.
 'use strict';
 
 const assert = require('node:assert');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { frames } = require('./chromium');
 const { decodePng, colourCount } = require('./png');
 
-const SHOTS = process.env.FENWIX_SCREENSHOTS || path.join(os.tmpdir(), 'fenwix-page-shots');
+const SHOTS = process.env.FENWIX_SCREENSHOTS || path.join(__dirname, '..', '..', '..', 'build', 'screenshots', 'pages');
 // The dialogs' background (--bg-elev).
 const ELEVATED = { dark: [0x0f, 0x14, 0x1f], light: [0xff, 0xff, 0xff] };
 const COMBOS = [['dark', 'fa'], ['dark', 'en'], ['light', 'fa'], ['light', 'en']];

@@ -1,0 +1,62 @@
+"""The suite's last test: no process that a test started is still running.
+
+Every test runs with FENWIX_TEST_RUN set to its build folder, and every process it starts
+inherits it (the program, its web engine's helpers, the browsers, Xvfb, the bus daemons). This
+finds the processes that still carry it, gives them a few seconds to end (the web engine's helpers
+outlive the program by a moment), then names each one left, ends it by its pid and fails.
+"""
+
+import os
+import signal
+import sys
+import time
+
+MARKER = b"FENWIX_TEST_RUN="
+GRACE_SECONDS = 10
+
+
+def carries(pid, marker):
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            return marker in f.read().split(b"\0")
+    except OSError:
+        return False  # ended meanwhile, or not ours to read
+
+
+def command_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+    except OSError:
+        return "?"
+
+
+def leftovers(marker):
+    me = os.getpid()
+    return [int(p) for p in os.listdir("/proc") if p.isdigit() and int(p) != me and carries(p, marker)]
+
+
+def main():
+    build = os.environ.get("FENWIX_TEST_RUN") or (sys.argv[1] if len(sys.argv) > 1 else "")
+    if not build:
+        sys.exit("no_process_left: FENWIX_TEST_RUN is not set")
+    marker = MARKER + os.fsencode(build)
+    deadline = time.monotonic() + GRACE_SECONDS
+    left = leftovers(marker)
+    while left and time.monotonic() < deadline:
+        time.sleep(0.2)
+        left = leftovers(marker)
+    if not left:
+        return
+    print(f"no_process_left: {len(left)} process(es) started by the tests still run:")
+    for pid in left:
+        print(f"  {pid}: {command_line(pid)}")
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
