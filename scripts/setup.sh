@@ -25,6 +25,9 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Debian's nodejs comes without npm (another build of Node.js may bring its own).
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+
 if [ ${#missing[@]} -ne 0 ]; then
   echo "setup: installing ${missing[*]}"
   sudo_cmd=()

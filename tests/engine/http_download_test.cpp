@@ -193,12 +193,12 @@ TEST(HTTPDownload, RefusedConnectionLowersTheLimitWhichGrowsBackLater) {
   srv.SetOptions("/limited", slow);
   h.Start();
   ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
-  for (int i = 0; i < 50 && h.Downloader().ConnectionLimit() != 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testsrv::waitFor([&] { return h.Downloader().ConnectionLimit() == 3; }, std::chrono::seconds(10));
   EXPECT_EQ(h.Downloader().ConnectionLimit(), 3);
   EXPECT_EQ(h.Snapshot().Error, "");
 
   h.Advance(std::chrono::seconds(21));
-  for (int i = 0; i < 50 && h.Downloader().ConnectionLimit() != 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testsrv::waitFor([&] { return h.Downloader().ConnectionLimit() == 4; }, std::chrono::seconds(10));
   EXPECT_EQ(h.Downloader().ConnectionLimit(), 4) << "one step back up after 20 s without errors";
   slow.bytesPerSecond = 0;
   srv.SetOptions("/limited", slow);
@@ -218,12 +218,12 @@ TEST(HTTPDownload, RaisedConnectionLimitTakesItsFirstStepAtOnce) {
   ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
   EXPECT_EQ(h.Downloader().ConnectionLimit(), 2);
   h.SetConnections(4);
-  for (int i = 0; i < 50 && h.Downloader().ConnectionLimit() != 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testsrv::waitFor([&] { return h.Downloader().ConnectionLimit() == 3; }, std::chrono::seconds(10));
   EXPECT_EQ(h.Downloader().ConnectionLimit(), 3);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(h.Downloader().ConnectionLimit(), 3) << "one step per 20 s";
   h.Advance(std::chrono::seconds(21));
-  for (int i = 0; i < 50 && h.Downloader().ConnectionLimit() != 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testsrv::waitFor([&] { return h.Downloader().ConnectionLimit() == 4; }, std::chrono::seconds(10));
   EXPECT_EQ(h.Downloader().ConnectionLimit(), 4);
   h.Pause();
   std::filesystem::remove_all(dir);
@@ -239,9 +239,9 @@ TEST(HTTPDownload, LoweredConnectionLimitRetiresConnections) {
   DownloadHarness h(HTTPRecord(srv.URL("/lower"), dir, "lower.bin", 4), settingsWith(4));
   h.Start();
   ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10)));
-  for (int i = 0; i < 100 && h.Downloader().ActiveConnections() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  testsrv::waitFor([&] { return h.Downloader().ActiveConnections() >= 4; }, std::chrono::seconds(10));
   h.SetConnections(1);
-  for (int i = 0; i < 50 && h.Downloader().ConnectionLimit() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testsrv::waitFor([&] { return h.Downloader().ConnectionLimit() == 1; }, std::chrono::seconds(10));
   EXPECT_EQ(h.Downloader().ConnectionLimit(), 1);
   srv.SetOptions("/lower", {.bytesPerSecond = 16 << 20});
   ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;

@@ -34,9 +34,11 @@ inline json page(const std::string& script) {
   return answer["value"];
 }
 
-// Waits until a script run in the page gives true.
+// Waits until a script run in the page gives true. A script that throws (it read an element the
+// page has not drawn yet) counts as not yet.
 inline bool pageSays(const std::string& script, std::chrono::milliseconds limit = 20s) {
-  return waitFor([&] { return page("!!(" + script + ")") == true; }, limit);
+  const std::string tolerant = "(() => { try { return !!(" + script + "); } catch (e) { return false; } })()";
+  return waitFor([&] { return page(tolerant) == true; }, limit);
 }
 
 inline json engineState() {
