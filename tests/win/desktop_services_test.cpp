@@ -52,7 +52,11 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 // Runs a command on another thread while the UI loop keeps answering (the command may call us).
-std::string runWhilePumping(const std::vector<std::string>& argv) {
+// The command's output; it runs in a UTF-8 locale whatever this process's, since gdbus prints
+// the texts it reads in the locale's characters.
+std::string runWhilePumping(const std::vector<std::string>& command) {
+  std::vector<std::string> argv = {"env", "LC_ALL=C.UTF-8"};
+  argv.insert(argv.end(), command.begin(), command.end());
   auto result = std::async(std::launch::async, [argv] { return testsrv::runCommand(argv); });
   pumpUntil([&] { return result.wait_for(0ms) == std::future_status::ready; }, 20s);
   return result.get();
