@@ -60,7 +60,8 @@ struct FileOptions {
   int64_t resetAfterBytes = -1;     // headers + N body bytes, then RST (client sees ECONNRESET)
   double dropProbability = 0;       // chance that an answer is cut at a random body byte
   int failStatus = 503;             // the status of injected failures
-  int failCount = 0;                // the next failCount requests fail, then service resumes
+  int failCount = 0;                // the next failCount requests fail, then service resumes (a request
+                                    // whose client already hung up is dropped and does not count)
 };
 
 struct ServerOptions {
@@ -160,6 +161,7 @@ class TestServer {
   bool SendBody(Stream& stream, const std::string& path, const Route& route, int64_t first,
                 int64_t len, int64_t bytesPerSecond);
   bool TakeFailure(const std::string& path);
+  static bool ClientGone(int fd);  // the peer has closed its side
   Cut PlanCut(const FileOptions& options, int64_t bodyLen);
   bool PauseUntil(std::chrono::steady_clock::time_point when);
   void WaitForStopOrHangup(int fd);

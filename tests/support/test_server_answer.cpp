@@ -1,6 +1,8 @@
 // TestServer answering one request: routing, file bodies with ranges and
 // scripted faults, handler replies, the body pump with its throttle, and the
 // generated-body pattern.
+#include <poll.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -146,6 +148,9 @@ TestServer::Ending TestServer::SendReply(Stream& stream, const Request& req, con
 TestServer::Ending TestServer::ServeFile(Stream& stream, int fd, const Request& req, const Route& route) {
   const FileOptions& o = route.options;
   const bool mustClose = req.WantsClose();
+  // A request its client has already given up on (sent just before a pause, read only now) is
+  // not given one of the injected failures: the client would never see it.
+  if (ClientGone(fd)) return Ending::Gone;
   if (TakeFailure(req.path)) {
     return SendReply(stream, req, TextReply(o.failStatus, "injected failure\n"), mustClose);
   }
@@ -178,6 +183,11 @@ TestServer::Ending TestServer::ServeFile(Stream& stream, int fd, const Request& 
   if (cut.how == Ending::Stall) WaitForStopOrHangup(fd);
   if (cut.at >= 0) return cut.how;
   return close ? Ending::Close : Ending::KeepAlive;
+}
+
+bool TestServer::ClientGone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 bool TestServer::TakeFailure(const std::string& path) {
