@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "app/log.h"
 #include "app/secret.h"
 #include "app/settings.h"
 #include "engine/checksum.h"
@@ -82,9 +83,13 @@ int64_t ParseSize(const std::string& text) {
 engine::Error ApplySettingsFile(Options& o) {
   if (o.SettingsFile.empty()) return nullptr;
   app::Settings s;
-  if (!app::loadSettingsFile(o.SettingsFile, s, app::DefaultSecretKeyPath())) {
-    return engine::NewError("cannot read settings from " + o.SettingsFile);
+  const app::SettingsLoad load = app::loadSettingsFile(o.SettingsFile, s, app::DefaultSecretKeyPath());
+  if (load.Taken.empty()) {
+    const std::string why = load.Refused.empty() ? "no such file, or empty" : load.Refused.front().second;
+    return engine::NewError("cannot read settings from " + o.SettingsFile + " (" + why + ")");
   }
+  // Repairs are told, not made: the file belongs to the desktop program.
+  if (std::string notice = app::settingsLoadNotice(load); !notice.empty()) app::logf("%s", notice.c_str());
   auto given = [&](const char* name) { return o.Given.count(name) > 0; };
   if (!given("--connections")) o.Connections = std::clamp(s.Connections, 1, 32);
   if (!given("--retries")) o.Retries = std::max(s.Retries, 0);
