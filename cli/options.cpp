@@ -29,7 +29,7 @@ Options:
   -x, --connections N    connections per download, 1..32 (default: 8)
   -j, --concurrent N     downloads running at once (default: 3)
   -i, --input FILE       read the links found in FILE, any text (a list, a chat log, a web page;
-                         UTF-8 or UTF-16); "-" = standard input
+                         UTF-8 or UTF-16; at most 8 MiB); "-" = standard input
       --limit SIZE       cap the total speed, e.g. 500K, 2M (per second; default: no cap)
       --retries N        retries after a failure (default: 5)
       --timeout SEC      give up on a connection silent for SEC seconds (default: 30)
@@ -51,9 +51,11 @@ Options:
                          and exit without downloading
   -q, --quiet            print nothing but failures
   -h, --help             show this text
+  --                     the end of the options: every word after it is a link
 
-Exit status: 0 when every download completed, 1 when any failed, 2 for a usage mistake,
-130 after Ctrl-C and 143 after SIGTERM (the next run resumes).
+Exit status: 0 when every download completed, 1 when any failed or another program holds the
+download list, 2 for a usage mistake or an input without a link, 130 after Ctrl-C and 143 after
+SIGTERM (the next run resumes).
 )";
 
 int64_t ParseSize(const std::string& text) {
@@ -135,8 +137,17 @@ bool parseInt(const std::string& text, int lo, int hi, int* out) {
 engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
   Options o;
   auto fail = [](const std::string& msg) -> engine::Result<Options> { return engine::NewError(msg); };
+  bool optionsEnded = false;  // after "--" every word is a link, even one that begins with "-"
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
+    if (optionsEnded) {
+      o.URLs.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
     std::string value;
     bool hasInline = false;
     if (a.starts_with("--") && a.find('=') != std::string::npos) {
