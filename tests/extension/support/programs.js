@@ -3,7 +3,7 @@
 //   waitForAdd(url or predicate, source) → the download sent with that source ("intercept" or
 //     "user"), waitForBatch() → the batch, adds() → the downloads added so far,
 //   refusedRequests(origin) → the requests from a web origin and their statuses (null when the
-//     program cannot tell),
+//     program cannot tell), requestsFrom(origin) → likewise for any origin (the extension's own),
 //   payloads: true when the program reports every field the extension sent,
 //   finishedFile(url) → the file the program downloaded (only the real program downloads),
 //   extensionFolder / firefoxPackage: where the program put the extension (null: the tests use
@@ -51,6 +51,9 @@ function standinProgram() {
       return log.adds;
     },
     async refusedRequests(origin) {
+      return this.requestsFrom(origin);
+    },
+    async requestsFrom(origin) {
       return log.requests.filter((r) => r.headers.origin === origin).map((r) => ({ method: r.method, path: r.path, status: r.status }));
     },
   };
@@ -194,6 +197,9 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
       return child ? debugCall(data, '/state') : [];
     },
     async refusedRequests() {
+      return null;
+    },
+    async requestsFrom() {
       return null;
     },
     logs() {
