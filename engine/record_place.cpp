@@ -17,6 +17,14 @@ std::string normalFolder(std::string_view dir) {
 
 bool absolute(std::string_view dir) { return !dir.empty() && dir.front() == '/'; }
 
+// A ".." part: the folder is not where it reads at first sight.
+bool climbs(std::string_view dir) {
+  for (const auto& part : std::filesystem::path(dir)) {
+    if (part == "..") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool CleanReadRecord(Record& r, std::string* change) {
@@ -26,8 +34,9 @@ bool CleanReadRecord(Record& r, std::string* change) {
     return false;
   }
   std::string said;
+  // A trailing "/" or a "." part changes nothing worth a word; a ".." part does.
   if (std::string dir = normalFolder(r.Dir); dir != r.Dir) {
-    said = "folder \"" + r.Dir + "\" read as \"" + dir + "\"";
+    if (climbs(r.Dir)) said = "folder \"" + r.Dir + "\" read as \"" + dir + "\"";
     r.Dir = std::move(dir);
   }
   if (std::string name = Sanitize(r.Filename); name != r.Filename) {

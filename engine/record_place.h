@@ -21,7 +21,7 @@ namespace engine {
 // folder is not an absolute path: such a record cannot be placed anywhere and is left out. When
 // the name had to change, an unfinished download's saved progress is dropped, since it described
 // the temporary file of the old name. `change` (when given) hears what was changed, "" when
-// nothing was.
+// nothing was (or only a trailing "/" or a "." part of the folder, which change no place).
 bool CleanReadRecord(Record& r, std::string* change = nullptr);
 
 // Whether `name` in `dir` is a file directly inside that folder: `dir` absolute and `name` a
