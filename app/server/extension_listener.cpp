@@ -76,6 +76,7 @@ class LoopbackListener::Connection : public httplib::Stream {
   // came in time, the listener stops, or the connection sat idle for a moment while `giveUp`
   // says others need the worker.
   bool waitForRequest(const std::function<bool()>& giveUp) {
+    releaseSlow();  // the last request was answered; an idle connection is no slow one
     const auto deadline = Clock::now() + limits_.KeepAliveIdle;
     while (pos_ == len_) {
       const auto slice = std::min(deadline, Clock::now() + idleSlice);
