@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 bool readWhole(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -27,6 +28,19 @@ bool readWhole(const std::string& path, std::string* out) {
   if (in.bad()) return false;
   *out = std::move(s).str();
   return true;
+}
+
+// Reads at most `limit` bytes of the file; false when it cannot be read.
+bool readAtMost(const std::string& path, size_t limit, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->clear();
+  char buf[65536];
+  while (out->size() < limit && in) {
+    in.read(buf, static_cast<std::streamsize>(std::min(sizeof buf, limit - out->size())));
+    out->append(buf, static_cast<size_t>(in.gcount()));
+  }
+  return !in.bad();
 }
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
@@ -64,15 +78,36 @@ void syncFolder(const std::string& dir) {
 
 }  // namespace
 
-bool loadJSON(const std::string& path, const std::function<bool(const std::string& text)>& parse,
-              const std::function<void(const std::string& candidate)>& refused) {
+std::string loadJSON(const std::string& path, const std::function<bool(const std::string& text)>& parse,
+                     const std::function<void(const std::string& candidate, const std::string& reason)>& refused,
+                     size_t maxBytes) {
+  const size_t limit = maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1;
   for (const std::string& candidate : {path, path + ".bak"}) {
     std::string text;
-    if (!readWhole(candidate, &text) || blank(text)) continue;
-    if (parse(text)) return true;
-    if (refused) refused(candidate);
+    if (!readAtMost(candidate, limit, &text) || blank(text)) continue;
+    if (text.size() > maxBytes) {
+      if (refused) refused(candidate, "larger than " + std::to_string(maxBytes) + " bytes");
+      continue;
+    }
+    if (parse(text)) return candidate;
+    if (refused) refused(candidate, "");
   }
-  return false;
+  return "";
+}
+
+std::string keepDamagedCopy(const std::string& path, KeepAs how) {
+  const auto stamp =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::string aside = path + ".damaged-" + std::to_string(stamp);
+  // Two in the same second (a quick restart) keep both.
+  for (int n = 1; fs::exists(fs::symlink_status(aside)); ++n) aside = path + ".damaged-" + std::to_string(stamp) + "-" + std::to_string(n);
+  std::error_code ec;
+  if (how == KeepAs::Move) {
+    fs::rename(path, aside, ec);
+  } else {
+    fs::copy_file(path, aside, ec);
+  }
+  return ec ? std::string() : aside;
 }
 
 engine::Error writeFileDurably(const std::string& path, const std::string& content) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,11 +27,20 @@
 namespace app {
 
 // Reads `path`, else `path` + ".bak". A candidate is taken when it can be read, is not empty or
-// white space only, and `parse` accepts it (answers true); `parse` must leave its target untouched
-// when it answers false, and `refused` (when given) then hears that candidate's path before the
-// next is tried. True when a candidate was taken.
-bool loadJSON(const std::string& path, const std::function<bool(const std::string& text)>& parse,
-              const std::function<void(const std::string& candidate)>& refused = nullptr);
+// white space only, is at most `maxBytes` long, and `parse` accepts it (answers true); `parse` must
+// leave its target untouched when it answers false, and `refused` (when given) then hears that
+// candidate's path before the next is tried, with the reason when loadJSON refused it itself (a
+// file larger than `maxBytes`: "larger than N bytes"; "" when `parse` did). True when a candidate
+// was taken. Only `maxBytes` + 1 bytes are ever read, so a device or a huge file costs nothing.
+std::string loadJSON(const std::string& path, const std::function<bool(const std::string& text)>& parse,
+                     const std::function<void(const std::string& candidate, const std::string& reason)>& refused = nullptr,
+                     size_t maxBytes = SIZE_MAX);
+
+// Keeps the file at `path` beside it as "<path>.damaged-<unix seconds>", so that nothing the user
+// had is lost: moved there for a file that could not be read at all, copied for one that was read
+// with repairs (the next save replaces it). Answers the new name, "" when it could not be kept.
+enum class KeepAs { Move, Copy };
+std::string keepDamagedCopy(const std::string& path, KeepAs how);
 
 // Writes `content` to `path` the crash-safe way described above (without logging).
 engine::Error writeFileDurably(const std::string& path, const std::string& content);

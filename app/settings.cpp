@@ -66,10 +66,15 @@ std::vector<std::string> cleanExts(const std::vector<std::string>& in) {
 
 std::vector<int> allDays() { return {0, 1, 2, 3, 4, 5, 6}; }
 
-// Reads typed values out of a JSON object. A wrong type clears `ok`; the caller then throws the
-// half-read copy away.
+// Reads typed values out of a JSON object. A value of the wrong type is `bad`: the field keeps the
+// value it had, and the key (with the keys of the objects around it, "proxy.port") is noted in
+// `wrong`. A strict read (a page's patch) then throws the half-read copy away; a read that
+// repairs (a settings file) keeps it, each noted field at its default.
 struct reader {
-  bool ok = true;
+  std::vector<std::string> wrong;
+  std::string within;  // "proxy." while reading inside "proxy"
+
+  void bad(const char* key) { wrong.push_back(within + key); }
 
   const json* find(const json& o, const char* key) {
     auto it = o.find(key);
@@ -79,7 +84,7 @@ struct reader {
   void text(const json& o, const char* key, std::string& f) {
     if (const json* v = find(o, key)) {
       if (v->is_string()) f = v->get<std::string>();
-      else ok = false;
+      else bad(key);
     }
   }
   // A text naming one of an enum's values; `fromText` turns any text into a value.
@@ -87,69 +92,55 @@ struct reader {
   void choice(const json& o, const char* key, E& f, E (*fromText)(std::string_view)) {
     if (const json* v = find(o, key)) {
       if (v->is_string()) f = fromText(v->get<std::string>());
-      else ok = false;
+      else bad(key);
     }
   }
   void flag(const json& o, const char* key, bool& f) {
     if (const json* v = find(o, key)) {
       if (v->is_boolean()) f = v->get<bool>();
-      else ok = false;
+      else bad(key);
     }
   }
-  bool integerOf(const json& v, int& f) {
+  // A whole number, clamped to int; false (f untouched) for anything else, 16.5 and 1e30 too.
+  static bool integerOf(const json& v, int& f) {
     if (v.is_number_unsigned()) {
       f = static_cast<int>(std::min<uint64_t>(v.get<uint64_t>(), std::numeric_limits<int>::max()));
     } else if (v.is_number_integer()) {
       int64_t n = v.get<int64_t>();
       f = static_cast<int>(std::clamp<int64_t>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     } else {
-      ok = false;
+      return false;
     }
-    return ok;
+    return true;
   }
   void integer(const json& o, const char* key, int& f) {
-    if (const json* v = find(o, key)) integerOf(*v, f);
+    if (const json* v = find(o, key); v && !integerOf(*v, f)) bad(key);
   }
-  // A null list reads as `ifNull`.
-  void texts(const json& o, const char* key, std::vector<std::string>& f, const std::vector<std::string>& ifNull) {
+  // A list of `T` read by `one`; a null list reads as `ifNull`, a list with one bad element is bad
+  // as a whole.
+  template <class T, class One>
+  void list(const json& o, const char* key, std::vector<T>& f, const std::vector<T>& ifNull, One one) {
     auto it = o.find(key);
     if (it == o.end()) return;
     if (it->is_null()) {
       f = ifNull;
       return;
     }
-    if (!it->is_array()) {
-      ok = false;
-      return;
-    }
-    std::vector<std::string> out;
+    if (!it->is_array()) return bad(key);
+    std::vector<T> out;
     for (const json& v : *it) {
-      if (!v.is_string()) {
-        ok = false;
-        return;
-      }
-      out.push_back(v.get<std::string>());
+      if (!one(v, out.emplace_back())) return bad(key);
     }
     f = std::move(out);
+  }
+  void texts(const json& o, const char* key, std::vector<std::string>& f, const std::vector<std::string>& ifNull) {
+    list(o, key, f, ifNull, [](const json& v, std::string& out) {
+      if (v.is_string()) out = v.get<std::string>();
+      return v.is_string();
+    });
   }
   void integers(const json& o, const char* key, std::vector<int>& f, const std::vector<int>& ifNull) {
-    auto it = o.find(key);
-    if (it == o.end()) return;
-    if (it->is_null()) {
-      f = ifNull;
-      return;
-    }
-    if (!it->is_array()) {
-      ok = false;
-      return;
-    }
-    std::vector<int> out;
-    for (const json& v : *it) {
-      int n = 0;
-      if (!integerOf(v, n)) return;
-      out.push_back(n);
-    }
-    f = std::move(out);
+    list(o, key, f, ifNull, [](const json& v, int& out) { return integerOf(v, out); });
   }
   void textMap(const json& o, const char* key, std::map<std::string, std::string>& f) {
     auto it = o.find(key);
@@ -158,16 +149,10 @@ struct reader {
       f.clear();
       return;
     }
-    if (!it->is_object()) {
-      ok = false;
-      return;
-    }
+    if (!it->is_object()) return bad(key);
     std::map<std::string, std::string> out;
     for (auto& [k, v] : it->items()) {
-      if (!v.is_string()) {
-        ok = false;
-        return;
-      }
+      if (!v.is_string()) return bad(key);
       out[k] = v.get<std::string>();
     }
     f = std::move(out);
@@ -176,8 +161,11 @@ struct reader {
   template <class Fn>
   void object(const json& o, const char* key, Fn fn) {
     if (const json* v = find(o, key)) {
-      if (v->is_object()) fn(*v);
-      else ok = false;
+      if (!v->is_object()) return bad(key);
+      const std::string outer = within;
+      within += std::string(key) + ".";
+      fn(*v);
+      within = outer;
     }
   }
 };
@@ -215,17 +203,47 @@ void readBounds(reader& r, const json& j, std::optional<Bounds>& out) {
     out.reset();
     return;
   }
-  if (!it->is_object()) {
-    r.ok = false;
-    return;
-  }
+  if (!it->is_object()) return r.bad("windowBounds");
   Bounds b = out.value_or(Bounds{});
-  r.integer(*it, "x", b.X);
-  r.integer(*it, "y", b.Y);
-  r.integer(*it, "width", b.Width);
-  r.integer(*it, "height", b.Height);
-  r.flag(*it, "maximized", b.Maximized);
+  r.object(j, "windowBounds", [&](const json& o) {
+    r.integer(o, "x", b.X);
+    r.integer(o, "y", b.Y);
+    r.integer(o, "width", b.Width);
+    r.integer(o, "height", b.Height);
+    r.flag(o, "maximized", b.Maximized);
+  });
   out = b;
+}
+
+// Reads every key of `j` over `s`; what had the wrong type is in the reader's `wrong`.
+void readSettings(reader& r, const json& j, Settings& s) {
+  r.text(j, "language", s.Language);
+  r.text(j, "theme", s.Theme);
+  r.text(j, "downloadDir", s.DownloadDir);
+  r.flag(j, "categoryFolders", s.CategoryFolders);
+  r.textMap(j, "folders", s.Folders);
+  r.text(j, "stickyDir", s.StickyDir);
+  r.texts(j, "recentDirs", s.RecentDirs, {});
+  r.integer(j, "maxConcurrent", s.MaxConcurrent);
+  r.integer(j, "connections", s.Connections);
+  r.flag(j, "speedLimitEnabled", s.SpeedLimitEnabled);
+  r.integer(j, "speedLimit", s.SpeedLimit);
+  r.integer(j, "retries", s.Retries);
+  r.integer(j, "timeoutSec", s.TimeoutSec);
+  r.choice(j, "duplicateAction", s.DuplicateAction, engine::OnDuplicateFromText);
+  r.text(j, "userAgent", s.UserAgent);
+  r.object(j, "proxy", [&](const json& o) { readProxy(r, o, s.Proxy); });
+  r.flag(j, "clipboardMonitor", s.ClipboardMonitor);
+  r.flag(j, "showAddDialog", s.ShowAddDialog);
+  r.flag(j, "closeToTray", s.CloseToTray);
+  r.flag(j, "startWithWindows", s.StartWithWindows);
+  r.flag(j, "showCompletePopup", s.ShowCompletePopup);
+  r.flag(j, "playSound", s.PlaySound);
+  r.flag(j, "resumeOnStartup", s.ResumeOnStartup);
+  r.object(j, "browser", [&](const json& o) { readBrowser(r, o, s.Browser); });
+  r.object(j, "scheduler", [&](const json& o) { readScheduler(r, o, s.Scheduler); });
+  readBounds(r, j, s.WindowBounds);
+  r.flag(j, "trayHintShown", s.TrayHintShown);
 }
 
 }  // namespace
@@ -372,35 +390,17 @@ bool settingsFromJSON(const json& j, Settings& target) {
   if (!j.is_object()) return false;
   Settings s = target;
   reader r;
-  r.text(j, "language", s.Language);
-  r.text(j, "theme", s.Theme);
-  r.text(j, "downloadDir", s.DownloadDir);
-  r.flag(j, "categoryFolders", s.CategoryFolders);
-  r.textMap(j, "folders", s.Folders);
-  r.text(j, "stickyDir", s.StickyDir);
-  r.texts(j, "recentDirs", s.RecentDirs, {});
-  r.integer(j, "maxConcurrent", s.MaxConcurrent);
-  r.integer(j, "connections", s.Connections);
-  r.flag(j, "speedLimitEnabled", s.SpeedLimitEnabled);
-  r.integer(j, "speedLimit", s.SpeedLimit);
-  r.integer(j, "retries", s.Retries);
-  r.integer(j, "timeoutSec", s.TimeoutSec);
-  r.choice(j, "duplicateAction", s.DuplicateAction, engine::OnDuplicateFromText);
-  r.text(j, "userAgent", s.UserAgent);
-  r.object(j, "proxy", [&](const json& o) { readProxy(r, o, s.Proxy); });
-  r.flag(j, "clipboardMonitor", s.ClipboardMonitor);
-  r.flag(j, "showAddDialog", s.ShowAddDialog);
-  r.flag(j, "closeToTray", s.CloseToTray);
-  r.flag(j, "startWithWindows", s.StartWithWindows);
-  r.flag(j, "showCompletePopup", s.ShowCompletePopup);
-  r.flag(j, "playSound", s.PlaySound);
-  r.flag(j, "resumeOnStartup", s.ResumeOnStartup);
-  r.object(j, "browser", [&](const json& o) { readBrowser(r, o, s.Browser); });
-  r.object(j, "scheduler", [&](const json& o) { readScheduler(r, o, s.Scheduler); });
-  readBounds(r, j, s.WindowBounds);
-  r.flag(j, "trayHintShown", s.TrayHintShown);
-  if (!r.ok) return false;
+  readSettings(r, j, s);
+  if (!r.wrong.empty()) return false;
   target = std::move(s);
+  return true;
+}
+
+bool settingsFromJSONRepairing(const json& j, Settings& target, std::vector<std::string>* wrong) {
+  if (!j.is_object()) return false;
+  reader r;
+  readSettings(r, j, target);
+  if (wrong) *wrong = std::move(r.wrong);
   return true;
 }
 
@@ -454,11 +454,11 @@ engine::Result<std::string> settingsFileText(const Settings& s, const std::strin
   return j.dump(1, ' ', false, json::error_handler_t::replace);
 }
 
-bool parseSettingsFile(const std::string& text, const std::string& keyPath, Settings& target) {
+bool parseSettingsFile(const std::string& text, const std::string& keyPath, Settings& target, std::vector<std::string>* wrong) {
   json j = json::parse(text, nullptr, false);
-  if (j.is_discarded()) return false;
+  if (j.is_discarded() || !j.is_object()) return false;
   Settings s = target;
-  if (!settingsFromJSON(j, s)) return false;
+  settingsFromJSONRepairing(j, s, wrong);
   if (IsProtected(s.Proxy.Password)) {
     auto plain = UnprotectSecret(keyPath, s.Proxy.Password);
     if (!plain.Ok()) logf("settings: proxy password unreadable: %s", plain.Err.Text().c_str());
@@ -468,12 +468,37 @@ bool parseSettingsFile(const std::string& text, const std::string& keyPath, Sett
   return true;
 }
 
-bool loadSettingsFile(const std::string& path, Settings& out, const std::string& keyPath) {
+SettingsLoad loadSettingsFile(const std::string& path, Settings& out, const std::string& keyPath) {
+  SettingsLoad load;
   Settings s = defaultSettings();
-  bool read = loadJSON(path, [&](const std::string& text) { return parseSettingsFile(text, keyPath, s); });
+  load.Taken = loadJSON(
+      path,
+      [&](const std::string& text) { return parseSettingsFile(text, keyPath, s, &load.Wrong); },
+      [&](const std::string& file, const std::string& reason) {
+        load.Refused.emplace_back(file, reason.empty() ? "not a JSON object" : reason);
+      },
+      MaxSettingsFileBytes);
   s.sanitize();
   out = std::move(s);
-  return read;
+  return load;
+}
+
+std::string settingsLoadNotice(const SettingsLoad& load, const std::vector<std::string>& kept) {
+  std::vector<std::string> parts;
+  size_t copy = 0;
+  auto keptAs = [&] { return copy < kept.size() && !kept[copy].empty() ? "; kept it as " + kept[copy] : std::string(); };
+  for (const auto& [file, why] : load.Refused) {
+    parts.push_back(file + " could not be read (" + why + ")" + keptAs());
+    ++copy;
+  }
+  if (!load.Wrong.empty()) {
+    std::string keys;
+    for (const std::string& key : load.Wrong) keys += (keys.empty() ? "" : ", ") + key;
+    parts.push_back(load.Taken + ": a value of the wrong type for " + keys + " took the default" + keptAs());
+  }
+  std::string notice;
+  for (const std::string& part : parts) notice += (notice.empty() ? "settings: " : "; ") + part;
+  return notice;
 }
 
 }  // namespace app

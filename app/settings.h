@@ -2,10 +2,13 @@
 // merging of a partial settings object sent by a page.
 //
 // The JSON form lists the keys in a fixed order (`settingsToJSON`); `trayHintShown` is left out
-// while false. Reading (`settingsFromJSON`) is strict about types: a value of the wrong type fails
-// the whole read and leaves the target untouched; a JSON null leaves a plain value as it was, makes
-// `windowBounds` none, and empties or resets a list or map (`sanitize` then puts in the defaults).
-// Values out of range are repaired by `sanitize`, never refused.
+// while false. A page's patch is read strictly (`settingsFromJSON`): a value of the wrong type fails
+// the whole read and leaves the target untouched. A settings file is repaired instead
+// (`parseSettingsFile`): a value of the wrong type ("16", 16.5 or 1e30 where a whole number
+// belongs) leaves that one field at its default, the others are read, and the caller hears which
+// keys were repaired. In both, a JSON null leaves a plain value as it was, makes `windowBounds`
+// none, and empties or resets a list or map (`sanitize` then puts in the defaults). Values out of
+// range are repaired by `sanitize`, never refused.
 //
 // In memory and towards the pages the proxy password is plain text; only the file form
 // (`settingsFileText`, `parseSettingsFile`) stores it protected (see secret.h).
@@ -17,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -103,6 +107,10 @@ nlohmann::ordered_json settingsToJSON(const Settings& s);
 // Reads `j` over `target`; false (target untouched) when `j` is not an object or a value has the
 // wrong type. Keys that are absent keep the target's values.
 bool settingsFromJSON(const nlohmann::json& j, Settings& target);
+// Reads `j` over `target`, leaving each field whose value has the wrong type as it was and naming
+// it in `wrong` ("connections", "proxy.port"); false (target untouched) only when `j` is not an
+// object.
+bool settingsFromJSONRepairing(const nlohmann::json& j, Settings& target, std::vector<std::string>* wrong);
 
 // What the pages receive: the JSON form plus `resolvedFolders` (each category → its folder).
 nlohmann::ordered_json publicSettings(const Settings& s);
@@ -119,12 +127,30 @@ engine::Settings engineSettings(const Settings& s);
 // The file form: indented one space per level, the proxy password protected with the key at
 // `keyPath`. Fails only when the password cannot be protected.
 engine::Result<std::string> settingsFileText(const Settings& s, const std::string& keyPath);
-// Reads the file form over `target` (untouched on false). A protected password is decrypted (one
-// that cannot be is logged, without its value, and read as empty); a plain one is taken as it is.
-bool parseSettingsFile(const std::string& text, const std::string& keyPath, Settings& target);
+// The largest settings file that is read: far above any real one (a few KiB), so that a device
+// or a wrong file given as settings is refused before it fills memory.
+inline constexpr size_t MaxSettingsFileBytes = 1 << 20;
 
-// Reads a settings file (or its .bak) over the defaults and repairs it, for tools that only read
-// settings (fenwix-get --settings). False, with `out` set to the defaults, when neither could be read.
-bool loadSettingsFile(const std::string& path, Settings& out, const std::string& keyPath);
+// Reads the file form over `target`, repairing values of the wrong type (their keys go to `wrong`);
+// false (target untouched) when the text is not a JSON object. A protected password is decrypted
+// (one that cannot be is logged, without its value, and read as empty); a plain one is taken as
+// it is.
+bool parseSettingsFile(const std::string& text, const std::string& keyPath, Settings& target,
+                       std::vector<std::string>* wrong = nullptr);
+
+// What reading a settings file (or its .bak) found.
+struct SettingsLoad {
+  std::string Taken;                 // the file the settings came from; "" when neither could be read
+  std::vector<std::string> Wrong;    // its keys whose value had the wrong type (now their defaults)
+  std::vector<std::pair<std::string, std::string>> Refused;  // each file that was no settings, and why
+};
+
+// Reads `path` (or its .bak) over the defaults and repairs the result into `out`; the defaults
+// when neither could be read. Writes nothing.
+SettingsLoad loadSettingsFile(const std::string& path, Settings& out, const std::string& keyPath);
+
+// The error-log line for what a load repaired or refused ("" when it found nothing wrong); `kept`
+// names the damaged copies made of the files, in the order of `Refused`, then the one taken.
+std::string settingsLoadNotice(const SettingsLoad& load, const std::vector<std::string>& kept = {});
 
 }  // namespace app

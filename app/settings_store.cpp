@@ -32,10 +32,13 @@ SettingsStore::SettingsStore(const std::string& dataDir, SettingsHooks hooks, st
       keyPath_(std::move(secretKeyPath)),
       s_(defaultSettings()),
       file_(dataDir + "/settings.json", [this] { return fileText(); }) {
-  Settings loaded = s_;
-  loadJSON(file_.Path(), [&](const std::string& text) { return parseSettingsFile(text, keyPath_, loaded); });
-  loaded.sanitize();
-  s_ = std::move(loaded);
+  const SettingsLoad load = loadSettingsFile(file_.Path(), s_, keyPath_);
+  // Nothing the user wrote is lost to the next save: a file that could not be read is moved
+  // aside, one read with repairs is copied aside.
+  std::vector<std::string> kept;
+  for (const auto& refused : load.Refused) kept.push_back(keepDamagedCopy(refused.first, KeepAs::Move));
+  if (!load.Wrong.empty()) kept.push_back(keepDamagedCopy(load.Taken, KeepAs::Copy));
+  if (std::string notice = settingsLoadNotice(load, kept); !notice.empty()) logf("%s", notice.c_str());
 }
 
 SettingsStore::~SettingsStore() { tasks_.Wait(); }

@@ -41,7 +41,9 @@ struct SettingsHooks {
 class SettingsStore {
  public:
   // Builds the defaults, reads `<dataDir>/settings.json` (or its .bak) over them and repairs the
-  // result. Writes nothing.
+  // result (loadSettingsFile). A file that could not be read is moved aside, one read with values
+  // of the wrong type is copied aside (keepDamagedCopy), and either is logged; nothing else is
+  // written.
   SettingsStore(const std::string& dataDir, SettingsHooks hooks = {},
                 std::string secretKeyPath = DefaultSecretKeyPath());
   // Waits for the tasks this store started; a pending delayed write is dropped.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/server/extension_id.h"
 #include "app/server/extension_server.h"
 #include "tests/support/raw_http.h"
 
@@ -46,7 +47,7 @@ Options parse(int argc, char** argv) {
 
 std::string requestFor(const Options& o, int port) {
   testhttp::HeaderList h{{"Host", "127.0.0.1:" + std::to_string(port)}, {"X-Fenwix", "1"},
-                         {"Origin", "chrome-extension://benchmark"}};
+                         {"Origin", "chrome-extension://" + app::ownChromiumID()}};
   if (o.close) h.push_back({"Connection", "close"});
   if (o.path == "/add") {
     const std::string body = R"({"url":"https://example.com/files/archive.zip","referrer":"https://example.com/",)"

@@ -21,8 +21,9 @@
 #include <sstream>
 #include <thread>
 
+#include "app/data_lock.h"
 #include "app/json_file.h"
-#include "cli/list_lock.h"
+#include "cli/error_text.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/state_file.h"
@@ -41,6 +42,8 @@ namespace fs = std::filesystem;
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// A list of links is a few thousand lines; more than this is no list (-i /dev/zero).
+constexpr size_t kMaxInputBytes = 8 << 20;
 
 void complain(const std::string& text) { std::fprintf(stderr, "fenwix-get: %s\n", text.c_str()); }
 
@@ -93,7 +96,7 @@ engine::ProbeOptions probeOptions(const cli::Options& opt, const engine::Setting
 int printInfo(const cli::Options& opt, const engine::Settings& settings) {
   auto info = engine::Probe({}, opt.InfoURL, probeOptions(opt, settings));
   if (!info.Ok()) {
-    complain(engine::ErrMessage(info.Err));
+    complain(cli::ErrorText(engine::ErrMessage(info.Err)));
     return kExitFailed;
   }
   nlohmann::ordered_json j = info.Value;
@@ -101,17 +104,40 @@ int printInfo(const cli::Options& opt, const engine::Settings& settings) {
   return 0;
 }
 
-// The links found in any text file: a list, a chat log, a web page; UTF-8 or UTF-16.
+// At most `limit` bytes of `in`, and whether it held more.
+std::pair<std::string, bool> readAtMost(std::istream& in, size_t limit) {
+  std::string text;
+  char buf[65536];
+  while (text.size() <= limit && in) {
+    in.read(buf, static_cast<std::streamsize>(std::min(sizeof buf, limit + 1 - text.size())));
+    text.append(buf, static_cast<size_t>(in.gcount()));
+  }
+  const bool more = text.size() > limit;
+  if (more) text.resize(limit);
+  return {std::move(text), more};
+}
+
+// The links found in any text file: a list, a chat log, a web page; UTF-8 or UTF-16. A folder, a
+// file larger than any list, or one without a single link is an error.
 engine::Result<std::vector<std::string>> readLinks(const std::string& path) {
-  std::ostringstream s;
+  const std::string name = path == "-" ? "standard input" : path;
+  std::error_code ec;
+  if (path != "-" && fs::is_directory(path, ec)) return engine::NewError(path + " is a folder; -i takes a file of links");
+  std::pair<std::string, bool> read;
   if (path == "-") {
-    s << std::cin.rdbuf();
+    read = readAtMost(std::cin, kMaxInputBytes);
   } else {
     std::ifstream file(path, std::ios::binary);
     if (!file) return engine::NewError("cannot read " + path);
-    s << file.rdbuf();
+    read = readAtMost(file, kMaxInputBytes);
   }
-  return engine::ExtractLinks(engine::DecodeText(s.str()));
+  if (read.second) {
+    return engine::NewError(name + " is larger than " + std::to_string(kMaxInputBytes >> 20) +
+                            " MiB, more than any list of links; split it");
+  }
+  std::vector<std::string> links = engine::ExtractLinks(engine::DecodeText(read.first));
+  if (links.empty()) return engine::NewError("no links found in " + name);
+  return links;
 }
 
 // The links of the command line, then those of -i.
@@ -197,7 +223,7 @@ class Run {
       wake.cv.notify_all();
     };
     ev.Failed = [&progress, &wake](const engine::View& v) {
-      progress.Message("failed  " + v.Filename + ": " + v.Error, true, v.ID);
+      progress.Message("failed  " + v.Filename + ": " + cli::ErrorText(v.Error), true, v.ID);
       wake.cv.notify_all();
     };
     ev.SaveSoon = [this](engine::Duration d) {
@@ -346,9 +372,10 @@ int summarise(const Tally& t, bool saved, const cli::Options& opt) {
 int download(const cli::Options& opt, const engine::Settings& settings, const std::vector<std::string>& urls) {
   const std::string dataDir = opt.DataDir.empty() ? cli::DefaultDataDir() : opt.DataDir;
   // Taken before the stop signals are blocked, so Ctrl-C ends a --wait at once.
-  auto listLock = cli::ListLock::Take(dataDir, opt.Wait);
+  using std::chrono::milliseconds;
+  auto listLock = app::DataLock::Take(dataDir, "fenwix-get", opt.Wait ? app::DataLock::Forever : milliseconds(0));
   if (!listLock.Ok()) {
-    complain(listLock.Err.Text());
+    complain(listLock.Err.Text() + " (wait for it, use --wait, or give this run its own --data folder)");
     return kExitFailed;
   }
   Wake wake;
@@ -375,6 +402,7 @@ int download(const cli::Options& opt, const engine::Settings& settings, const st
 int main(int argc, char** argv) {
   // Problems (a list that cannot be saved, …) go to the terminal.
   app::SetLogSink([](const std::string& line) { complain(line); });
+  cli::LoadErrorTexts();
   auto parsed = cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.Ok()) {
     complain(parsed.Err.Text());

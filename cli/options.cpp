@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "app/log.h"
 #include "app/secret.h"
 #include "app/settings.h"
 #include "engine/checksum.h"
@@ -28,7 +29,7 @@ Options:
   -x, --connections N    connections per download, 1..32 (default: 8)
   -j, --concurrent N     downloads running at once (default: 3)
   -i, --input FILE       read the links found in FILE, any text (a list, a chat log, a web page;
-                         UTF-8 or UTF-16); "-" = standard input
+                         UTF-8 or UTF-16; at most 8 MiB); "-" = standard input
       --limit SIZE       cap the total speed, e.g. 500K, 2M (per second; default: no cap)
       --retries N        retries after a failure (default: 5)
       --timeout SEC      give up on a connection silent for SEC seconds (default: 30)
@@ -50,9 +51,11 @@ Options:
                          and exit without downloading
   -q, --quiet            print nothing but failures
   -h, --help             show this text
+  --                     the end of the options: every word after it is a link
 
-Exit status: 0 when every download completed, 1 when any failed, 2 for a usage mistake,
-130 after Ctrl-C and 143 after SIGTERM (the next run resumes).
+Exit status: 0 when every download completed, 1 when any failed or another program holds the
+download list, 2 for a usage mistake or an input without a link, 130 after Ctrl-C and 143 after
+SIGTERM (the next run resumes).
 )";
 
 int64_t ParseSize(const std::string& text) {
@@ -82,9 +85,13 @@ int64_t ParseSize(const std::string& text) {
 engine::Error ApplySettingsFile(Options& o) {
   if (o.SettingsFile.empty()) return nullptr;
   app::Settings s;
-  if (!app::loadSettingsFile(o.SettingsFile, s, app::DefaultSecretKeyPath())) {
-    return engine::NewError("cannot read settings from " + o.SettingsFile);
+  const app::SettingsLoad load = app::loadSettingsFile(o.SettingsFile, s, app::DefaultSecretKeyPath());
+  if (load.Taken.empty()) {
+    const std::string why = load.Refused.empty() ? "no such file, or empty" : load.Refused.front().second;
+    return engine::NewError("cannot read settings from " + o.SettingsFile + " (" + why + ")");
   }
+  // Repairs are told, not made: the file belongs to the desktop program.
+  if (std::string notice = app::settingsLoadNotice(load); !notice.empty()) app::logf("%s", notice.c_str());
   auto given = [&](const char* name) { return o.Given.count(name) > 0; };
   if (!given("--connections")) o.Connections = std::clamp(s.Connections, 1, 32);
   if (!given("--retries")) o.Retries = std::max(s.Retries, 0);
@@ -130,8 +137,17 @@ bool parseInt(const std::string& text, int lo, int hi, int* out) {
 engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
   Options o;
   auto fail = [](const std::string& msg) -> engine::Result<Options> { return engine::NewError(msg); };
+  bool optionsEnded = false;  // after "--" every word is a link, even one that begins with "-"
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
+    if (optionsEnded) {
+      o.URLs.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
     std::string value;
     bool hasInline = false;
     if (a.starts_with("--") && a.find('=') != std::string::npos) {

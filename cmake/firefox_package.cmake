@@ -1,7 +1,7 @@
 # The Firefox package of the browser extension, Fenwix.xpi: a plain ZIP of the extension's files
 # with the Firefox form of manifest.json (background scripts in place of the service worker, the
-# add-on id and the Firefox settings). The package is unsigned; signing it for the add-on store is
-# a release step outside the build.
+# add-on id and the Firefox settings, without the Chromium key). The package is unsigned; signing
+# it for the add-on store is a release step outside the build.
 #
 # Included from a CMakeLists.txt, it defines fenwix_firefox_package(). Run as a script
 # (cmake -DSOURCE=... -DSTAGE=... -DOUTPUT=... -P firefox_package.cmake) it builds the package.
@@ -48,6 +48,12 @@ if(NOT no_type)
   string(JSON background SET "${background}" type "\"${type}\"")
 endif()
 string(JSON manifest SET "${manifest}" background "${background}")
+# The key fixes the extension's id in Chromium-family browsers; Firefox takes its id from the gecko
+# settings and warns about a key.
+string(JSON has_key ERROR_VARIABLE no_key GET "${manifest}" key)
+if(NOT no_key)
+  string(JSON manifest REMOVE "${manifest}" key)
+endif()
 string(JSON manifest SET "${manifest}" browser_specific_settings
   "{\"gecko\": {\"id\": \"${FENWIX_GECKO_ID}\", \"strict_min_version\": \"${FENWIX_GECKO_MIN_VERSION}\",
     \"data_collection_permissions\": {\"required\": [\"none\"]}}}")

@@ -12,6 +12,7 @@
 #include "engine/categories.h"
 #include "engine/manager.h"
 #include "engine/manager_state.h"
+#include "engine/record_place.h"
 
 namespace engine {
 
@@ -72,7 +73,8 @@ void Manager::Remove(const std::vector<std::string>& ids, bool deleteFiles) {
   dropped.clear();
 
   for (const Record& r : gone) {
-    if (r.Dir.empty() || r.Filename.empty()) continue;
+    // Only ever a file directly in the record's folder, whatever the record says.
+    if (!InsideFolder(r.Dir, r.Filename)) continue;
     if (r.Status != StatusCompleted) {
       removeQuietly(tempPathOf(r));
     } else if (deleteFiles && trash) {
@@ -97,7 +99,7 @@ void Manager::Redownload(const std::string& id) {
     if (!e || isRunningLocked(id)) return;
     dropped = dropRuntimeLocked(id);
     Record& r = e->rec;
-    if (!r.Filename.empty()) removeQuietly(tempPathOf(r));
+    if (InsideFolder(r.Dir, r.Filename)) removeQuietly(tempPathOf(r));
     if (r.Status == StatusCompleted) {
       syncRunningClaimsLocked();
       r.Filename = reservations_.With(e->claim, [&](const PathKeys& reserved) {
@@ -164,7 +166,7 @@ bool Manager::Rename(const std::string& id, const std::string& newName) {
     if (!e || isRunningLocked(id)) return false;
     Record& r = e->rec;
     const std::string name = Sanitize(newName);
-    if (name == r.Filename) return false;
+    if (name == r.Filename || !InsideFolder(r.Dir, r.Filename)) return false;
     const std::string target = joinPath(r.Dir, name);
     if (entryExists(target)) return false;
     // Another unfinished download heading for the same file (or its temporary file) would clash

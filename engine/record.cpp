@@ -307,13 +307,13 @@ void from_json(const nlohmann::ordered_json& j, HLSState& s) { readHLSState(j, s
 void from_json(const nlohmann::ordered_json& j, Cookie& c) { readCookie(j, c); }
 void from_json(const nlohmann::ordered_json& j, Record& r) { readRecord(j, r); }
 
-Result<std::vector<Record>> UnmarshalRecords(std::string_view text) {
-  auto list = UnmarshalRecordList(text);
+Result<std::vector<Record>> UnmarshalRecords(std::string_view text, std::vector<std::string>* skipped) {
+  auto list = UnmarshalRecordList(text, skipped);
   if (!list.Ok()) return list.Err;
   return list.Value ? std::move(*list.Value) : std::vector<Record>{};
 }
 
-Result<RecordList> UnmarshalRecordList(std::string_view text) {
+Result<RecordList> UnmarshalRecordList(std::string_view text, std::vector<std::string>* skipped) {
   auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return NewError("download list: not valid JSON");
   if (!doc.is_object()) return NewError("download list: not a JSON object");
@@ -324,7 +324,10 @@ Result<RecordList> UnmarshalRecordList(std::string_view text) {
   records.reserve(it->size());
   for (size_t i = 0; i < it->size(); i++) {
     const auto& item = (*it)[i];
-    if (!item.is_object()) return NewError("download list: entry " + std::to_string(i) + " is not an object");
+    if (!item.is_object()) {
+      if (skipped) skipped->push_back("entry " + std::to_string(i) + " is not an object");
+      continue;
+    }
     readRecord(item, records.emplace_back());
   }
   return RecordList(std::move(records));

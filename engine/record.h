@@ -162,16 +162,17 @@ std::string MarshalRecords(const std::optional<std::vector<Record>>& records);
 
 // Reads the download-list file. `downloads` null, [] or absent give an empty list. Values of the
 // wrong type inside a record are repaired to zero values (a `segments` value that is not a list of
-// objects reads as none, so the download starts afresh rather than trusting broken progress).
-// The file is refused with an error when it is not JSON, is not an object, its `downloads` is
-// neither a list nor null, or an entry of the list is not an object; the reader then falls back to
-// its backup.
-Result<std::vector<Record>> UnmarshalRecords(std::string_view text);
+// objects reads as none, so the download starts afresh rather than trusting broken progress). An
+// entry of the list that is not an object is left out, and `skipped` (when given) hears one line
+// for it ("entry 3 is not an object"); the other entries are read. The file is refused with an
+// error when it is not JSON, is not an object, or its `downloads` is neither a list nor null; the
+// reader then falls back to its backup.
+Result<std::vector<Record>> UnmarshalRecords(std::string_view text, std::vector<std::string>* skipped = nullptr);
 
 // The download list as the file holds it: none when `downloads` is null or absent (a list never
 // filled), else the records, possibly none (an emptied list, written back as []).
 using RecordList = std::optional<std::vector<Record>>;
 // As UnmarshalRecords, keeping the difference between a null and an empty list.
-Result<RecordList> UnmarshalRecordList(std::string_view text);
+Result<RecordList> UnmarshalRecordList(std::string_view text, std::vector<std::string>* skipped = nullptr);
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 
 #include "app/download_list.h"
 #include "app/server/extension_files.h"
+#include "app/server/extension_id.h"
 #include "app/paths.h"
 #include "engine/network_hooks.h"
 #include "engine/proxy.h"
@@ -89,7 +90,11 @@ App::App(const AppOptions& options)
   settings_.SetManager(manager_.get());
   settings_.ApplySpeedLimit();
 
-  server_ = std::make_unique<extServer>(version_, extCallbacks());
+  // Our extension as Chromium names it: by the key in its manifest, or, for a copy loaded from the
+  // extension folder before the manifest had a key, by that folder.
+  ExtOrigins origins = ownExtOrigins();
+  if (!extensionDir_.empty()) origins.ChromiumIDs.push_back(chromiumIDFromPath(extensionDir_));
+  server_ = std::make_unique<extServer>(version_, extCallbacks(), ListenerLimits{}, std::move(origins));
   server_->start(settings_.S().Browser.Port);
   if (!extensionDir_.empty()) {
     const ExtensionFiles extension = embeddedExtension();

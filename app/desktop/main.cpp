@@ -1,6 +1,7 @@
 // Fenwix, the desktop program: decides where its data lives, hands a link or a "show" request to
-// the copy that already runs for the same data folder, and otherwise builds the application and
-// runs the UI loop until the user quits.
+// the copy that already runs for the same data folder, takes the data folder's lock (which
+// fenwix-get takes too), and otherwise builds the application and runs the UI loop until the user
+// quits.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -10,14 +11,18 @@
 #include "app/desktop/handover.h"
 #include "app/desktop/program_icon.h"
 #include "app/command_line.h"
+#include "app/data_lock.h"
 #include "app/embedded.h"
 #include "app/error_log.h"
 #include "app/i18n.h"
 #include "app/json_file.h"
 #include "app/last_chance.h"
 #include "app/paths.h"
+#include "app/secret.h"
+#include "app/settings.h"
 #include "app/server/debug_server.h"
 #include "app/thread_dump.h"
+#include "win/dialogs.h"
 #include "win/duration.h"
 #include "win/file_version.h"
 #include "win/instances.h"
@@ -56,6 +61,21 @@ void announceTakeOver(app::App& a, const app::TakeOver& t, const std::string& ve
   } else if (t.ClosedOlder) {
     win::TrayBalloon("", app::tr::T(lang, "tray.replaced", {"v", v}));
   }
+}
+
+// Another program holds the data folder (fenwix-get, or a copy of this program that the hand-over
+// did not reach): say which, in the user's language, and start no further.
+void refuseBusyData(const std::string& dataDir, const engine::Error& why) {
+  app::logf("start: %s", why.Text().c_str());
+  std::fprintf(stderr, "fenwix: %s\n", why.Text().c_str());
+  app::Settings s;
+  app::loadSettingsFile(dataDir + "/settings.json", s, app::DefaultSecretKeyPath());
+  // A path and a program name read left to right, also inside right-to-left text.
+  const bool rtl = app::tr::isFa(s.Language);
+  auto ltr = [rtl](const std::string& t) { return rtl ? "\u2066" + t + "\u2069" : t; };
+  const std::string text =
+      app::tr::T(s.Language, "start.dataInUse", {"dir", ltr(dataDir), "program", ltr(app::DataLock::Holder(dataDir))});
+  win::MessageBox(app::AppName, text, false, rtl);
 }
 
 // Points the shell's hooks at the application, or (nullptr) at nothing once it is gone.
@@ -105,6 +125,14 @@ int run(int argc, char** argv) {
   if (!win::Init(key, &error)) {
     app::logf("start: %s", error.c_str());
     std::fprintf(stderr, "fenwix: %s\n", error.c_str());
+    return 1;
+  }
+
+  // A copy restarting itself waits for the old one to let go of the folder; otherwise only a
+  // moment, for a copy that is just ending.
+  auto dataLock = app::DataLock::Take(paths.Data, app::AppName, cmd.AfterPids.empty() ? 3s : 15s);
+  if (!dataLock.Ok()) {
+    refuseBusyData(paths.Data, dataLock.Err);
     return 1;
   }
 

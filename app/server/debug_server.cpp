@@ -5,12 +5,12 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "app/desktop/app.h"
 #include "app/json_file.h"
 #include "app/thread_dump.h"
-#include "engine/headers.h"
 #include "win/ui.h"
 #include "win/webview.h"
 
@@ -33,11 +33,12 @@ void replyJSON(httplib::Response& res, const ordered_json& value) {
 
 class Server final : public DebugServer {
  public:
-  explicit Server(App& app) : app_(app) { routes(); }
+  Server(App& app, std::string token) : app_(app), token_(std::move(token)) { routes(); }
 
   ~Server() override {
     srv_.stop();
     if (thread_.joinable()) thread_.join();
+    RemoveDebugToken(app_.DataDir(), token_);
   }
 
   bool start() {
@@ -49,23 +50,38 @@ class Server final : public DebugServer {
  private:
   using Action = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  // Any method reaches the path's action.
+  // Paths that act answer POST only, paths that read GET only (the gate enforces it first).
   void route(const std::string& path, const Action& action) {
-    srv_.Get(path, action);
-    srv_.Post(path, action);
-    srv_.Put(path, action);
-    srv_.Patch(path, action);
-    srv_.Delete(path, action);
-    srv_.Options(path, action);
+    if (!isDebugReadPath(path) && !isDebugActionPath(path)) throw std::logic_error("debug path without a method: " + path);
+    if (isDebugReadPath(path)) {
+      srv_.Get(path, action);
+    } else {
+      srv_.Post(path, action);
+    }
+  }
+
+  DebugAccess access(const httplib::Request& req) const {
+    DebugRequest r{.Method = req.method, .Path = req.path, .Fields = {}};
+    for (const auto& [name, value] : req.headers) r.Fields.Add(name, value);
+    return debugAccess(r, token_);
   }
 
   void routes() {
-    srv_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-      if (debugRequestAllowed(req.get_header_value("Host"), req.has_header("Origin"))) {
-        return httplib::Server::HandlerResponse::Unhandled;
+    srv_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      switch (access(req)) {
+        case DebugAccess::Allowed:
+          return httplib::Server::HandlerResponse::Unhandled;
+        case DebugAccess::MethodNotAllowed:
+          res.status = 405;
+          res.set_content("method not allowed\n", "text/plain");
+          break;
+        case DebugAccess::Forbidden:
+          res.status = 403;
+          res.set_content("forbidden\n", "text/plain");
+          break;
       }
-      res.status = 403;
-      res.set_content("forbidden\n", "text/plain");
+      // A body left unread is never taken for a next request.
+      res.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
     });
     route("/add", [this](const httplib::Request& req, httplib::Response& res) {
@@ -138,20 +154,20 @@ class Server final : public DebugServer {
   }
 
   App& app_;
+  const std::string token_;
   httplib::Server srv_;
   std::thread thread_;
 };
 
 }  // namespace
 
-bool debugRequestAllowed(const std::string& host, bool hasOrigin) {
-  if (hasOrigin) return false;
-  std::string port = ":" + std::to_string(DebugPort);
-  return engine::EqualFold(host, std::string(DebugHost) + port) || engine::EqualFold(host, "localhost" + port);
-}
-
 std::unique_ptr<DebugServer> startDebugServer(App& app) {
-  auto server = std::make_unique<Server>(app);
+  auto token = CreateDebugToken(app.DataDir());
+  if (!token.Ok()) {
+    logf("debug server: %s", token.Err.Text().c_str());
+    return nullptr;
+  }
+  auto server = std::make_unique<Server>(app, token.Value);
   if (!server->start()) {
     logf("debug server: cannot listen on %s:%d", DebugHost, DebugPort);
     return nullptr;

@@ -3,24 +3,22 @@
 // and a pop-up, change settings, read the download list, run a script in the main window's page,
 // keep the UI thread busy, dump every thread's stack and quit.
 //
-// A loopback server is reachable from every web page the user opens, so it answers only requests
-// addressed to itself by name ("Host: 127.0.0.1:58399" or "localhost:58399") and carrying no
-// "Origin" header; everything else gets 403. A page can then neither reach it through a host name
-// that resolves to the loopback address (DNS rebinding) nor post a form to it.
+// A loopback server is reachable from every web page the user opens, so every request must prove
+// that a local program of this user sent it (debug_access.h): the token the server writes into the
+// data folder at start, in a header of its own, and the path's method (GET to read, POST to act).
+// Everything else gets 403 (405 for a wrong method) and does nothing.
 //
 // Threads: requests are served on the server's own threads; everything that touches windows is
 // posted to the UI thread, so no reply waits for a window.
 #pragma once
 
 #include <memory>
-#include <string>
+
+#include "app/debug_access.h"
 
 namespace app {
 
 class App;
-
-inline constexpr const char* DebugHost = "127.0.0.1";
-inline constexpr int DebugPort = 58399;
 
 class DebugServer {
  public:
@@ -28,11 +26,9 @@ class DebugServer {
   virtual ~DebugServer() = default;
 };
 
-// Listens on 127.0.0.1:58399 and serves on threads of its own; nullptr (and a line in the error
-// log) when the port cannot be taken.
+// Writes a new token into the data folder, listens on 127.0.0.1:58399 and serves on threads of its
+// own; nullptr (and a line in the error log) when the token cannot be written or the port cannot
+// be taken. The token file goes with the server.
 std::unique_ptr<DebugServer> startDebugServer(App& app);
-
-// Whether a request may drive the program: its Host names this server and it has no Origin.
-bool debugRequestAllowed(const std::string& host, bool hasOrigin);
 
 }  // namespace app

@@ -36,6 +36,7 @@ constexpr size_t lingerBytes = 8 << 20;
 constexpr auto idleSlice = 50ms;            // how often an idle keep-alive looks at the queue
 
 thread_local bool closeRequested = false;  // set by closeAfterReply on the worker's thread
+thread_local bool replyDropped = false;    // set by closeWithoutReply: nothing is written
 thread_local bool shedding = false;        // the connection is answered 503 at once
 
 int msLeft(Clock::time_point deadline) {
@@ -53,26 +54,29 @@ void setSocketOptions(socket_t sock) {
 
 // One accepted connection as cpp-httplib's parser reads and writes it: buffered reads within the
 // current request's byte budget and deadline, writes with a time limit, both ended at once by
-// the listener's stop signal.
+// the listener's stop signal. A request still arriving once it is slow holds one of the slow
+// places (`slow`, shared by the listener's connections) until the next request or the end.
 class LoopbackListener::Connection : public httplib::Stream {
  public:
-  Connection(socket_t sock, int stopFd, const ListenerLimits& limits) : sock_(sock), stopFd_(stopFd), limits_(limits) {}
+  Connection(socket_t sock, int stopFd, const ListenerLimits& limits, std::atomic<size_t>& slow)
+      : sock_(sock), stopFd_(stopFd), limits_(limits), slow_(slow) {}
+  ~Connection() override { releaseSlow(); }
 
-  // A new request: the request line and headers come next.
+  // A new request: the request line and headers come next, and the request's time starts.
   void beginRequest() {
+    releaseSlow();
     budget_ = limits_.HeadBytes;
-    inHead_ = true;
-    headDeadline_ = Clock::now() + limits_.HeadTimeout;
+    const auto now = Clock::now();
+    deadline_ = now + limits_.RequestTimeout;
+    slowAt_ = now + limits_.SlowAfter;
   }
-  // The headers are read; the body, if any, comes next.
-  void beginBody() {
-    budget_ = limits_.BodyBytes + chunkFraming;
-    inHead_ = false;
-  }
+  // The headers are read; the body, if any, comes next, within the same request's time.
+  void beginBody() { budget_ = limits_.BodyBytes + chunkFraming; }
   // Waits for the first byte of a further request on a kept-alive connection: false when none
   // came in time, the listener stops, or the connection sat idle for a moment while `giveUp`
   // says others need the worker.
   bool waitForRequest(const std::function<bool()>& giveUp) {
+    releaseSlow();  // the last request was answered; an idle connection is no slow one
     const auto deadline = Clock::now() + limits_.KeepAliveIdle;
     while (pos_ == len_) {
       const auto slice = std::min(deadline, Clock::now() + idleSlice);
@@ -84,13 +88,13 @@ class LoopbackListener::Connection : public httplib::Stream {
   // A limit was hit, the peer went away or the listener stops: the connection cannot go on.
   bool broken() const { return broken_ || stopped_; }
 
-  bool is_readable() const override { return pos_ < len_ || const_cast<Connection*>(this)->waitReadable(readDeadline()); }
+  bool is_readable() const override { return pos_ < len_ || const_cast<Connection*>(this)->waitForData(); }
   bool is_writable() const override { return waitWritable(Clock::now() + writeTimeout); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (budget_ == 0) return fail();
     if (pos_ == len_) {
-      if (!waitReadable(readDeadline())) return fail();
+      if (!waitForData()) return fail();
       ssize_t n;
       do {
         n = ::recv(sock_, buffer_, sizeof buffer_, 0);
@@ -107,6 +111,7 @@ class LoopbackListener::Connection : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    if (replyDropped) return fail();
     const auto deadline = Clock::now() + writeTimeout;
     size_t done = 0;
     while (done < size) {
@@ -124,7 +129,27 @@ class LoopbackListener::Connection : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
-  Clock::time_point readDeadline() const { return inHead_ ? headDeadline_ : Clock::now() + limits_.BodyIdle; }
+  // Waits for more of the current request: until it is slow, then, holding a slow place, until
+  // its deadline. False when nothing came in time, no slow place was free, or the listener stops.
+  bool waitForData() {
+    if (!slowHeld_) {
+      if (waitReadable(std::min(slowAt_, deadline_))) return true;
+      if (stopped_ || Clock::now() >= deadline_ || !takeSlow()) return false;
+    }
+    return waitReadable(deadline_);
+  }
+  // One of the Workers - 1 slow places, when one is free.
+  bool takeSlow() {
+    const size_t places = limits_.Workers > 0 ? limits_.Workers - 1 : 0;
+    for (size_t n = slow_.load(); n < places;) {
+      if (slow_.compare_exchange_weak(n, n + 1)) return slowHeld_ = true;
+    }
+    return false;
+  }
+  void releaseSlow() {
+    if (slowHeld_) --slow_;
+    slowHeld_ = false;
+  }
 
   ssize_t fail() {
     broken_ = true;
@@ -161,11 +186,13 @@ class LoopbackListener::Connection : public httplib::Stream {
   const socket_t sock_;
   const int stopFd_;
   const ListenerLimits& limits_;
+  std::atomic<size_t>& slow_;
   char buffer_[4096];
   size_t pos_ = 0, len_ = 0;
   size_t budget_ = 0;
-  bool inHead_ = true;
-  Clock::time_point headDeadline_;
+  Clock::time_point deadline_;  // the current request's end of time
+  Clock::time_point slowAt_;    // when the current request becomes slow
+  bool slowHeld_ = false;
   bool broken_ = false;
   mutable bool stopped_ = false;
 };
@@ -284,6 +311,11 @@ void LoopbackListener::stopAll() {
 
 void LoopbackListener::closeAfterReply() { closeRequested = true; }
 
+void LoopbackListener::closeWithoutReply() {
+  replyDropped = true;
+  closeRequested = true;
+}
+
 int LoopbackListener::boundPort() const {
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
@@ -311,12 +343,13 @@ void LoopbackListener::serveConnection(socket_t sock) {
   Pool* pool = Pool::current;
   auto othersWaiting = [pool] { return pool && pool->othersWaiting(); };
 
-  Connection conn(sock, stopFd_, limits_);
+  Connection conn(sock, stopFd_, limits_, slow_);
   bool unread = false;  // the connection ends with bytes of a request still unread
   for (size_t left = limits_.KeepAliveRequests; left > 0; --left) {
     if (left != limits_.KeepAliveRequests && !conn.waitForRequest(othersWaiting)) break;
     conn.beginRequest();
     closeRequested = false;
+    replyDropped = false;
     const bool lastOne = left == 1 || stopping_;
     bool peerClosing = false;
     const bool answered = process_request(conn, lastOne, peerClosing, [&conn](httplib::Request& req) {
@@ -328,6 +361,7 @@ void LoopbackListener::serveConnection(socket_t sock) {
     if (!answered || peerClosing || lastOne || unread) break;
   }
   closeRequested = false;
+  replyDropped = false;
 
   if (unread && !stopping_) {
     // Close gently: end our side, then swallow what the client still sends for a moment, so

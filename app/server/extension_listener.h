@@ -8,11 +8,16 @@
 //   in a queue of bounded length, and beyond it are answered 503 at once. While others wait, a
 //   worker lets go of a kept-alive connection that sits idle for more than a moment.
 // - Every read goes through a budget: the request line and headers together may not exceed
-//   `HeadBytes` and must arrive within `HeadTimeout`; a body may not exceed `BodyBytes` (plus
-//   the framing of a chunked body) and no read of it may wait longer than `BodyIdle`. A
+//   `HeadBytes`, a body may not exceed `BodyBytes` (plus the framing of a chunked body), and the
+//   whole request must arrive within `RequestTimeout` of its start, however it trickles in. A
 //   request that breaks a limit ends its connection.
+// - A request still arriving `SlowAfter` after its start is slow. All workers but one may serve
+//   slow requests; a request that turns slow while they are all taken ends its connection, so a
+//   worker is always left for the short requests (a client sending one byte every few seconds on
+//   every connection it can open freezes nothing).
 // - A handler that answers without reading the body it was sent calls `closeAfterReply`, so
-//   the unread bytes are never taken for a next request.
+//   the unread bytes are never taken for a next request; one that must not answer at all calls
+//   `closeWithoutReply`, and the connection ends without a byte sent.
 // - `stopAll` makes every wait end at once; connections still waiting for a worker are closed.
 //
 // Threads: `bindLoopback` and `serve` on one thread (`serve` blocks until `stopAll`); `stopAll`
@@ -43,6 +48,8 @@ class LoopbackListener : public httplib::Server {
 
   // From a handler: the connection closes after this reply.
   static void closeAfterReply();
+  // From a handler: nothing is sent for this request and the connection closes.
+  static void closeWithoutReply();
 
  private:
   class Connection;
@@ -53,6 +60,7 @@ class LoopbackListener : public httplib::Server {
   const ListenerLimits limits_;
   int stopFd_ = -1;  // an eventfd that becomes readable once stopAll runs
   std::atomic<bool> stopping_{false};
+  std::atomic<size_t> slow_{0};  // workers serving a slow request, at most Workers - 1
 };
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "app/server/extension_id.h"
 #include "app/server/extension_listener.h"
 
 namespace app {
@@ -53,16 +54,20 @@ bool hostAllowed(const Request& req, int port) {
   return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
 }
 
-// The request comes from a browser extension: "X-Fenwix: 1", and no Origin or one extension
-// Origin.
-bool allowed(const Request& req) {
-  if (req.get_header_value_count("X-Fenwix") != 1 || req.get_header_value("X-Fenwix") != "1") return false;
+// The request says it speaks for the extension: "X-Fenwix: 1", once.
+bool fromExtension(const Request& req) {
+  return req.get_header_value_count("X-Fenwix") == 1 && req.get_header_value("X-Fenwix") == "1";
+}
+
+// No Origin, or one of our extension's: a Chromium id we know, or any Firefox one.
+bool originAllowed(const Request& req, const ExtOrigins& ours) {
   const size_t origins = req.get_header_value_count("Origin");
   if (origins == 0) return true;
   if (origins != 1) return false;
   const std::string origin = lower(req.get_header_value("Origin"));
-  for (const char* scheme : {"chrome-extension://", "moz-extension://", "ms-browser-extension://", "safari-web-extension://"}) {
-    if (origin.starts_with(scheme)) return true;
+  if (origin.starts_with("moz-extension://")) return true;
+  for (const std::string& id : ours.ChromiumIDs) {
+    if (!id.empty() && origin == "chrome-extension://" + id) return true;
   }
   return false;
 }
@@ -99,14 +104,16 @@ void tooLarge(Response& res) {
 
 }  // namespace
 
+ExtOrigins ownExtOrigins() { return {{ownChromiumID()}}; }
+
 struct extServer::Running {
   std::unique_ptr<LoopbackListener> listener;
   std::thread thread;
   std::future<void> ended;
 };
 
-extServer::extServer(std::string version, ExtServerCallbacks callbacks, ListenerLimits limits)
-    : version_(std::move(version)), callbacks_(std::move(callbacks)), limits_(limits) {}
+extServer::extServer(std::string version, ExtServerCallbacks callbacks, ListenerLimits limits, ExtOrigins origins)
+    : version_(std::move(version)), callbacks_(std::move(callbacks)), limits_(limits), origins_(std::move(origins)) {}
 
 extServer::~extServer() { close(); }
 
@@ -201,12 +208,13 @@ void extServer::route(LoopbackListener& listener, int port) {
     const std::string path = rawPath(req);
     if (req.method == "OPTIONS") {
       res.status = 403;
-    } else if (!hostAllowed(req, port)) {
+    } else if (!hostAllowed(req, port) || !fromExtension(req)) {
+      LoopbackListener::closeWithoutReply();
+      return true;
+    } else if (!originAllowed(req, origins_)) {
       forbidden(res);
     } else if (req.method == "GET" && path == "/ping") {
       sendJSON(res, 200, {{"app", "fenwix"}, {"version", version_}});
-    } else if (!allowed(req)) {
-      forbidden(res);
     } else if (req.method == "GET" && path == "/config") {
       if (callbacks_.onSeen) callbacks_.onSeen(browserName(req));
       sendJSON(res, 200, callbacks_.getCfg ? callbacks_.getCfg() : ordered_json::object());

@@ -1,12 +1,16 @@
 // The loopback HTTP server that the browser extension calls: "/ping", "/config", "/add", "/batch"
 // and "/show" on the first free port of five, on 127.0.0.1 only.
 //
-// Only a browser extension (or a local program that says it speaks for one) gets past "/ping":
-// a request must carry "X-Fenwix: 1" and either no Origin or one extension Origin, and its Host
-// must name the loopback address or "localhost" with our port, so that a web page cannot reach
-// the API through its own name re-bound to 127.0.0.1. Preflight requests are always refused.
-// Bodies above 4 MiB are refused before they are read. Every payload is cleaned (payloads.h)
-// before a callback sees it.
+// Only our browser extension (or a local program that says it speaks for one) is answered. A
+// request must name the loopback address or "localhost" with our port as its Host, so that a web
+// page cannot reach the API through its own name re-bound to 127.0.0.1, and carry "X-Fenwix: 1",
+// a header no page can add to a request to us without a preflight, and preflights are always
+// refused. A request without both gets no answer at all: the connection is closed, so a page
+// cannot even tell that the program runs ("/ping" too). A request with both must come with no
+// Origin or with our extension's (extension_id.h): "chrome-extension://" with one of the ids in
+// `ExtOrigins`, or any "moz-extension://", whose ids Firefox keeps to itself; any other Origin is
+// refused with 403. Bodies above 4 MiB are refused before they are read. Every payload is cleaned
+// (payloads.h) before a callback sees it.
 //
 // The server knows nothing of the application: it calls the callbacks below, each of which may be
 // empty. They run on the server's worker threads and must not wait for the UI.
@@ -44,12 +48,21 @@ struct ExtServerCallbacks {
   std::function<void(const std::string& browser)> onSeen;  // a browser fetched "/config"
 };
 
+// The origins our extension calls from: the Chromium ids of our extension (ownChromiumID(), and
+// the id of a copy loaded from the extension folder before the manifest carried a key).
+struct ExtOrigins {
+  std::vector<std::string> ChromiumIDs;
+};
+// Our key's id only.
+ExtOrigins ownExtOrigins();
+
 inline constexpr int ExtPortCount = 5;
 inline constexpr size_t MaxExtBody = 4 * 1024 * 1024;
 
 class extServer {
  public:
-  extServer(std::string version, ExtServerCallbacks callbacks, ListenerLimits limits = {});
+  extServer(std::string version, ExtServerCallbacks callbacks, ListenerLimits limits = {},
+            ExtOrigins origins = ownExtOrigins());
   // Stops the server and waits for its threads.
   ~extServer();
   extServer(const extServer&) = delete;
@@ -75,6 +88,7 @@ class extServer {
   const std::string version_;
   const ExtServerCallbacks callbacks_;
   const ListenerLimits limits_;
+  const ExtOrigins origins_;
   mutable std::mutex mu_;  // guards running_, port_, retired_, closed_
   std::unique_ptr<Running> running_;
   int port_ = 0;

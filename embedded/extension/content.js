@@ -413,25 +413,19 @@
     }
 
     // Firefox offers no hook before a download starts, so file links are taken over on click:
-    // after the page's own handlers, only plain main-button clicks. When the program cannot take
-    // it, the same click is let through once and the browser downloads the file.
-    let letThrough = null;
-
+    // after the page's own handlers, only plain main-button clicks, and only the user's own
+    // (a click a page script made is not taken over; its download meets the worker's download
+    // hook like any other). When the program cannot take it, the link is clicked again from here,
+    // which, being no click of the user's, goes through, and the browser downloads the file.
     async function onClickInGecko(e) {
-      if (e.defaultPrevented || e.button !== 0 || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+      if (!e.isTrusted || e.defaultPrevented || e.button !== 0 || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
       const link = linkOf(e);
-      if (!link) return;
-      if (letThrough === link) {
-        letThrough = null;
-        return;
-      }
-      if (!active() || !fileLink(link)) return;
+      if (!link || !active() || !fileLink(link)) return;
       e.preventDefault();
       const url = hrefOf(link);
       const ok = await sendToFenwix({ url, filename: link.getAttribute('download') || '', kind: kindOfURL(url), source: 'intercept' });
       if (!ok) {
         await message({ type: 'bypass' });
-        letThrough = link;
         link.click();
       }
     }
@@ -625,8 +619,9 @@
     doc.addEventListener('play', onPlay, true);
     root.addEventListener('scroll', onScroll, passive);
     root.addEventListener('resize', onScroll, passive);
+    // Alt+click leaves the next download to the browser: the user's Alt+click, never a page's.
     root.addEventListener('click', (e) => {
-      if (e.altKey && linkOf(e)) message({ type: 'bypass' });
+      if (e.isTrusted && e.altKey && linkOf(e)) message({ type: 'bypass' });
     }, true);
     if (isGecko) root.addEventListener('click', onClickInGecko);
     if (root.top === root) root.addEventListener('focus', () => message({ type: 'syncCfg' }));

@@ -325,6 +325,7 @@
     'tray.active': 'فنویکس — {n} دانلود — {speed}',
     'tray.updated': 'فنویکس به نسخهی {v} بهروز شد. تنظیمات و فهرست دانلودها به این نسخه منتقل شدند.',
     'tray.replaced': 'نسخهی قبلی فنویکس بسته شد و نسخهی {v} جایش را گرفت.',
+    'start.dataInUse': 'فنویکس باز نشد: فهرست دانلودهای {dir} در دست {program} است. آن برنامه را ببندید و فنویکس را دوباره باز کنید.',
 
     'toast.added': '«{name}» اضافه شد',
     'toast.copied': 'لینک کپی شد',
@@ -664,6 +665,7 @@
     'tray.active': 'Fenwix — {n} downloading — {speed}',
     'tray.updated': 'Fenwix was updated to version {v}. Your settings and download list were moved to this version.',
     'tray.replaced': 'The previous Fenwix was closed; version {v} took its place.',
+    'start.dataInUse': 'Fenwix did not start: the download list in {dir} is in use by {program}. Close that program and start Fenwix again.',
 
     'toast.added': '“{name}” added',
     'toast.copied': 'Link copied',

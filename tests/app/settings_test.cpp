@@ -110,9 +110,9 @@ TEST(SettingsFile, LoadsRepairedValues) {
       {R"({"scheduler": {"afterDone": "shutdown"}})", "/scheduler/afterDone", "shutdown"},
       {R"({"windowBounds": {"x": -8, "y": 4, "width": 900, "height": 600, "maximized": true}})",
        "/windowBounds/x", -8},
-      // A value of the wrong type spoils the whole file: the defaults stand.
-      {R"({"connections": 4, "retries": "5"})", "/connections", 8},
-      {R"({"connections": 4, "retries": 2.5})", "/connections", 8},
+      // A value of the wrong type takes that field's default; the rest of the file stands.
+      {R"({"connections": 4, "retries": "5"})", "/connections", 4},
+      {R"({"connections": 4, "retries": 2.5})", "/retries", 10},
       // A plain null leaves the default.
       {R"({"language": null, "playSound": null})", "/playSound", true},
   };
@@ -120,6 +120,87 @@ TEST(SettingsFile, LoadsRepairedValues) {
   for (const Case& c : cases) {
     json got = json::parse(settingsToJSON(f.load(c.file)).dump());
     EXPECT_EQ(got.at(json::json_pointer(c.pointer)), c.want) << c.file;
+  }
+}
+
+// One value of the wrong type used to throw the whole file away, silently: the language, the
+// folder and the sound came back as defaults and the file rotated out of .bak after two saves.
+TEST(SettingsFile, AValueOfTheWrongTypeTakesThatFieldsDefaultAndTheRestStands) {
+  const std::string rest = R"("language": "en", "downloadDir": "/data/dl", "playSound": false, )";
+  struct Case {
+    std::string value;    // the key and its value, as written in the file
+    std::string pointer;  // where the repaired field is
+    json want;            // its default
+    std::string key;      // how the log names it
+  } cases[] = {
+      {R"("connections": "16")", "/connections", 8, "connections"},
+      {R"("connections": 16.5)", "/connections", 8, "connections"},
+      {R"("connections": 1e30)", "/connections", 8, "connections"},
+      {R"("connections": true)", "/connections", 8, "connections"},
+      {R"("theme": 1)", "/theme", "dark", "theme"},
+      {R"("clipboardMonitor": "no")", "/clipboardMonitor", true, "clipboardMonitor"},
+      {R"("recentDirs": ["/a", 2])", "/recentDirs", json::array(), "recentDirs"},
+      {R"("folders": {"video": 5})", "/folders", json::object(), "folders"},
+      {R"("proxy": {"port": "3128", "host": "p.lan"})", "/proxy/port", 0, "proxy.port"},
+      {R"("proxy": "manual")", "/proxy/mode", "system", "proxy"},
+      {R"("browser": {"captureExts": ["zip", 7]})", "/browser/captureExts", DefaultCaptureExts(), "browser.captureExts"},
+      {R"("scheduler": {"days": ["mon"]})", "/scheduler/days", {0, 1, 2, 3, 4, 5, 6}, "scheduler.days"},
+      {R"("windowBounds": {"x": "10", "width": 900})", "/windowBounds/x", 0, "windowBounds.x"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    Folder f;
+    const std::string text = "{" + rest + c.value + "}";
+    const Settings s = f.load(text);
+    const json got = json::parse(settingsToJSON(s).dump());
+    EXPECT_EQ(got.at(json::json_pointer(c.pointer)), c.want) << c.value;
+    EXPECT_EQ(s.Language, "en") << c.value;
+    EXPECT_EQ(s.DownloadDir, "/data/dl") << c.value;
+    EXPECT_FALSE(s.PlaySound) << c.value;
+    if (c.key == "proxy.port") {
+      EXPECT_EQ(s.Proxy.Host, "p.lan");
+    }
+    if (c.key == "windowBounds.x") {
+      EXPECT_EQ(s.WindowBounds.value_or(Bounds{}).Width, 900);
+    }
+    // The repair is logged, and the file as the user left it is kept beside the one the next
+    // save replaces.
+    EXPECT_NE(log.All().find("a value of the wrong type for " + c.key + " took the default"), std::string::npos) << log.All();
+    std::vector<std::string> copies;
+    for (const auto& e : fs::directory_iterator(f.dir)) {
+      if (e.path().filename().string().starts_with("settings.json.damaged-")) copies.push_back(e.path().string());
+    }
+    ASSERT_EQ(copies.size(), 1u) << c.value;
+    EXPECT_EQ(testsrv::ReadFile(copies[0]), text);
+    EXPECT_NE(log.All().find("kept it as " + copies[0]), std::string::npos) << log.All();
+    EXPECT_EQ(testsrv::ReadFile(f.dir + "/settings.json"), text) << "loading writes nothing else";
+  }
+}
+
+TEST(SettingsFile, AFileThatIsNoSettingsIsMovedAsideAndTheBackupUsed) {
+  LogCapture log;
+  Folder f;
+  writeText(f.dir + "/settings.json.bak", R"({"language": "en"})");
+  EXPECT_EQ(f.load("{broken").Language, "en");
+  EXPECT_FALSE(fs::exists(f.dir + "/settings.json"));
+  bool kept = false;
+  for (const auto& e : fs::directory_iterator(f.dir)) {
+    if (e.path().filename().string().starts_with("settings.json.damaged-")) kept = testsrv::ReadFile(e.path().string()) == "{broken";
+  }
+  EXPECT_TRUE(kept);
+  EXPECT_NE(log.All().find("settings.json could not be read (not a JSON object); kept it as "), std::string::npos) << log.All();
+}
+
+TEST(SettingsFile, ALargerFileThanAnySettingsIsRefusedUnread) {
+  Folder f;
+  writeText(f.dir + "/big.json", "{\"userAgent\": \"" + std::string(MaxSettingsFileBytes, 'u') + "\"}");
+  Settings s;
+  for (const std::string& path : {f.dir + "/big.json", std::string("/dev/zero")}) {
+    const SettingsLoad load = loadSettingsFile(path, s, f.key);
+    EXPECT_EQ(load.Taken, "") << path;
+    ASSERT_EQ(load.Refused.size(), 1u) << path;
+    EXPECT_EQ(load.Refused[0].second, "larger than 1048576 bytes") << path;
+    EXPECT_EQ(s.UserAgent, "") << path;
   }
 }
 
@@ -197,10 +278,10 @@ TEST(SettingsFile, ReadOnlyLoadForTools) {
   Folder f;
   writeText(f.dir + "/s.json.bak", R"({"connections": 64, "userAgent": "ua/1"})");
   Settings s;
-  EXPECT_TRUE(loadSettingsFile(f.dir + "/s.json", s, f.key));
+  EXPECT_EQ(loadSettingsFile(f.dir + "/s.json", s, f.key).Taken, f.dir + "/s.json.bak");
   EXPECT_EQ(s.Connections, 32);
   EXPECT_EQ(s.UserAgent, "ua/1");
-  EXPECT_FALSE(loadSettingsFile(f.dir + "/none.json", s, f.key));
+  EXPECT_EQ(loadSettingsFile(f.dir + "/none.json", s, f.key).Taken, "");
   EXPECT_EQ(s.Connections, 8);
   EXPECT_FALSE(fs::exists(f.dir + "/key"));  // reading never creates the secret key
 }
@@ -350,11 +431,11 @@ TEST(JSONFile, DownloadListRoundTripsThroughTheWriter) {
   jsonFile file(path, [&]() -> engine::Result<std::string> { return engine::MarshalRecords(list); });
   file.SaveNow();
   std::vector<engine::Record> got;
-  EXPECT_TRUE(loadJSON(path, [&](const std::string& text) {
+  EXPECT_EQ(loadJSON(path, [&](const std::string& text) {
     auto r = engine::UnmarshalRecords(text);
     if (r.Ok()) got = r.Value;
     return r.Ok();
-  }));
+  }), path);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].Filename, "a.zip");
 }

@@ -18,6 +18,7 @@
 #include "app/error_log.h"
 #include "app/last_chance.h"
 #include "app/paths.h"
+#include "engine/record.h"
 
 // Throws through a noexcept frame, as an exception escaping a UI callback does. Outside the
 // anonymous namespace, so the stack dump can name them.
@@ -183,7 +184,8 @@ TEST(LastChance, UncaughtExceptionIsLoggedWithItsStackAndExitsOne) {
 TEST(DownloadList, DamagedFileIsKeptAsideAndTheBackupRead) {
   TempDir t;
   std::ofstream(t / "downloads.json") << "{\"downloads\": [tru";
-  std::ofstream(t / "downloads.json.bak") << "{\"downloads\": [{\"id\": \"a\", \"url\": \"http://x/\"}]}";
+  std::ofstream(t / "downloads.json.bak")
+      << R"({"downloads": [{"id": "a", "url": "http://x/", "dir": "/home/u/Downloads", "filename": "x.bin"}]})";
   std::string notice;
   auto list = LoadDownloadList(t.str(), &notice);
   ASSERT_TRUE(list.has_value());
@@ -196,6 +198,95 @@ TEST(DownloadList, DamagedFileIsKeptAsideAndTheBackupRead) {
   }
   EXPECT_TRUE(keptAside);
   EXPECT_FALSE(fs::exists(t / "downloads.json"));
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The files in `dir` whose name begins with `prefix`.
+std::vector<std::string> filesStartingWith(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path().string());
+  }
+  return out;
+}
+
+// One entry that was not an object used to reject the whole list: the older .bak was loaded and
+// the newer records vanished.
+TEST(DownloadList, AnEntryThatIsNotAnObjectIsLeftOutAndTheOthersLoad) {
+  TempDir t;
+  const std::string text = R"({"downloads": [
+    {"id": "a", "url": "http://x/a", "dir": "/d", "filename": "a.bin"}, 5, "b", null, [],
+    {"id": "c", "url": "http://x/c", "dir": "/d", "filename": "c.bin"}]})";
+  std::ofstream(t / "downloads.json") << text;
+  std::ofstream(t / "downloads.json.bak") << R"({"downloads": [{"id": "old", "dir": "/d", "filename": "o.bin"}]})";
+  std::string notice;
+  auto list = LoadDownloadList(t.str(), &notice);
+  ASSERT_TRUE(list.has_value());
+  ASSERT_EQ(list->size(), 2u) << notice;
+  EXPECT_EQ(list->at(0).ID, "a");
+  EXPECT_EQ(list->at(1).ID, "c");
+  for (const char* entry : {"entry 1 is not an object", "entry 2 is not", "entry 3 is not", "entry 4 is not"}) {
+    EXPECT_NE(notice.find(std::string(entry)), std::string::npos) << entry << "\n" << notice;
+  }
+  // The file as it was is kept beside the one the next save replaces.
+  const auto copies = filesStartingWith(t.str(), "downloads.json.damaged-");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(readAll(copies[0]), text);
+  EXPECT_NE(notice.find("kept the file as it was as " + copies[0]), std::string::npos) << notice;
+  EXPECT_TRUE(fs::exists(t / "downloads.json"));
+}
+
+// A paused record named "../../../x/decoy.txt" used to resume into a file outside its folder.
+TEST(DownloadList, NamesAndFoldersAreCleanedAsOnAdd) {
+  struct Case {
+    std::string dir, name;
+    bool kept;
+    std::string wantDir, wantName;
+  } cases[] = {
+      {"/d", "a.bin", true, "/d", "a.bin"},
+      {"/d", "../../../x/decoy.txt", true, "/d", ".._.._.._x_decoy.txt"},
+      {"/d", "..", true, "/d", "download"},
+      {"/d", "", true, "/d", "download"},
+      {"/d", "sub/a.bin", true, "/d", "sub_a.bin"},
+      {"/d", "a\x01" "b.bin", true, "/d", "a_b.bin"},
+      {"/d/./sub/../dl/", "a.bin", true, "/d/dl", "a.bin"},
+      {"/d/./dl//", "a.bin", true, "/d/dl", "a.bin"},  // the same place: read so without a word
+      {"/", "a.bin", true, "/", "a.bin"},
+      {"relative/dl", "a.bin", false, "", ""},
+      {"", "a.bin", false, "", ""},
+      {"../..", "a.bin", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    engine::Record r;
+    r.ID = "r1";
+    r.URL = "http://x/a";
+    r.Dir = c.dir;
+    r.Filename = c.name;
+    r.Status = engine::StatusPaused;
+    r.Size = 100;
+    r.Downloaded = 40;
+    r.Segments = std::vector<engine::SegState>{{0, 99, 40}};
+    std::ofstream(t / "downloads.json") << engine::MarshalRecords(std::vector<engine::Record>{r});
+    std::string notice;
+    auto list = LoadDownloadList(t.str(), &notice);
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->size(), c.kept ? 1u : 0u) << c.dir << " " << c.name;
+    const bool changed = c.dir.find("..") != std::string::npos || c.wantName != c.name;
+    EXPECT_EQ(notice.empty(), !changed) << notice;
+    EXPECT_EQ(filesStartingWith(t.str(), "downloads.json.damaged-").size(), changed ? 1u : 0u) << c.name;
+    if (!c.kept) continue;
+    const engine::Record& got = list->at(0);
+    EXPECT_EQ(got.Dir, c.wantDir);
+    EXPECT_EQ(got.Filename, c.wantName);
+    // Progress saved under another name belongs to a temporary file this record no longer names.
+    EXPECT_EQ(got.Segments.has_value(), c.wantName == c.name) << c.name;
+    EXPECT_EQ(got.Downloaded, c.wantName == c.name ? 40 : 0) << c.name;
+  }
 }
 
 }  // namespace

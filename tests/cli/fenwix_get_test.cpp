@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli/options.h"
+#include "engine/record.h"
 #include "cli/progress_bar.h"
 #include "tests/support/cert_factory.h"
 #include "tests/support/proxy_server.h"
@@ -145,7 +146,8 @@ TEST(FenwixGet, OneRunAtATimePerDownloadList) {
 
   GetRun second = runGet(args);
   EXPECT_EQ(second.exitCode, 1) << second.output;
-  EXPECT_NE(second.output.find("another fenwix-get run is using the download list"), std::string::npos) << second.output;
+  EXPECT_NE(second.output.find("the download list in " + dir + "/.state is in use by fenwix-get (pid "), std::string::npos)
+      << second.output;
 
   std::vector<std::string> waiting = args;
   waiting.insert(waiting.begin(), "--wait");
@@ -332,6 +334,96 @@ TEST(FenwixGet, TakesDefaultsFromASettingsFileButFlagsWin) {
   GetRun missing = runGet({"--settings", dir + "/nope.json", srv.URL("/s.bin")});
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_NE(missing.output.find("cannot read settings"), std::string::npos) << missing.output;
+  std::filesystem::remove_all(dir);
+}
+
+// What fenwix-get is given to read, and what it says about it: a list bigger than any (it grew to
+// 14.6 GB resident on /dev/zero), a folder or a file without a link (both exited 0), a settings
+// file bigger than any (it hung) or with a value of the wrong type, and "--" before a link.
+TEST(FenwixGet, EveryInputIsBoundedAndEveryEmptyOneSaysSo) {
+  TestServer srv;
+  srv.SetGenerated("/a.bin", 4000);
+  const std::string dir = TempDir("get-input");
+  {
+    std::ofstream(dir + "/words.txt") << "no links here, only words: example dot com";
+    std::ofstream(dir + "/big.txt") << std::string((8 << 20) + 1, 'x');
+    std::ofstream(dir + "/typed.json") << R"({"connections": "16", "userAgent": "Typed/1"})";
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string says;
+  } cases[] = {
+      {"a device of endless bytes", {"-i", "/dev/zero"}, 2, "/dev/zero is larger than 8 MiB, more than any list of links"},
+      {"a file one byte too large", {"-i", dir + "/big.txt"}, 2, "big.txt is larger than 8 MiB"},
+      {"a folder", {"-i", dir}, 2, dir + " is a folder; -i takes a file of links"},
+      {"a file without a link", {"-i", dir + "/words.txt"}, 2, "no links found in " + dir + "/words.txt"},
+      {"a missing file", {"-i", dir + "/none.txt"}, 2, "cannot read " + dir + "/none.txt"},
+      {"settings from a device", {"--settings", "/dev/zero", srv.URL("/a.bin")}, 2,
+       "cannot read settings from /dev/zero (larger than 1048576 bytes)"},
+      {"settings from a folder", {"--settings", dir, srv.URL("/a.bin")}, 2, "cannot read settings from " + dir},
+      {"settings with a value of the wrong type", {"--settings", dir + "/typed.json", srv.URL("/a.bin")}, 0,
+       "a value of the wrong type for connections took the default"},
+      {"-- ends the options", {"--", "-x"}, 1, "skipped -x: not an http or https link"},
+      {"-- before a link", {"--", srv.URL("/a.bin")}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-d", dir + "/dl", "--data", dir + "/.state"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    GetRun run = runGet(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.name << "\n" << run.output;
+  }
+  EXPECT_EQ(srv.LastRequest("/a.bin").Header("User-Agent"), "Typed/1") << "the rest of the settings stands";
+  EXPECT_EQ(ReadFile(dir + "/dl/a.bin"), TestServer::PatternBytes(0, 4000));
+  std::filesystem::remove_all(dir);
+}
+
+// A full disk was told as a bare "ENOSPC"; the desktop program says it in words.
+TEST(FenwixGet, AFullDiskIsToldInWords) {
+  TestServer srv;
+  srv.SetGenerated("/big.bin", 8 << 20);
+  const std::string dir = TempDir("get-full");
+  const std::string disk = dir + "/disk";
+  std::filesystem::create_directories(disk);
+  if (std::system(("mount -t tmpfs -o size=4m tmpfs " + disk + " 2>/dev/null").c_str()) != 0) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  }
+  GetRun run = runGet({"-q", "--retries", "0", "-d", disk, "--data", dir + "/.state", srv.URL("/big.bin")});
+  std::system(("umount " + disk).c_str());
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("failed  big.bin: Not enough free disk space."), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("ENOSPC"), std::string::npos) << run.output;
+  std::filesystem::remove_all(dir);
+}
+
+// A planted list whose paused record is named "../escape/decoy.txt" resumed into a file outside
+// the download folder.
+TEST(FenwixGet, APlantedRecordResumesInsideItsFolder) {
+  TestServer srv;
+  srv.SetGenerated("/decoy.txt", 5000);
+  const std::string dir = TempDir("get-planted");
+  const std::string dl = dir + "/dl";
+  std::filesystem::create_directories(dl);
+  std::filesystem::create_directories(dir + "/.state");
+  engine::Record r;
+  r.ID = "11111111-2222-4333-8444-555555555555";
+  r.URL = srv.URL("/decoy.txt");
+  r.Type = "http";
+  r.Dir = dl;
+  r.Filename = "../escape/decoy.txt";
+  r.Status = engine::StatusPaused;
+  std::filesystem::create_directories(dir + "/escape");
+  {
+    std::ofstream(dir + "/.state/downloads.json") << engine::MarshalRecords(std::vector<engine::Record>{r});
+  }
+  GetRun run = runGet({"-d", dl, "--data", dir + "/.state", srv.URL("/decoy.txt")});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/escape/decoy.txt")) << "nothing outside the folder";
+  EXPECT_EQ(ReadFile(dl + "/.._escape_decoy.txt"), TestServer::PatternBytes(0, 5000));
+  EXPECT_NE(run.output.find("read as \".._escape_decoy.txt\""), std::string::npos) << run.output;
   std::filesystem::remove_all(dir);
 }
 

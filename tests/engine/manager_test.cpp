@@ -523,6 +523,34 @@ TEST_F(ManagerTest, RemoveDeletesTemporaryFilesAndTrashesOnlyWhenAsked) {
   EXPECT_EQ(m->MarshalRecords(), "{\n \"downloads\": []\n}");
 }
 
+// A record whose name reaches out of its folder (a planted list read without cleaning) never
+// makes the manager trash, remove or move a file there.
+TEST_F(ManagerTest, NeverTrashesRemovesOrRenamesAFileOutsideTheRecordsFolder) {
+  ScratchDir root;
+  fs::create_directory(root.file("dl"));
+  root.touch("victim.txt");
+  root.touch("victim.bin.fenwix");
+  auto planted = [&](const std::string& id, DownloadStatus status, const std::string& name, const std::string& dir) {
+    Record r = loaded(id, status);
+    r.Dir = dir;
+    r.Filename = name;
+    return r;
+  };
+  make({planted("done", StatusCompleted, "../victim.txt", root.file("dl")),
+        planted("part", StatusPaused, "../victim.bin", root.file("dl")),
+        planted("rel", StatusCompleted, "victim.txt", "."),
+        planted("move", StatusCompleted, "../victim.txt", root.file("dl"))});
+  EXPECT_FALSE(m->Rename("move", "taken.txt"));
+  EXPECT_TRUE(root.has("victim.txt"));
+  EXPECT_FALSE(fs::exists(root.file("dl/taken.txt")));
+  m->Redownload("part");
+  EXPECT_TRUE(root.has("victim.bin.fenwix"));
+  m->Remove({"done", "part", "rel", "move"}, true);
+  EXPECT_EQ(log.countPrefix("trash "), 0);
+  EXPECT_TRUE(root.has("victim.txt"));
+  EXPECT_TRUE(root.has("victim.bin.fenwix"));
+}
+
 TEST_F(ManagerTest, RenameRules) {
   struct Case {
     const char* what;

@@ -221,7 +221,7 @@ TEST(RecordFile, MalformedFilesAreRefusedWithoutCrashing) {
   std::string deep = std::string(100000, '[') + std::string(100000, ']');
   for (const std::string& text : std::vector<std::string>{
            "", "   ", "not json", "[1, 2]", "null", R"({"downloads": 5})", R"({"downloads": {"a": 1}})",
-           R"({"downloads": [1]})", R"({"downloads": [{"id": "a"}, "b"]})", R"({"downloads": [{"id": "a")",
+           R"({"downloads": [{"id": "a")",
            "{\"downloads\": [{\"id\": \"a\xff\"}]}", deep}) {
     auto got = UnmarshalRecords(text);
     EXPECT_FALSE(got.Ok()) << text.substr(0, 60);
@@ -231,6 +231,19 @@ TEST(RecordFile, MalformedFilesAreRefusedWithoutCrashing) {
   auto nested = UnmarshalRecords(R"({"downloads": [{"id": "a", "x": )" + deep + "}]}");
   ASSERT_TRUE(nested.Ok()) << nested.Err.Text();
   EXPECT_EQ(nested.Value.at(0).ID, "a");
+}
+
+// One entry that is not an object is left out, not the whole list.
+TEST(RecordFile, AnEntryThatIsNotAnObjectIsSkippedAndNamed) {
+  std::vector<std::string> skipped;
+  auto got = UnmarshalRecords(R"({"downloads": [1, {"id": "a"}, "b", null, [{"id": "x"}], {"id": "c"}]})", &skipped);
+  ASSERT_TRUE(got.Ok()) << got.Err.Text();
+  ASSERT_EQ(got.Value.size(), 2u);
+  EXPECT_EQ(got.Value[0].ID, "a");
+  EXPECT_EQ(got.Value[1].ID, "c");
+  EXPECT_EQ(skipped, (std::vector<std::string>{"entry 0 is not an object", "entry 2 is not an object",
+                                               "entry 3 is not an object", "entry 4 is not an object"}));
+  EXPECT_TRUE(UnmarshalRecords(R"({"downloads": [7]})").Ok()) << "without a list for the lines";
 }
 
 TEST(RecordFile, InvalidUTF8IsWrittenAsReplacementCharacter) {

@@ -2,8 +2,10 @@
 // settings.json, whatever a crash, a disk fault or a hand edit left in them. The first input byte
 // picks the reader (even: the download list, odd: the settings), the rest is the file.
 // Rules: a list that reads is written back as valid UTF-8 JSON that reads as the same records (an
-// emptied list stays empty, a null one null); settings that read are written back and read again
-// as the same settings. Any breach aborts with the input shown.
+// emptied list stays empty, a null one null); every record kept after cleaning names a file
+// directly inside its folder, and cleaning it again changes nothing; settings that read (with
+// their wrongly typed values repaired) are written back and read again strictly as the same
+// settings. Any breach aborts with the input shown.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 
 #include "app/settings.h"
 #include "engine/record.h"
+#include "engine/record_place.h"
 
 namespace {
 
@@ -32,6 +35,14 @@ void checkDownloadList(std::string_view text) {
   auto again = engine::UnmarshalRecordList(written);
   if (!again.Ok()) fail("MarshalRecords", "what was read is written as a readable list", text);
   if (again.Value != list.Value) fail("MarshalRecords", "the same records after a write and a read", text);
+  if (!list.Value) return;
+  for (engine::Record r : *list.Value) {
+    if (!engine::CleanReadRecord(r)) continue;
+    if (!engine::InsideFolder(r.Dir, r.Filename)) fail("CleanReadRecord", "a kept record's file is inside its folder", text);
+    engine::Record twice = r;
+    std::string change;
+    if (!engine::CleanReadRecord(twice, &change) || twice != r || !change.empty()) fail("CleanReadRecord", "cleaning is stable", text);
+  }
 }
 
 void checkSettings(std::string_view text) {
@@ -56,6 +67,8 @@ std::vector<std::string> fuzzSeeds() {
         "duration": 1e308, "elapsed": -5, "connections": 1e3}]})",
       std::string("0") + R"({"downloads": null})",
       std::string("0") + R"({"downloads": [{"id": 7, "segments": [1, 2], "headers": "x", "size": 9.5}, {}]})",
+      std::string("0") + R"({"downloads": [5, {"id": "a", "dir": "/d/./x/../", "filename": "../../x/decoy.txt",
+        "status": "paused", "segments": [{"start": 0, "end": 9, "written": 3}]}, "b", {"dir": "rel", "filename": "."}]})",
       std::string("1") + R"({"language": "en", "connections": 64, "maxConcurrent": -3, "proxy": {"mode": "manual",
         "type": "socks5", "host": "127.0.0.1", "port": 99999, "password": "enc:v1:AAAA"}, "scheduler": {"enabled": true,
         "days": [0, 9, "x"], "start": "25:99"}, "folders": {"video": "relative/path"}, "speedLimit": -1})",

@@ -58,6 +58,7 @@ std::string startWithDownloads(Program& p, httplib::Client& c) {
   fs::create_directories(downloads);
   p.Start("1");
   EXPECT_TRUE(p.WaitUp()) << p.Log();
+  c.set_default_headers({{"X-Fenwix-Debug", debugToken()}});  // written once the program is up
   json patch = {{"downloadDir", downloads}, {"categoryFolders", false}, {"language", "en"}};
   EXPECT_TRUE(c.Post("/settings", patch.dump(), "application/json"));
   return downloads;
@@ -109,7 +110,7 @@ TEST(DialogPages, AddDialogConfirmedByAKeyDownloadsTheFileAndItsPopupClosesItsel
   expectPopupInTheCornerClosingItself(p);
   const size_t asked = count(p.Log(), "\"c\":\"popup:init\"");
   const size_t pages = newPopupPages(p.Log());
-  ASSERT_TRUE(c.Get("/popup?kind=done"));
+  ASSERT_TRUE(c.Post("/popup?kind=done", "", "text/plain"));
   expectPopupInTheCornerClosingItself(p);
   EXPECT_EQ(count(p.Log(), "\"c\":\"popup:init\""), asked + (newPopupPages(p.Log()) - pages));
 }

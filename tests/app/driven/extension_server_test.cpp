@@ -15,7 +15,8 @@
 namespace desktoptest {
 namespace {
 
-constexpr const char* ChromeOrigin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop";
+// Our extension as Chromium names it: the id the key in embedded/extension/manifest.json fixes.
+constexpr const char* ChromeOrigin = "chrome-extension://eepbdpcdgolfkkjmckaicfmjibjppinp";
 
 httplib::Client extensionClient() {
   httplib::Client c("127.0.0.1", 58321);
@@ -35,14 +36,14 @@ TEST(ExtensionServer, ExtensionRequestsOpenDialogsAndWebPagesNothing) {
   httplib::Client c = extensionClient();
   const std::string webAdd = R"({"url": "https://files.example/from-a-web-page.zip"})";
 
-  // Web pages first: had any got through, its dialog would open before the extension's.
+  // Web pages and other extensions first: had any got through, its dialog would open before ours.
   struct Refused {
     httplib::Headers headers;
     const char* contentType;
   } refused[] = {
       {{{"X-Fenwix", "1"}, {"Origin", "https://example.com"}}, "application/json"},
-      {{{"Origin", "https://example.com"}}, "text/plain"},  // a plain form or no-cors fetch
       {{{"X-Fenwix", "1"}, {"Origin", "null"}}, "application/json"},
+      {{{"X-Fenwix", "1"}, {"Origin", "chrome-extension://abcdefghijklmnopabcdefghijklmnop"}}, "application/json"},
   };
   for (const Refused& r : refused) {
     auto res = c.Post("/add", r.headers, webAdd, r.contentType);
@@ -50,6 +51,9 @@ TEST(ExtensionServer, ExtensionRequestsOpenDialogsAndWebPagesNothing) {
     EXPECT_EQ(res->status, 403);
     EXPECT_EQ(res->body, R"({"ok":false,"error":"forbidden"})");
   }
+  // A plain form or a no-cors fetch gets no answer at all, as if nothing listened.
+  EXPECT_FALSE(c.Post("/add", {{"Origin", "https://example.com"}}, webAdd, "text/plain"));
+  EXPECT_FALSE(c.Get("/ping"));
   EXPECT_EQ(c.Options("/add", fromExtension("https://example.com"))->status, 403) << "no preflight is granted";
 
   auto add = c.Post("/add", fromExtension(),

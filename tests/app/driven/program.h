@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/app/driven/debug_client.h"
 #include "tests/support/poll.h"
 
 extern char** environ;
@@ -96,6 +97,11 @@ class Program {
 
   // Starts a copy of the program (its standard error goes to Log(n) for the n-th copy started).
   pid_t Start(const std::string& debugValue, const std::vector<std::string>& args = {}) {
+    if (debugValue == "1") {
+      debugDataFolder() = Data();
+    } else if (running_.empty()) {
+      debugDataFolder().clear();
+    }
     std::vector<std::string> env = {"FENWIX_HOME=" + root_,        "FENWIX_DATA=" + Data(),
                                     "XDG_RUNTIME_DIR=" + root_ + "/run", "XDG_CONFIG_HOME=" + root_ + "/config",
                                     "XDG_DATA_HOME=" + root_ + "/share", "HOME=" + root_, "FENWIX_TRACE=1"};

@@ -321,4 +321,79 @@ TEST(Program, EndOfTheDesktopSessionSavesBothFilesWhicheverGoesFirst) {
   }
 }
 
+// fenwix-get with `args`, its standard output and error going to `log`.
+pid_t startGet(const std::vector<std::string>& args, const std::string& log) {
+  std::vector<std::string> argv = {FENWIX_GET_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, FENWIX_GET_PATH, &actions, nullptr, cargv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The output of a command.
+std::string output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[4096];
+    while (fgets(buf, sizeof buf, pipe)) out += buf;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// fenwix-get pointed at the desktop program's data folder ran beside it, and the program's next
+// save wiped the download fenwix-get had added. Both take the folder's lock; the one that comes
+// second says which program holds it and starts nothing.
+TEST(Program, DesktopAndFenwixGetNeverShareADataFolder) {
+  Home home;
+  testsrv::TestServer server;
+  server.SetGenerated("/big.bin", 16 << 20, {.bytesPerSecond = 1 << 20});
+  const std::vector<std::string> get = {"-q", "-x", "1", "-d", home.Downloads(), "--data", home.Data(), server.URL("/big.bin")};
+
+  pid_t desktop = home.StartFirst();
+  const std::string refusedLog = home.Downloads() + "-refused.log";
+  fs::create_directories(home.Downloads());
+  pid_t refused = startGet(get, refusedLog);
+  EXPECT_EQ(waitExit(refused, 30s), 1);
+  EXPECT_NE(readFile(refusedLog).find("the download list in " + home.Data() + " is in use by Fenwix (pid " +
+                                      std::to_string(desktop) + ")"),
+            std::string::npos)
+      << readFile(refusedLog);
+  EXPECT_EQ(server.Requests("/big.bin"), 0);
+  kill(desktop, SIGTERM);
+  ASSERT_EQ(waitExit(desktop, 30s), 0) << home.Log("first.log");
+
+  const std::string getLog = home.Downloads() + "-get.log";
+  pid_t cli = startGet(get, getLog);
+  ASSERT_TRUE(waitFor([&] { return server.BodyBytesSent("/big.bin") > 0; }, 30s)) << readFile(getLog);
+  pid_t second = home.Start({}, "second.log");
+  const std::string says = "the download list in " + home.Data() + " is in use by fenwix-get (pid " + std::to_string(cli) + ")";
+  EXPECT_TRUE(waitFor([&] { return home.Log("second.log").find("fenwix: " + says) != std::string::npos; }, 30s))
+      << home.Log("second.log");
+  EXPECT_NE(readFile(home.Data() + "/error.log").find("start: " + says), std::string::npos);
+  // It tells the user in a message box, and ends once the box is closed.
+  std::string box;
+  ASSERT_TRUE(waitFor([&] { return !(box = output("xdotool search --onlyvisible --pid " + std::to_string(second) + " 2>/dev/null")).empty(); }, 30s));
+  EXPECT_TRUE(running(second));
+  box = box.substr(0, box.find('\n'));
+  output("xdotool windowfocus --sync " + box + " key Return 2>&1");
+  EXPECT_EQ(waitExit(second, 30s), 1) << home.Log("second.log");
+  EXPECT_FALSE(fs::exists(home.Socket())) << "it never listened for other copies";
+
+  kill(cli, SIGINT);
+  EXPECT_EQ(waitExit(cli, 30s), 130) << readFile(getLog);
+  auto list = engine::UnmarshalRecords(readFile(home.Data() + "/downloads.json"));
+  ASSERT_TRUE(list.Ok());
+  ASSERT_EQ(list.Value.size(), 1u) << "fenwix-get's download is still in the list";
+  EXPECT_EQ(list.Value[0].URL, server.URL("/big.bin"));
+}
+
 }  // namespace

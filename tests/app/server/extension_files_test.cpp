@@ -74,7 +74,7 @@ class LogLines {
 struct Fixture {
   std::map<std::string, std::string> files;
   explicit Fixture(const std::string& version) {
-    files["manifest.json"] = json{{"manifest_version", 3}, {"name", "Fenwix"}, {"version", version},
+    files["manifest.json"] = json{{"manifest_version", 3}, {"name", "Fenwix"}, {"version", version}, {"key", "TUlJQg=="},
                                   {"background", {{"service_worker", "background.js"}}}, {"permissions", {"downloads", "cookies"}}}
                                  .dump(2);
     files["background.js"] = "// background " + version + "\n";
@@ -207,7 +207,8 @@ void expectPackageOfTree(const std::map<std::string, std::string>& packed, const
   EXPECT_TRUE(gecko["id"].is_string() && gecko["id"].get<std::string>().find('@') != std::string::npos) << gecko;
   EXPECT_EQ(gecko["strict_min_version"], "128.0");
   EXPECT_EQ(gecko["data_collection_permissions"]["required"], json::array({"none"}));
-  for (const std::string key : {"background", "browser_specific_settings"}) {
+  EXPECT_FALSE(firefox.contains("key")) << "the Chromium key stays out of the Firefox form";
+  for (const std::string key : {"background", "browser_specific_settings", "key"}) {
     chromium.erase(key);
     firefox.erase(key);
   }

@@ -1,6 +1,7 @@
 // The extension server as the extension (and anything else on this machine) meets it: real
 // requests over loopback sockets against a running server.
 #include "app/server/extension_server.h"
+#include "app/server/extension_id.h"
 #include "app/server/extension_seen.h"
 
 #include <arpa/inet.h>
@@ -142,20 +143,29 @@ TEST_F(ExtServerTest, AnswersEveryRowOfTheReplyTable) {
     int status;
     std::string reply;  // the JSON body, "" for none
   } rows[] = {
-      {"preflight is never granted", "OPTIONS", "/add", ext({{"Origin", "chrome-extension://abc"}}), "", 403, ""},
-      {"ping needs no extension headers", "GET", "/ping", {{"Host", host()}}, "", 200, R"({"app":"fenwix","version":"9.9.9"})"},
-      {"the query is ignored", "GET", "/ping?x=1", {{"Host", host()}}, "", 200, R"({"app":"fenwix","version":"9.9.9"})"},
-      {"paths are exact", "GET", "/ping/", {{"Host", host()}}, "", 403, R"({"ok":false,"error":"forbidden"})"},
-      {"config without the header", "GET", "/config", {{"Host", host()}}, "", 403, R"({"ok":false,"error":"forbidden"})"},
-      {"a header value other than 1", "GET", "/config", {{"Host", host()}, {"X-Fenwix", "true"}}, "", 403,
-       R"({"ok":false,"error":"forbidden"})"},
+      {"preflight is never granted", "OPTIONS", "/add", ext({{"Origin", "chrome-extension://" + ownChromiumID()}}), "", 403, ""},
+      {"ping", "GET", "/ping", ext(), "", 200, R"({"app":"fenwix","version":"9.9.9"})"},
+      {"ping without the header gets nothing, as a page would", "GET", "/ping", {{"Host", host()}}, "", 0, ""},
+      {"the query is ignored", "GET", "/ping?x=1", ext(), "", 200, R"({"app":"fenwix","version":"9.9.9"})"},
+      {"paths are exact", "GET", "/ping/", ext(), "", 405, R"({"ok":false})"},
+      {"config without the header", "GET", "/config", {{"Host", host()}}, "", 0, ""},
+      {"a header value other than 1", "GET", "/config", {{"Host", host()}, {"X-Fenwix", "true"}}, "", 0, ""},
+      {"the header twice", "GET", "/config", ext({{"X-Fenwix", "1"}}), "", 0, ""},
       {"config without an origin", "GET", "/config", ext(), "", 200, R"({"app":"fenwix","enabled":true})"},
       {"a web page's origin", "GET", "/config", ext({{"Origin", "https://example.com"}}), "", 403,
        R"({"ok":false,"error":"forbidden"})"},
       {"a null origin", "GET", "/config", ext({{"Origin", "null"}}), "", 403, R"({"ok":false,"error":"forbidden"})"},
-      {"an extension origin in capitals", "GET", "/config", ext({{"Origin", "MOZ-Extension://abc"}}), "", 200,
+      {"our Chromium extension", "GET", "/config", ext({{"Origin", "chrome-extension://" + ownChromiumID()}}), "", 200,
        R"({"app":"fenwix","enabled":true})"},
-      {"two origins", "GET", "/config", ext({{"Origin", "chrome-extension://a"}, {"Origin", "chrome-extension://b"}}), "", 403,
+      {"another Chromium extension", "GET", "/config", ext({{"Origin", "chrome-extension://abcdefghijklmnopabcdefghijklmnop"}}), "",
+       403, R"({"ok":false,"error":"forbidden"})"},
+      {"our id with more after it", "GET", "/config", ext({{"Origin", "chrome-extension://" + ownChromiumID() + "a"}}), "", 403,
+       R"({"ok":false,"error":"forbidden"})"},
+      {"a Firefox extension, in capitals", "GET", "/config", ext({{"Origin", "MOZ-Extension://abc"}}), "", 200,
+       R"({"app":"fenwix","enabled":true})"},
+      {"an extension of a browser we have none for", "GET", "/config", ext({{"Origin", "safari-web-extension://abc"}}), "", 403,
+       R"({"ok":false,"error":"forbidden"})"},
+      {"two origins", "GET", "/config", ext({{"Origin", "moz-extension://a"}, {"Origin", "moz-extension://b"}}), "", 403,
        R"({"ok":false,"error":"forbidden"})"},
       {"add", "POST", "/add", ext(), add, 200, R"({"ok":true})"},
       {"add of an ftp link", "POST", "/add", ext(), R"({"url":"ftp://example.com/a.zip"})", 400, R"({"ok":false,"error":"bad url"})"},
@@ -172,18 +182,18 @@ TEST_F(ExtServerTest, AnswersEveryRowOfTheReplyTable) {
       {"unknown get path", "GET", "/", ext(), "", 405, R"({"ok":false})"},
       {"other methods", "PUT", "/add", ext(), add, 405, R"({"ok":false})"},
       {"head", "HEAD", "/config", ext({{"Connection", "close"}}), "", 405, ""},
-      {"get of a post path without the header", "GET", "/add", {{"Host", host()}}, "", 403, R"({"ok":false,"error":"forbidden"})"},
-      {"post to ping without the header", "POST", "/ping", {{"Host", host()}}, "", 403, R"({"ok":false,"error":"forbidden"})"},
+      {"get of a post path without the header", "GET", "/add", {{"Host", host()}}, "", 0, ""},
+      {"post to ping without the header", "POST", "/ping", {{"Host", host()}}, "", 0, ""},
+      {"a form or a no-cors fetch", "POST", "/add", {{"Host", host()}, {"Origin", "https://example.com"}, {"Content-Type", "text/plain"}},
+       add, 0, ""},
       {"post from a web page", "POST", "/add", ext({{"Origin", "https://example.com"}}), add, 403, R"({"ok":false,"error":"forbidden"})"},
-      {"localhost names us too", "GET", "/ping", {{"Host", "LocalHost:" + std::to_string(port_)}}, "", 200,
+      {"localhost names us too", "GET", "/ping", {{"Host", "LocalHost:" + std::to_string(port_)}, {"X-Fenwix", "1"}}, "", 200,
        R"({"app":"fenwix","version":"9.9.9"})"},
-      {"a re-bound name is not us", "GET", "/ping", {{"Host", "evil.example:" + std::to_string(port_)}}, "", 403,
-       R"({"ok":false,"error":"forbidden"})"},
-      {"a re-bound name with the extension header", "GET", "/config", {{"Host", "evil.example"}, {"X-Fenwix", "1"}}, "", 403,
-       R"({"ok":false,"error":"forbidden"})"},
-      {"another port is not us", "GET", "/ping", {{"Host", "127.0.0.1:1"}}, "", 403, R"({"ok":false,"error":"forbidden"})"},
-      {"no host at all", "GET", "/ping", {}, "", 403, R"({"ok":false,"error":"forbidden"})"},
-      {"two hosts", "GET", "/ping", {{"Host", host()}, {"Host", host()}}, "", 403, R"({"ok":false,"error":"forbidden"})"},
+      {"a re-bound name is not us", "GET", "/ping", {{"Host", "evil.example:" + std::to_string(port_)}}, "", 0, ""},
+      {"a re-bound name with the extension header", "GET", "/config", {{"Host", "evil.example"}, {"X-Fenwix", "1"}}, "", 0, ""},
+      {"another port is not us", "GET", "/ping", {{"Host", "127.0.0.1:1"}, {"X-Fenwix", "1"}}, "", 0, ""},
+      {"no host at all", "GET", "/ping", {{"X-Fenwix", "1"}}, "", 0, ""},
+      {"two hosts", "GET", "/ping", {{"Host", host()}, {"Host", host()}, {"X-Fenwix", "1"}}, "", 0, ""},
   };
   for (const Row& row : rows) {
     Reply r = send(row.method, row.path, row.headers, row.body);
@@ -204,7 +214,7 @@ TEST_F(ExtServerTest, AnswersEveryRowOfTheReplyTable) {
   ASSERT_EQ(rec_.batches.size(), 1u);
   EXPECT_EQ(rec_.batches[0].Items[0].Text, "one");
   EXPECT_EQ(rec_.shows, 1);
-  EXPECT_EQ(rec_.seen.size(), 2u);  // the two allowed "/config" requests
+  EXPECT_EQ(rec_.seen.size(), 3u);  // the three allowed "/config" requests
 }
 
 TEST_F(ExtServerTest, NamesTheBrowserThatFetchedConfig) {
@@ -299,14 +309,14 @@ TEST_F(ExtServerTest, A100MiBBodyIsRefusedWithoutReadingIt) {
       while (sent < (100u << 20) && c.send(block)) sent += block.size();
     });
     Reply r = c.read();
-    EXPECT_EQ(r.status, extension ? 400 : 403);
+    EXPECT_EQ(r.status, extension ? 400 : 0) << "without the header, no answer at all";
     EXPECT_TRUE(c.closedWithin(10s));
     ::shutdown(c.fd(), SHUT_RDWR);  // ends the sender if the kernel still takes its bytes
     sender.join();
     // What the socket buffers held, and what the server dropped while closing: far from 100 MiB.
     EXPECT_LT(sent.load(), 40u << 20);
   }
-  EXPECT_EQ(send("GET", "/ping", {{"Host", host()}}).status, 200);
+  EXPECT_EQ(send("GET", "/ping", ext()).status, 200);
 }
 
 TEST_F(ExtServerTest, TwoHundredParallelConnectionsAreAllServed) {
@@ -345,11 +355,11 @@ TEST_F(ExtServerTest, TwoHundredParallelConnectionsAreAllServed) {
 TEST_F(ExtServerTest, KeptAliveConnectionsServeSeveralRequests) {
   Connection c(port_);
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(c.send(requestText("GET", "/ping", {{"Host", host()}})));
+    ASSERT_TRUE(c.send(requestText("GET", "/ping", ext())));
     EXPECT_EQ(c.read().status, 200) << i;
   }
   // A refused body is never read as the next request: the connection ends after the answer.
-  ASSERT_TRUE(c.send(requestText("POST", "/add", {{"Host", host()}}, "GET /ping HTTP/1.1\r\n\r\n")));
+  ASSERT_TRUE(c.send(requestText("POST", "/add", ext({{"Origin", "https://example.com"}}), "GET /ping HTTP/1.1\r\n\r\n")));
   EXPECT_EQ(c.read().status, 403);
   EXPECT_TRUE(c.closedWithin(5s));
 }
@@ -358,9 +368,9 @@ TEST_F(ExtServerTest, AFloodTakesNoMoreThreadsAndDoesNotStarveTheServer) {
   ListenerLimits limits;
   limits.Workers = 2;
   limits.Waiting = 3;
-  limits.HeadTimeout = 1500ms;
+  limits.RequestTimeout = 1500ms;
   startWith(limits);
-  ASSERT_EQ(send("GET", "/ping", {{"Host", host()}}).status, 200);  // the workers are up
+  ASSERT_EQ(send("GET", "/ping", ext()).status, 200);  // the workers are up
   const size_t before = threadCount();
   std::vector<std::unique_ptr<Connection>> idle;
   for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<Connection>(port_));
@@ -372,7 +382,7 @@ TEST_F(ExtServerTest, AFloodTakesNoMoreThreadsAndDoesNotStarveTheServer) {
   // The silent ones run out of time; the server answers again.
   Reply r;
   for (int i = 0; i < 50 && r.status != 200; ++i) {
-    r = send("GET", "/ping", {{"Host", host()}});
+    r = send("GET", "/ping", ext());
     if (r.status != 200) std::this_thread::sleep_for(200ms);
   }
   EXPECT_EQ(r.status, 200);
@@ -384,19 +394,19 @@ TEST_F(ExtServerTest, AnIdleKeptAliveConnectionGivesWayToAWaitingOne) {
   limits.KeepAliveIdle = 60s;
   startWith(limits);
   Connection first(port_);
-  ASSERT_TRUE(first.send(requestText("GET", "/ping", {{"Host", host()}})));
+  ASSERT_TRUE(first.send(requestText("GET", "/ping", ext())));
   ASSERT_EQ(first.read().status, 200);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(send("GET", "/ping", {{"Host", host()}}).status, 200);
+  EXPECT_EQ(send("GET", "/ping", ext()).status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 TEST_F(ExtServerTest, SlowOrOversizedHeadersEndTheConnection) {
   ListenerLimits limits;
-  limits.HeadTimeout = 500ms;
+  limits.RequestTimeout = 500ms;
   startWith(limits);
   Connection slow(port_);
-  ASSERT_TRUE(slow.send("GET /ping HTTP/1.1\r\nHost: " + host() + "\r\n"));
+  ASSERT_TRUE(slow.send("GET /ping HTTP/1.1\r\nHost: " + host() + "\r\nX-Fenwix: 1\r\n"));
   bool closed = false;
   for (int i = 0; i < 100 && !closed; ++i) {
     slow.send("X");  // one byte at a time keeps a connection alive that has no time limit
@@ -405,10 +415,63 @@ TEST_F(ExtServerTest, SlowOrOversizedHeadersEndTheConnection) {
   EXPECT_TRUE(closed);
 
   Connection big(port_);
-  big.send(requestText("GET", "/ping", {{"Host", host()}, {"X-Filler", std::string(40000, 'f')}}));
+  big.send(requestText("GET", "/ping", ext({{"X-Filler", std::string(40000, 'f')}})));
   EXPECT_NE(big.read().status, 200);
   EXPECT_TRUE(big.closedWithin(5s));
-  EXPECT_EQ(send("GET", "/ping", {{"Host", host()}}).status, 200);
+  EXPECT_EQ(send("GET", "/ping", ext()).status, 200);
+}
+
+// Eight connections that each sent one body byte every 3 s held all eight workers: every "/ping"
+// timed out for as long as they kept at it. Slow requests now get all workers but one, and each
+// request has one deadline for its head and body together.
+TEST_F(ExtServerTest, SlowClientsOnEveryWorkerNeverFreezeTheShortRequests) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const ListenerLimits limits;
+  const std::string head = "POST /add HTTP/1.1\r\nHost: " + host() + "\r\nX-Fenwix: 1\r\nContent-Length: 100\r\n\r\n";
+  struct Slow {
+    std::string first;  // sent at once
+    std::string drip;   // then one byte of it every 3 s
+  };
+  std::vector<Slow> slow;
+  for (size_t i = 0; i < limits.Workers; ++i) slow.push_back({head, std::string(100, 'x')});
+  for (int i = 0; i < 4; ++i) slow.push_back({"", "GET /config HTTP/1.1\r\n"});
+  std::atomic<bool> done{false};
+  std::vector<Clock::duration> heldFor(slow.size(), Clock::duration::max());
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < slow.size(); ++i) {
+    clients.emplace_back([&, i] {
+      Connection c(port_);
+      if (!slow[i].first.empty() && !c.send(slow[i].first)) return;
+      for (char byte : slow[i].drip) {
+        if (!c.send(std::string(1, byte)) || c.closedWithin(3s) || done) break;
+      }
+      if (!done) heldFor[i] = Clock::now() - start;
+    });
+  }
+  std::this_thread::sleep_for(1500ms);  // every worker has had a slow request by now
+  int pings = 0, answered = 0;
+  while (Clock::now() - start < 13s) {
+    Connection c(port_);
+    ++pings;
+    if (c.send(requestText("GET", "/ping", ext())) && c.read(3s).status == 200) ++answered;
+    std::this_thread::sleep_for(300ms);
+  }
+  done = true;
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(answered, pings) << "every ping is answered while the slow clients go on";
+  for (size_t i = 0; i < slow.size(); ++i) {
+    EXPECT_LT(heldFor[i], limits.RequestTimeout + 2s) << "slow client " << i << " is let go within the request's time";
+  }
+}
+
+// The ids are the ones Chromium gives (checked with Debian's Chromium 156: the extension folder
+// loaded unpacked with the key, and a copy without it from the folder below).
+TEST(ExtensionIDs, AreWhatChromiumCallsOurExtension) {
+  EXPECT_EQ(ownChromiumID(), "eepbdpcdgolfkkjmckaicfmjibjppinp");
+  EXPECT_EQ(chromiumIDFromPath("/tmp/extid/nokey"), "hofiahmncndokhmjolbjnogbpkmpebnn");
+  EXPECT_EQ(chromiumIDFromKey("not base64!"), "");
+  EXPECT_EQ(ownExtOrigins().ChromiumIDs, std::vector<std::string>{ownChromiumID()});
 }
 
 TEST(ExtServerPorts, TakesTheFirstFreePortOfFive) {
@@ -425,7 +488,9 @@ TEST(ExtServerPorts, TakesTheFirstFreePortOfFive) {
     server.restart(base + 2);
     EXPECT_EQ(server.Port(), base + 2);
     EXPECT_TRUE(PortHolder(base + 1).held());
-    EXPECT_EQ(testhttp::exchange(base + 2, requestText("GET", "/ping", {{"Host", "localhost:" + std::to_string(base + 2)}})).status, 200);
+    EXPECT_EQ(testhttp::exchange(base + 2, requestText("GET", "/ping", {{"Host", "localhost:" + std::to_string(base + 2)}, {"X-Fenwix", "1"}}))
+                  .status,
+              200);
   }
   {
     std::vector<std::unique_ptr<PortHolder>> all;
@@ -438,7 +503,7 @@ TEST(ExtServerPorts, TakesTheFirstFreePortOfFive) {
 
 TEST_F(ExtServerTest, RestartDoesNotWaitForIdleConnections) {
   Connection idle(port_);
-  ASSERT_TRUE(idle.send(requestText("GET", "/ping", {{"Host", host()}})));
+  ASSERT_TRUE(idle.send(requestText("GET", "/ping", ext())));
   ASSERT_EQ(idle.read().status, 200);
   Connection half(port_);
   ASSERT_TRUE(half.send("POST /add HTTP/1.1\r\nHost: " + host() + "\r\nX-Fenwix: 1\r\nContent-Length: 100\r\n\r\n{"));

@@ -1,6 +1,7 @@
 // The Firefox package for the tests: the one the build makes (FENWIX_FIREFOX_XPI) when it is
 // there, else one made here the same way from the extension folder — the same files with the
-// Firefox manifest (background scripts in place of the service worker, the gecko settings).
+// Firefox manifest (background scripts in place of the service worker, the gecko settings, no
+// Chromium key).
 'use strict';
 
 const fs = require('node:fs');
@@ -13,6 +14,7 @@ const ADDON_ID = 'downloader@fenwix.app';
 function firefoxManifest(manifest) {
   const out = {};
   for (const [key, value] of Object.entries(manifest)) {
+    if (key === 'key') continue;  // Chromium's; Firefox takes its id from the gecko settings
     out[key] = key === 'background' ? { scripts: [value.service_worker] } : value;
   }
   out.browser_specific_settings = {

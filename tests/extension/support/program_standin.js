@@ -1,16 +1,28 @@
 // A stand-in for the program's extension server, for tests while the browser is driven alone: the
 // same loopback HTTP API (the first free port of five, "/ping", "/config", "/add", "/batch",
-// "/show"), the same extension check (the "X-Fenwix" header, no Origin or one extension Origin,
-// preflights refused, the Host must name the loopback address) and the same cleaning of what
-// arrives. It records what it was sent instead of opening dialogs.
+// "/show"), the same extension check (the Host must name the loopback address and the "X-Fenwix"
+// header must be there, else no answer at all; no Origin, our Chromium extension's or a Firefox
+// extension's, else 403; preflights refused) and the same cleaning of what arrives. It records
+// what it was sent instead of opening dialogs.
 'use strict';
 
+const crypto = require('node:crypto');
+const fs = require('node:fs');
 const http = require('node:http');
+const path = require('node:path');
 
 const MAX_BODY = 4 * 1024 * 1024;
 const MAX_BATCH_ITEMS = 5000;
-const EXTENSION_ORIGIN = /^(chrome|moz|ms-browser|safari-web)-extension:\/\//i;
 const BROWSER_NAME = /^[A-Za-z0-9 ._-]{1,32}$/;
+
+// Chromium's id for an extension: the first 128 bits of the SHA-256 of its manifest's key (or,
+// without a key, of the folder it was loaded from), hex digits written as 'a' to 'p'.
+function chromiumID(bytes) {
+  return [...crypto.createHash('sha256').update(bytes).digest('hex').slice(0, 32)]
+    .map((d) => String.fromCharCode(97 + parseInt(d, 16))).join('');
+}
+const MANIFEST = JSON.parse(fs.readFileSync(path.join(__dirname, '..', '..', '..', 'embedded', 'extension', 'manifest.json'), 'utf8'));
+const OUR_CHROMIUM_ORIGIN = `chrome-extension://${chromiumID(Buffer.from(MANIFEST.key, 'base64'))}`;
 
 // The longest prefix of at most n bytes that is whole UTF-8.
 function clip(text, n) {
@@ -61,11 +73,17 @@ function cleanBatch(body) {
   };
 }
 
-function allowed(req) {
-  if (req.headers['x-fenwix'] !== '1') return false;
+function fromExtension(req) {
+  const sent = req.headersDistinct['x-fenwix'];
+  return Boolean(sent) && sent.length === 1 && sent[0] === '1';
+}
+
+function originAllowed(req) {
   const origins = req.headersDistinct.origin;
   if (!origins) return true;
-  return origins.length === 1 && EXTENSION_ORIGIN.test(origins[0]);
+  if (origins.length !== 1) return false;
+  const origin = origins[0].toLowerCase();
+  return origin.startsWith('moz-extension://') || origin === OUR_CHROMIUM_ORIGIN;
 }
 
 function browserName(req) {
@@ -134,10 +152,15 @@ async function startStandin({ firstPort = 58321, version = '1.3.5', settings = {
       res.end();
       return;
     }
-    const host = String(req.headers.host || '');
-    if (host !== `127.0.0.1:${port}` && host !== `localhost:${port}`) return sendJSON(res, 403, { ok: false, error: 'forbidden' });
+    const host = String(req.headers.host || '').toLowerCase();
+    if ((host !== `127.0.0.1:${port}` && host !== `localhost:${port}`) || !fromExtension(req)) {
+      // No answer at all: a page cannot tell that anything listens here.
+      entry.status = 'closed';
+      req.socket.destroy();
+      return;
+    }
+    if (!originAllowed(req)) return sendJSON(res, 403, { ok: false, error: 'forbidden' });
     if (req.method === 'GET' && path === '/ping') return sendJSON(res, 200, { app: 'fenwix', version });
-    if (!allowed(req)) return sendJSON(res, 403, { ok: false, error: 'forbidden' });
     if (req.method === 'GET' && path === '/config') {
       log.seen.push(browserName(req));
       notify();

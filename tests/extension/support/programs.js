@@ -3,7 +3,7 @@
 //   waitForAdd(url or predicate, source) → the download sent with that source ("intercept" or
 //     "user"), waitForBatch() → the batch, adds() → the downloads added so far,
 //   refusedRequests(origin) → the requests from a web origin and their statuses (null when the
-//     program cannot tell),
+//     program cannot tell), requestsFrom(origin) → likewise for any origin (the extension's own),
 //   payloads: true when the program reports every field the extension sent,
 //   finishedFile(url) → the file the program downloaded (only the real program downloads),
 //   extensionFolder / firefoxPackage: where the program put the extension (null: the tests use
@@ -51,6 +51,9 @@ function standinProgram() {
       return log.adds;
     },
     async refusedRequests(origin) {
+      return this.requestsFrom(origin);
+    },
+    async requestsFrom(origin) {
       return log.requests.filter((r) => r.headers.origin === origin).map((r) => ({ method: r.method, path: r.path, status: r.status }));
     },
   };
@@ -62,9 +65,13 @@ const DEBUG = 'http://127.0.0.1:58399';
 const ADD_DIALOG = 600;
 const BATCH_DIALOG = 820;
 
-async function debugCall(pathname, body) {
+// A call to the debug server of the program whose data folder is `data`: it reads with GET and
+// acts with POST, and proves itself with the token the program wrote into that folder.
+async function debugCall(data, pathname, body) {
+  const token = fs.readFileSync(path.join(data, 'debug-token'), 'utf8').trim();
   const res = await fetch(DEBUG + pathname, {
     method: body === undefined ? 'GET' : 'POST', body: body === undefined ? undefined : JSON.stringify(body),
+    headers: { 'X-Fenwix-Debug': token },
     signal: AbortSignal.timeout(5000),
   });
   if (!res.ok) throw new Error(`debug server ${pathname}: ${res.status}`);
@@ -155,9 +162,9 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
         child.once('exit', resolve);
         child.once('error', resolve);
       });
-      await poll(() => debugCall('/state'), 'the debug server', 60000);
+      await poll(() => debugCall(data, '/state'), 'the debug server', 60000);
       // Intercepted downloads are added at once (no add dialog), so that "/state" shows them.
-      await debugCall('/settings', { showAddDialog: false, language: 'en', downloadDir: saveTo });
+      await debugCall(data, '/settings', { showAddDialog: false, language: 'en', downloadDir: saveTo });
       await poll(() => fs.existsSync(path.join(folder, 'manifest.json')), 'the extension folder', 20000);
       for (const id of programWindows().keys()) seenWindows.add(id);
     },
@@ -165,7 +172,7 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
       if (!child) return;
       const running = child;
       child = null;
-      await debugCall('/quit', {}).catch(() => {});
+      await debugCall(data, '/quit', {}).catch(() => {});
       const timer = setTimeout(() => running.kill('SIGKILL'), 20000);
       await exited;
       clearTimeout(timer);
@@ -174,7 +181,7 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
     async waitForAdd(match, source) {
       if (source !== 'intercept') return newWindow(ADD_DIALOG);
       const wanted = typeof match === 'function' ? match : (url) => url === match;
-      return poll(async () => (await debugCall('/state')).find((v) => wanted(v.url)), `a download of ${match}`, 20000);
+      return poll(async () => (await debugCall(data, '/state')).find((v) => wanted(v.url)), `a download of ${match}`, 20000);
     },
     waitForBatch() {
       return newWindow(BATCH_DIALOG);
@@ -182,14 +189,17 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
     // The path of the finished download of `url`, once the program has finished it.
     finishedFile(url) {
       return poll(async () => {
-        const done = (await debugCall('/state')).find((v) => v.url === url && v.status === 'completed');
+        const done = (await debugCall(data, '/state')).find((v) => v.url === url && v.status === 'completed');
         return done ? path.join(done.dir, done.filename) : null;
       }, `the program to finish ${url}`, 60000);
     },
     async adds() {
-      return child ? debugCall('/state') : [];
+      return child ? debugCall(data, '/state') : [];
     },
     async refusedRequests() {
+      return null;
+    },
+    async requestsFrom() {
       return null;
     },
     logs() {

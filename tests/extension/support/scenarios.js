@@ -96,6 +96,8 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     assert.strictEqual(cfg.port, 58321);
     assert.strictEqual(cfg.language, 'en');
     assert.ok(cfg.captureExts.includes('zip'));
+    // Chromium names the extension by the key in its manifest, the one id the program lets in.
+    if (driver.name === 'chromium') assert.strictEqual(driver.origin, 'chrome-extension://eepbdpcdgolfkkjmckaicfmjibjppinp');
     page = await driver.newPage();
     await page.goto(site.url('/page.html'));
   });
@@ -105,6 +107,11 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     await page.mouse.move(2, 700);
     await page.click('#zip');
     const add = await program.waitForAdd(zip, 'intercept');
+    // The add came with the extension's own origin, which the program checked.
+    if (await program.requestsFrom(driver.origin)) {
+      await until(async () => (await program.requestsFrom(driver.origin)).some((r) => r.path === '/add' && r.status === 200),
+        `an answered "/add" from ${driver.origin}`);
+    }
     if (program.payloads) {
       assert.strictEqual(add.source, 'intercept');
       assert.strictEqual(add.referrer, site.url('/page.html'));
@@ -131,6 +138,34 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     await sleep(1000);
     assert.deepStrictEqual(savedFiles(driver.downloads), []);
     assert.strictEqual(page.url(), site.url('/page.html'));
+  });
+
+  // The Firefox page script took over clicks a page script made, and a made-up Alt+click switched
+  // the takeover off for the next download, in either browser.
+  test('a page script can neither have its own click taken over nor switch the takeover off', async () => {
+    const url = site.url('/files/synthetic.zip');
+    // A tab of its own: Chromium lets a tab start one download without the user's gesture.
+    const tab = await driver.newPage();
+    await tab.goto(site.url('/page.html'));
+    const prevented = await tab.evaluate((href) => {
+      const about = document.getElementById('about');
+      about.addEventListener('click', (e) => e.preventDefault(), { once: true });
+      about.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, altKey: true }));
+      const a = document.createElement('a');
+      a.href = href;
+      a.textContent = 'made by the page';
+      document.body.append(a);
+      const click = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 });
+      a.dispatchEvent(click);
+      return click.defaultPrevented;
+    }, url);
+    assert.strictEqual(prevented, false, 'the extension left the page\'s own click alone');
+    // The download that click started meets the download hook like any other: taken over.
+    await program.waitForAdd(url, 'intercept');
+    await sleep(1000);
+    assert.deepStrictEqual(savedFiles(driver.downloads), []);
+    assert.strictEqual(tab.url(), site.url('/page.html'));
+    await tab.close();
   });
 
   test('the link button appears beside a file link, not beside a page link, and sends the file', async () => {
@@ -210,16 +245,16 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     if (!popup.isClosed()) await popup.close().catch(() => {});
   });
 
-  test('a web page cannot talk to the program, with or without custom headers', async () => {
+  test('a web page cannot talk to the program, nor tell that it runs, with or without custom headers', async () => {
     const refuse = await driver.newPage();
     await refuse.goto(site.url('/refuse.html'));
     const attempts = await refuse.evaluate(() => window.attempts);
-    assert.deepStrictEqual(attempts.withHeaders, { error: 'TypeError' });
-    assert.deepStrictEqual(attempts.plain, { error: 'TypeError' });
-    assert.deepStrictEqual(attempts.config, { error: 'TypeError' });
-    assert.strictEqual(attempts.noCors.type, 'opaque');
+    // Every attempt fails as it would with no program there: not even an opaque answer comes back.
+    for (const name of ['withHeaders', 'plain', 'config', 'noCors', 'ping']) {
+      assert.deepStrictEqual(attempts[name], { error: 'TypeError' }, name);
+    }
     const refused = await program.refusedRequests(site.origin);
-    if (refused) assert.ok(refused.length >= 3 && refused.every((r) => r.status === 403), JSON.stringify(refused));
+    if (refused) assert.ok(refused.length >= 3 && refused.every((r) => r.status === 403 || r.status === 'closed'), JSON.stringify(refused));
     assert.ok(!(await program.adds()).some((a) => a.url.includes('evil.example')));
     await refuse.close();
   });

@@ -84,7 +84,8 @@ const PAGE = `<!doctype html>
 `;
 
 // Calls the program's server the way any web page could: a preflighted request with the header
-// the extension sends, a simple request without custom headers, and a no-cors request.
+// the extension sends, a simple request without custom headers, and no-cors requests, which would
+// tell the page that something answers there.
 const REFUSE = `<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Not the extension</title></head>
 <body><p>This page tries to add a download to the program.</p>
@@ -96,6 +97,7 @@ window.attempts = (async () => {
     withHeaders: () => fetch(target, { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Fenwix': '1' }, body }),
     plain: () => fetch(target, { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body }),
     noCors: () => fetch(target, { method: 'POST', mode: 'no-cors', body }),
+    ping: () => fetch('http://127.0.0.1:${PROGRAM_PORT}/ping', { mode: 'no-cors' }),
     config: () => fetch('http://127.0.0.1:${PROGRAM_PORT}/config', { headers: { 'X-Fenwix': '1' } }),
   };
   const out = {};
