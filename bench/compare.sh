@@ -19,7 +19,9 @@
 # fenwix/peer ratios. The machine's load average is printed before each case: other work on the
 # machine shows in the figures. Every server it starts is stopped by pid when it ends. Not run by CI.
 #
-# FENWIX_BENCH_DIR (default /tmp/fenwix-bench) holds the files; FENWIX_BENCH_PORT (default 18181)
+# FENWIX_BEFORE names an earlier fenwix-get to measure in the same run (rows "before"), for a
+# change's figures before and after under the same conditions. FENWIX_BENCH_DIR (default
+# /tmp/fenwix-bench) holds the files; FENWIX_BENCH_PORT (default 18181)
 # is the plain port, the TLS port is two above it.
 set -euo pipefail
 
@@ -151,6 +153,14 @@ huge="http://127.0.0.1:$port/huge.bin"
 slow="http://127.0.0.1:$port/throttled/big.bin"
 secure="https://127.0.0.1:$tls_port/big.bin"
 fenwix_get=("$fenwix" -q -d "$work/out" --data "$work/out/.state")
+before_get=("${FENWIX_BEFORE:-}" -q -d "$work/out" --data "$work/out/.state")
+# before CASE GIB ARGS...: measures FENWIX_BEFORE with ARGS and prints its row, when it is set.
+before() {
+  [ -n "${FENWIX_BEFORE:-}" ] || return 0
+  local name="$1" gib="$2"
+  shift 2
+  row "$name" before "$gib" "$(measure "$@")"
+}
 aria=(aria2c -q --file-allocation=falloc -d "$work/out")
 
 pass() {
@@ -163,6 +173,7 @@ pass() {
       # aria2c opens at most 16 connections to one server: beyond that it splits into more parts.
       a=$(measure "${aria[@]}" -x "$((x < 16 ? x : 16))" -s "$x" -k1M "$big")
       row "1 GiB, $x connections" fenwix 1 "$f"
+      before "" 1 "${before_get[@]}" -x "$x" "$big"
       row "" aria2c 1 "$a" "$f"
       if [ "$x" = 16 ]; then
         b=$(measure axel -q -n "$x" -o "$work/out/big.bin" "$big")
@@ -175,6 +186,7 @@ pass() {
     f=$(measure "${fenwix_get[@]}" -x 16 "$huge")
     a=$(measure "${aria[@]}" -x 16 -s 16 -k1M "$huge")
     row "4 GiB, 16 connections" fenwix 4 "$f"
+    before "" 4 "${before_get[@]}" -x 16 "$huge"
     row "" aria2c 4 "$a" "$f"
   fi
   if wants tls; then
@@ -182,6 +194,7 @@ pass() {
     f=$(measure env SSL_CERT_FILE="$work/tls/ca.pem" "${fenwix_get[@]}" -x 16 "$secure")
     a=$(measure "${aria[@]}" -x 16 -s 16 -k1M --ca-certificate="$work/tls/ca.pem" "$secure")
     row "1 GiB over TLS, 16 conns" fenwix 1 "$f"
+    before "" 1 env SSL_CERT_FILE="$work/tls/ca.pem" "${before_get[@]}" -x 16 "$secure"
     row "" aria2c 1 "$a" "$f"
   fi
   if wants small; then
@@ -189,6 +202,7 @@ pass() {
     f=$(measure "${fenwix_get[@]}" -j 8 -x 1 -i "$work/small.txt")
     a=$(measure "${aria[@]}" -j 8 -x 1 -i "$work/small.txt")
     row "2,000 x 256 KiB, 8 at once" fenwix 0.49 "$f"
+    before "" 0.49 "${before_get[@]}" -j 8 -x 1 -i "$work/small.txt"
     row "" aria2c 0.49 "$a" "$f"
   fi
   if wants throttled; then
@@ -196,6 +210,7 @@ pass() {
     f=$(measure "${fenwix_get[@]}" -x 16 "$slow")
     a=$(measure "${aria[@]}" -x 16 -s 16 -k1M "$slow")
     row "1 GiB at 4 MB/s, 16 conns" fenwix 1 "$f"
+    before "" 1 "${before_get[@]}" -x 16 "$slow"
     row "" aria2c 1 "$a" "$f"
     read -r fw _ <<< "$f"
     printf '%-30s %s\n' "" "fenwix: $(awk -v t="$fw" -v g="$gib" 'BEGIN { printf "%.1f", g / t / 1e6 }') MB/s of 64 MB/s"
