@@ -221,11 +221,7 @@ Error HTTPDownload::Worker::receive(Resp& resp, Seg* s, BlockWriter& writer, std
       std::lock_guard lock(d->mu_);
       if (s->end >= 0) {
         int64_t left = s->end - (s->start + s->received);
-        if (left < 0) {  // the range was shortened by a split and is full
-          submit();
-          return nullptr;
-        }
-        n = std::min(n, left + 1);
+        n = std::clamp<int64_t>(left + 1, 0, n);  // none when a split shortened the range to what it has
       }
       if (filled == 0) blockAt = s->start + s->received;
       s->received += n;
@@ -233,6 +229,7 @@ Error HTTPDownload::Worker::receive(Resp& resp, Seg* s, BlockWriter& writer, std
     }
     filled += static_cast<size_t>(n);
     live.store(true);
+    // Submitting may write and count blocks, which takes mu_: never under it.
     if (full || filled == BlockWriter::BlockSize) {
       submit();
       if (Error err = writer.Failure(lane)) return err;
