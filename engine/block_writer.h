@@ -17,7 +17,8 @@
 //
 // Threads: `Take`, `Submit` and `Drain` may be called from any number of threads; one `Lane` is
 // used by one thread at a time. `Written` is called on the writing thread without any lock of the
-// writer held. Destruction needs every lane drained. Lock: `mu_` is a leaf lock, never held during
+// writer held; since any thread in `Submit` may become the writer and report any lane's blocks, no
+// caller of `Submit` may hold a lock that `Written` takes. Destruction needs every lane drained. Lock: `mu_` is a leaf lock, never held during
 // a write or a callback.
 #pragma once
 
