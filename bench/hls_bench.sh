@@ -14,7 +14,8 @@
 # every request (nginx's echo module; certificate from bench/make_tls.sh), where each new
 # connection costs a TLS handshake: timings against the latency bound (segments x delay /
 # connections) and the TLS connections each tool opened. Every server it starts is stopped by pid
-# when it ends. Not run by CI.
+# when it ends. Not run by CI. FENWIX_GET names another fenwix-get to measure; FENWIX_BENCH_PORT
+# (default 18182) is the plain port, the TLS port is two above it.
 set -euo pipefail
 
 runs="${1:-3}"
@@ -22,8 +23,8 @@ seconds="${2:-600}"
 delay_ms="${3:-20}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${FENWIX_BENCH_DIR:-/tmp/fenwix-hls-bench}"
-port=18182
-tls_port=18184
+port="${FENWIX_BENCH_PORT:-18182}"
+tls_port=$((port + 2))
 connections=8
 
 need=()
@@ -44,10 +45,14 @@ fi
 have_ytdlp=0
 command -v yt-dlp >/dev/null && have_ytdlp=1
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENWIX_TESTS=OFF >/dev/null
-cmake --build "$root/build/release" --target fenwix-get >/dev/null
-fenwix="$root/build/release/cli/fenwix-get"
+if [ -n "${FENWIX_GET:-}" ]; then
+  fenwix="$FENWIX_GET"
+else
+  "$root/scripts/setup.sh"
+  cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENWIX_TESTS=OFF >/dev/null
+  cmake --build "$root/build/release" --target fenwix-get >/dev/null
+  fenwix="$root/build/release/cli/fenwix-get"
+fi
 
 # ---- the stream ----------------------------------------------------------------------------------
 stream="$work/www/s$seconds"

@@ -5,6 +5,7 @@
 //
 // A run goes through five steps: parse the command line, configure (settings file, network),
 // add or resume each link, wait until every download of the run has ended, and summarise.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -400,6 +401,9 @@ int download(const cli::Options& opt, const engine::Settings& settings, const st
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena per connection thread (up to eight per core) holds megabytes that the few,
+  // mostly block-sized allocations of a download never need.
+  mallopt(M_ARENA_MAX, 4);
   // Problems (a list that cannot be saved, …) go to the terminal.
   app::SetLogSink([](const std::string& line) { complain(line); });
   cli::LoadErrorTexts();

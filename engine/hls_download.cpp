@@ -13,6 +13,7 @@
 #include "engine/hls_download_detail.h"
 #include "engine/mark.h"
 #include "engine/names.h"
+#include "engine/probed_playlists.h"
 #include "engine/url.h"
 
 namespace engine {
@@ -123,7 +124,11 @@ void HLSDownload::run(std::stop_token token) {
   if (err) fail(err, token);
 }
 
+// The playlist a probe read moments ago when there is one, else the server's.
 Result<Playlist> HLSDownload::fetchPlaylist(std::stop_token token, const URL& url) {
+  if (std::optional<Fetched> probed = TakeProbedPlaylist(url)) {
+    return ParsePlaylist(probed->Body, probed->FinalURL.String());
+  }
   auto f = FetchBuffer(token, url, kPlaylistLimit, nullptr, reqOpts());
   if (!f.Ok()) return f.Err;
   return ParsePlaylist(f.Value.Body, f.Value.FinalURL.String());
@@ -211,7 +216,21 @@ Error HLSDownload::prepare(std::stop_token token, Playlist p) {
   segments_ = std::make_shared<const std::vector<HLSSegment>>(std::move(p.Segments));
   nextFetch_ = st_.Done;
   pump();
+  prefetchKey(token);
   return nullptr;
+}
+
+// The first segments' key is asked for while they are being fetched, not after: a segment that
+// needs it waits for this answer (or, when it failed, asks again itself).
+void HLSDownload::prefetchKey(std::stop_token token) {
+  const auto next = static_cast<size_t>(st_.Done);  // the first segment this run fetches
+  if (next >= segments_->size() || !(*segments_)[next].Key) return;
+  const HLSSegment& first = (*segments_)[next];
+  wg_.Add();
+  Go([this, url = first.Key->URL, token] {
+    key(url, token);
+    wg_.Done();
+  });
 }
 
 // ---- progress --------------------------------------------------------------------------------

@@ -71,6 +71,7 @@ class HLSDownload : public Downloader {
   Result<Playlist> loadPlaylist(std::stop_token token);
   Result<Playlist> fetchPlaylist(std::stop_token token, const URL& url);
   Error prepare(std::stop_token token, Playlist p);
+  void prefetchKey(std::stop_token token);  // mu_ held
   void persist();
   void finalize(std::stop_token token);
   void halt();

@@ -140,7 +140,7 @@ Error HTTPDownload::Worker::download(Seg* s) {
   int64_t start, end, size, pos;
   bool resumable;
   std::stop_token token;
-  TempFilePtr file;
+  std::shared_ptr<BlockWriter> writer;
   {
     std::lock_guard lock(d->mu_);
     s->received = s->written;
@@ -149,11 +149,11 @@ Error HTTPDownload::Worker::download(Seg* s) {
     size = d->size_;
     resumable = d->resumable_;
     pos = start + s->written;
-    file = d->file_;
+    writer = d->writer_;
   }
   token = d->runs_.Token();
   if (end >= 0 && end < pos) return nullptr;
-  if (!file) return ErrAborted;  // the run ended and closed the file
+  if (!writer) return ErrAborted;  // the run ended and closed the file
 
   RespPtr resp = std::move(initial);
   if (!resp) {
@@ -171,38 +171,13 @@ Error HTTPDownload::Worker::download(Seg* s) {
     if (Error err = checkAnswer(*resp, opts, version, pos, size)) return err;
   }
 
-  static thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
-  char* buf = buffer.get();
-  for (;;) {
-    auto r = resp->Read(buf, kChunk);
-    if (!r.Ok()) {
-      if (r.Err.Is(ErrEOF)) break;
-      return token.stop_requested() ? ErrAborted : r.Err;
-    }
-    int64_t n = static_cast<int64_t>(r.Value);
-    int64_t offset;
-    {
-      std::lock_guard lock(d->mu_);
-      if (s->end >= 0) {
-        int64_t left = s->end - (s->start + s->received);
-        if (left < 0) return nullptr;  // the range was shortened by a split and is full
-        n = std::min(n, left + 1);
-      }
-      offset = s->start + s->received;
-      s->received += n;
-    }
-    live.store(true);
-    if (Error err = file->WriteAt(buf, static_cast<size_t>(n), offset)) return err;
-    bool full;
-    {
-      std::lock_guard lock(d->mu_);
-      s->written += n;
-      full = s->end >= 0 && s->end < s->start + s->received;
-    }
-    d->onBytes(n);
-    if (d->env_.Limiter) d->env_.Limiter->Wait(token, n);
-    if (full) return nullptr;
-  }
+  Error err = receive(*resp, s, *writer, token);
+  // Whatever was received is written before the range is let go: bytes held in a block are
+  // either in the file when this returns or, after a failed write, not counted.
+  Error writeErr = writer->Drain(lane);
+  if (writeErr) return writeErr;
+  if (!err) return nullptr;  // the range is full
+  if (!err.Is(ErrEOF)) return err;
 
   bool openEnded;
   int64_t received;
@@ -221,9 +196,54 @@ Error HTTPDownload::Worker::download(Seg* s) {
   return nullptr;
 }
 
+// Reads the body into blocks and submits each when it is full, the range is full or the body
+// ends. Returns ErrEOF at the end of the body, null when the range is full (or was shortened by a
+// split and is full), else the failure; the last block is submitted in every case.
+Error HTTPDownload::Worker::receive(Resp& resp, Seg* s, BlockWriter& writer, std::stop_token token) {
+  BlockWriter::Block block = writer.Take(lane);
+  size_t filled = 0;
+  int64_t blockAt = 0;  // the file offset of the block's first byte
+  auto submit = [&] {
+    writer.Submit(lane, std::move(block), filled, blockAt, s);
+    filled = 0;
+  };
+  for (;;) {
+    if (!block) block = writer.Take(lane);
+    auto r = resp.Read(block.data() + filled, BlockWriter::BlockSize - filled);
+    if (!r.Ok()) {
+      submit();
+      if (r.Err.Is(ErrEOF)) return ErrEOF;
+      return token.stop_requested() ? ErrAborted : r.Err;
+    }
+    int64_t n = static_cast<int64_t>(r.Value);
+    bool full;
+    {
+      std::lock_guard lock(d->mu_);
+      if (s->end >= 0) {
+        int64_t left = s->end - (s->start + s->received);
+        n = std::clamp<int64_t>(left + 1, 0, n);  // none when a split shortened the range to what it has
+      }
+      if (filled == 0) blockAt = s->start + s->received;
+      s->received += n;
+      full = s->end >= 0 && s->end < s->start + s->received;
+    }
+    filled += static_cast<size_t>(n);
+    live.store(true);
+    // Submitting may write and count blocks, which takes mu_: never under it.
+    if (full || filled == BlockWriter::BlockSize) {
+      submit();
+      if (Error err = writer.Failure(lane)) return err;
+    }
+    d->onBytes(n);
+    if (d->env_.Limiter) d->env_.Limiter->Wait(token, n);
+    if (full) return nullptr;
+  }
+}
+
 void HTTPDownload::onBytes(int64_t n) {
   Env::call(env_.OnBytes, n);
   if (!downloading_.load(std::memory_order_relaxed)) setStatus(StatusDownloading, "");
+  if (failures_.load(std::memory_order_relaxed) == 0) return;  // nothing to recover from
   std::lock_guard lock(mu_);
   if (failures_ > 0) {
     bytesSinceErr_ += n;

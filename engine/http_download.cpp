@@ -81,6 +81,22 @@ Validators HTTPDownload::version() {
   return version_;
 }
 
+void HTTPDownload::openFile(TempFilePtr file) {
+  file_ = std::move(file);
+  // Called on the writing thread once the bytes are in the file: only then do they count as
+  // written, in the ranges that progress saves.
+  auto written = [this](void* seg, int64_t, size_t n) {
+    std::lock_guard lock(mu_);
+    static_cast<Seg*>(seg)->written += static_cast<int64_t>(n);
+  };
+  writer_ = std::make_shared<BlockWriter>(file_, kSpareBlocks, written);
+}
+
+void HTTPDownload::closeFile() {
+  writer_.reset();
+  file_.reset();
+}
+
 bool HTTPDownload::isStopping() {
   std::lock_guard lock(mu_);
   return stopping_;
@@ -178,7 +194,7 @@ Error HTTPDownload::beginResume(std::stop_token run, int64_t size, const std::ve
   {
     std::lock_guard lock(mu_);
     if (stopping_ || run.stop_requested()) return nullptr;
-    file_ = std::move(opened.Value);
+    openFile(std::move(opened.Value));
     size_ = size;
     resumable_ = true;
     segs_.emplace();
@@ -278,7 +294,7 @@ Error HTTPDownload::beginFresh(std::stop_token token) {
   {
     std::lock_guard lock(mu_);
     if (stopping_ || token.stop_requested()) return nullptr;
-    file_ = std::move(file);
+    openFile(std::move(file));
     size_ = length;
     resumable_ = resumable;
     version_ = version;
@@ -385,7 +401,8 @@ void HTTPDownload::finalize(std::stop_token run) {
   int64_t sum = 0;
   {
     std::lock_guard lock(mu_);
-    f = std::move(file_);
+    f = file_;
+    closeFile();
     if (segs_) {
       for (const Seg& s : *segs_) sum += std::max(s.received, s.written);
     }
@@ -458,7 +475,7 @@ void HTTPDownload::halt() {
   wg_.Wait();
   persist();
   std::lock_guard lock(mu_);
-  file_.reset();
+  closeFile();
   running_ = false;
 }
 

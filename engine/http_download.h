@@ -1,7 +1,9 @@
 // HTTPDownload: the downloader for records of type "http".
 //
 // One file is fetched with up to 32 connections, each filling its own byte range of one temporary
-// file (the target name plus ".fenwix", sized up front and written with positional writes). When a
+// file (the target name plus ".fenwix", sized up front and written with positional writes). Each
+// connection gathers what it reads into blocks of 256 KiB that one thread at a time writes into the
+// file (`BlockWriter`); a range's bytes count as written only once they are in the file. When a
 // connection finishes its range it takes the first free range, or splits the range with the most
 // bytes left (when at least 2 MiB remain). The connection limit adapts to the server: a server that
 // refuses extra connections lowers it at once, and it grows back by one per 20 s without errors.
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_writer.h"
 #include "engine/context.h"
 #include "engine/cookie_jar.h"
 #include "engine/downloader.h"
@@ -61,7 +64,7 @@ class HTTPDownload : public Downloader {
     int64_t start = 0;
     int64_t end = -1;      // inclusive; -1 = open-ended
     int64_t written = 0;   // bytes of the range on disk
-    int64_t received = 0;  // bytes taken from the network (>= written while a write is in flight)
+    int64_t received = 0;  // bytes taken from the network (>= written while they wait in a block)
     Worker* worker = nullptr;
     bool complete() const { return end >= 0 && written >= end - start + 1; }
   };
@@ -72,8 +75,10 @@ class HTTPDownload : public Downloader {
     Seg* seg = nullptr;
     RespPtr initial;  // the first response, opened by begin for the first range
     std::atomic<bool> live{false};
+    BlockWriter::Lane lane;  // its blocks on their way into the file
     void run();
     Error download(Seg* seg);
+    Error receive(Resp& resp, Seg* seg, BlockWriter& writer, std::stop_token token);
   };
 
   // `run` is the token of the run a task belongs to: a task that outlived its run (the download
@@ -90,6 +95,8 @@ class HTTPDownload : public Downloader {
   void rewindUnresumable();       // mu_ held
   void workerExited(Worker* w);
   void persist();
+  void openFile(TempFilePtr file);  // mu_ held
+  void closeFile();                 // mu_ held; every worker has ended
   void finalize(std::stop_token run);
   void halt();
   void fail(const Error& err, std::stop_token run = {});
@@ -116,9 +123,10 @@ class HTTPDownload : public Downloader {
   bool finishing_ = false;
   std::optional<SegList> segs_;       // none before the first response
   TempFilePtr file_;                  // the temporary file while a run holds it
+  std::shared_ptr<BlockWriter> writer_;  // writes into file_; there while file_ is
   std::vector<std::unique_ptr<Worker>> workers_;
   int cap_ = 1;
-  int failures_ = 0;
+  std::atomic<int> failures_{0};  // changed under mu_; onBytes reads it without the lock
   int certFails_ = 0;
   Error lastErr_;
   Clock::time_point lastErrAt_{};     // kept across runs: growth waits 20 s after any error

@@ -16,10 +16,11 @@
 
 namespace engine::httpdl {
 
-inline constexpr size_t kChunk = 64 * 1024;
 inline constexpr int64_t kMinSplit = 2 * 1024 * 1024;
 inline constexpr int64_t kRecoveryBytes = 256 * 1024;
 inline constexpr int kMaxConnections = 32;
+// Blocks waiting to be written, besides the one each connection fills.
+inline constexpr int kSpareBlocks = 2;
 inline constexpr Duration kCapRaiseEvery = seconds(20);
 inline constexpr Duration kRefillAfterError = seconds(3);
 // Written data is flushed to disk at most this often; only flushed ranges reach the record.

@@ -178,12 +178,14 @@ size_t Resp::Impl::onBody(char* data, size_t size, size_t count, void* p) {
     self->dstLen += n;
     return n;
   }
-  if (self->dstLen > 0) {  // the caller has bytes already; keep this chunk for the next read
+  if (self->overflowPos < self->overflow.size()) {  // a chunk waits already; hold this one in libcurl
     self->paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  std::memcpy(self->dst, data, space);
-  self->dstLen = space;
+  // What does not fit waits here for the next read: cheaper than pausing, which makes libcurl
+  // copy the whole chunk aside and deliver it again.
+  std::memcpy(self->dst + self->dstLen, data, space);
+  self->dstLen += space;
   self->overflow.assign(data + space, n - space);
   self->overflowPos = 0;
   return n;

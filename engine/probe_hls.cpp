@@ -5,6 +5,7 @@
 
 #include "engine/context.h"
 #include "engine/probe.h"
+#include "engine/probed_playlists.h"
 
 namespace engine {
 
@@ -15,7 +16,9 @@ Result<Playlist> fetchPlaylist(std::stop_token ctx, const URL& url, const ReqOpt
   auto fetched = FetchBuffer(ctx, url, MaxProbePlaylistBytes, {}, opts);
   if (!fetched.Ok()) return fetched.Err;
   if (finalURL) *finalURL = fetched.Value.FinalURL;
-  return ParsePlaylist(fetched.Value.Body, fetched.Value.FinalURL.String());
+  auto parsed = ParsePlaylist(fetched.Value.Body, fetched.Value.FinalURL.String());
+  if (parsed.Ok()) KeepProbedPlaylist(url, std::move(fetched.Value));  // for the download that follows
+  return parsed;
 }
 
 // The nominal rate times the duration, rounded half away from zero; -1 when either is unknown

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 
 #include "engine/names.h"
 
@@ -20,6 +23,18 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 Error fileError(const std::string& op, const std::string& path, int err) {
   return Fatal(Wrap(op + " " + path, ErrorFromErrno("", err)));
 }
+
+// Creating, renaming and removing a name take the folder's lock in the kernel, and with many
+// downloads finishing at once its waiters spin on other cores while the holder allocates an
+// inode. So this process changes one folder's names one at a time, its threads waiting asleep
+// here. Folders share a few locks by the hash of their path. Leaf locks, held for one system call
+// or a few.
+std::mutex& folderLock(const std::string& dir) {
+  static std::array<std::mutex, 16> locks;
+  return locks[std::hash<std::string>{}(dir) % locks.size()];
+}
+
+std::string folderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
 }  // namespace
 
@@ -42,7 +57,11 @@ Error TempFile::MakeFolder(const std::string& dir) {
 }
 
 Result<TempFilePtr> TempFile::Create(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd;
+  {
+    std::lock_guard lock(folderLock(folderOf(path)));
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
   if (fd < 0) return fileError("create", path, errno);
   return TempFilePtr(new TempFile(path, fd));
 }
@@ -54,6 +73,7 @@ Result<TempFilePtr> TempFile::Open(const std::string& path) {
 }
 
 Error TempFile::Remove(const std::string& path) {
+  std::lock_guard lock(folderLock(folderOf(path)));
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fileError("remove", path, errno);
   return nullptr;
 }
@@ -107,6 +127,7 @@ Error TempFile::Commit(const std::string& dir, const std::string& filename, bool
   if (close(fd) != 0) return fail("close");
   committed->Filename = filename;
   std::string target = joinPath(dir, filename);
+  std::lock_guard lock(folderLock(folderOf(target)));
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) {
     if (!overwrite || ::unlink(target.c_str()) != 0) {

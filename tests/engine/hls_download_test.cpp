@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "engine/aes128.h"
+#include "engine/probe.h"
 #include "tests/support/download_harness.h"
 #include "tests/support/test_server.h"
 
@@ -394,6 +395,70 @@ TEST(HLSDownload, SegmentsFinishingOutOfOrderAreWrittenInOrder) {
   gate0->Open();
   ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
   EXPECT_TRUE(ReadFile(dir + "/out.ts") == concat(segs));
+  std::filesystem::remove_all(dir);
+}
+
+// An encrypted stream behind a master playlist: /m.m3u8 → /v/index.m3u8 → /v/seg<i>.ts with the
+// key at /v/k.key; with a gate, the segments wait for it. Returns the plain contents.
+std::string serveEncryptedBehindMaster(TestServer& srv, int count, std::shared_ptr<Gate> gate = nullptr) {
+  const std::string key = bytesOf(9, 16);
+  srv.SetFile("/v/k.key", key);
+  std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-KEY:METHOD=AES-128,URI=\"k.key\"\n";
+  std::string plain;
+  for (int i = 0; i < count; ++i) {
+    std::string seg = bytesOf(static_cast<uint32_t>(300 + i), 5000);
+    plain += seg;
+    const std::string path = "/v/seg" + std::to_string(i) + ".ts";
+    std::string body = encrypt(seg, key, seqIV(static_cast<uint8_t>(i)));
+    if (gate) {
+      serveGated(srv, path, std::move(body), gate);
+    } else {
+      srv.SetFile(path, std::move(body));
+    }
+    text += "#EXTINF:4.0,\nseg" + std::to_string(i) + ".ts\n";
+  }
+  servePlaylist(srv, "/v/index.m3u8", text + "#EXT-X-ENDLIST\n");
+  servePlaylist(srv, "/m.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nv/index.m3u8\n");
+  return plain;
+}
+
+// Probing reads both playlists; the download that follows starts from them, and only that first
+// start does: a later one reads the server's current playlists.
+TEST(HLSDownload, ADownloadRightAfterItsProbeReadsNoPlaylistAgain) {
+  TestServer srv;
+  const std::string plain = serveEncryptedBehindMaster(srv, 4);
+  ProbeOptions po;
+  po.Settings = settingsWith();
+  auto probed = Probe({}, srv.URL("/m.m3u8"), po);
+  ASSERT_TRUE(probed.Ok()) << probed.Err.Text();
+  ASSERT_EQ(srv.Requests("/m.m3u8"), 1);
+  ASSERT_EQ(srv.Requests("/v/index.m3u8"), 1);
+  for (int start = 1; start <= 2; ++start) {
+    std::string dir = TempDir("hls-probed");
+    HLSHarness h(hlsRecord(srv.URL("/m.m3u8"), dir, "out.ts", 4), settingsWith());
+    h.Start();
+    ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+    EXPECT_TRUE(ReadFile(dir + "/out.ts") == plain);
+    EXPECT_EQ(srv.Requests("/m.m3u8"), start) << "start " << start;
+    EXPECT_EQ(srv.Requests("/v/index.m3u8"), start) << "start " << start;
+    std::filesystem::remove_all(dir);
+  }
+}
+
+TEST(HLSDownload, TheKeyIsAskedForWhileTheFirstSegmentsAreFetched) {
+  TestServer srv;
+  auto gate = std::make_shared<Gate>();
+  const std::string plain = serveEncryptedBehindMaster(srv, 3, gate);
+  std::string dir = TempDir("hls-key");
+  HLSHarness h(hlsRecord(srv.URL("/v/index.m3u8"), dir, "out.ts", 3), settingsWith());
+  h.Start();
+  // Every segment is held back by the server: only a key asked for beside them can arrive.
+  EXPECT_TRUE(waitUntil([&] { return srv.Requests("/v/k.key") == 1; }, 8s));  // the gate gives way after 10 s
+  EXPECT_FALSE(gate->IsOpen());
+  gate->Open();
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  EXPECT_TRUE(ReadFile(dir + "/out.ts") == plain);
+  EXPECT_EQ(srv.Requests("/v/k.key"), 1);
   std::filesystem::remove_all(dir);
 }
 

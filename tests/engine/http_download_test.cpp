@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -527,6 +530,82 @@ namespace engine {
 namespace {
 
 // Runs the child downloader; returns its pid.
+// The bytes the file holds at [offset, offset + n) now; shorter when the file ends before.
+std::string fileBytes(const std::string& path, int64_t offset, int64_t n) {
+  std::string out(static_cast<size_t>(n), '\0');
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  ssize_t got = pread(fd, out.data(), out.size(), offset);
+  close(fd);
+  out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return out;
+}
+
+// Connections gather their bytes before they are written: whatever progress is saved while they
+// run must name only bytes that are in the file at that moment.
+TEST(HTTPDownload, SavedProgressClaimsOnlyBytesAlreadyInTheFile) {
+  TestServer srv;
+  FileOptions slow;
+  slow.bytesPerSecond = 1 << 20;
+  const int64_t size = 8 << 20;
+  srv.SetGenerated("/claims", size, slow);
+  std::string dir = TempDir("claims");
+  const std::string temp = target(dir, "claims.bin") + ".fenwix";
+  DownloadHarness h(HTTPRecord(srv.URL("/claims"), dir, "claims.bin", 4), settingsWith(4));
+  std::atomic<int> checked{0};
+  std::mutex faultMu;
+  std::string fault;
+  h.OnTick = [&](const Record& r) {
+    h.Advance(std::chrono::seconds(3));  // progress is saved on every tick
+    if (r.Status != StatusDownloading || !r.Segments) return;
+    for (const SegState& seg : *r.Segments) {
+      if (seg.Written == 0) continue;
+      if (fileBytes(temp, seg.Start, seg.Written) != TestServer::PatternBytes(seg.Start, seg.Written)) {
+        std::lock_guard lock(faultMu);
+        fault = "range at " + std::to_string(seg.Start) + " claims " + std::to_string(seg.Written) +
+                " bytes the file does not hold";
+      }
+    }
+    ++checked;
+  };
+  h.Start();
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  h.OnTick = nullptr;
+  EXPECT_GE(checked.load(), 3);
+  std::lock_guard lock(faultMu);
+  EXPECT_EQ(fault, "");
+  EXPECT_EQ(ReadFile(target(dir, "claims.bin")), TestServer::PatternBytes(0, size));
+  std::filesystem::remove_all(dir);
+}
+
+// A pause writes what the connections gathered and saves it: nothing received is thrown away.
+TEST(HTTPDownload, PauseKeepsTheBytesOfPartlyFilledBlocks) {
+  TestServer srv;
+  FileOptions slow;
+  slow.bytesPerSecond = 64 << 10;  // a block fills in four seconds
+  const int64_t size = 4 << 20;
+  srv.SetGenerated("/partial", size, slow);
+  std::string dir = TempDir("partial");
+  DownloadHarness h(HTTPRecord(srv.URL("/partial"), dir, "partial.bin", 1), settingsWith(1));
+  h.Start();
+  ASSERT_TRUE(testsrv::waitFor([&] { return h.Downloader().Received().first >= (64 << 10); }, std::chrono::seconds(60)));
+  h.Pause();
+  Record paused = h.Snapshot();
+  ASSERT_EQ(paused.Status, StatusPaused);
+  ASSERT_TRUE(paused.Segments.has_value());
+  EXPECT_GE(paused.Downloaded, 64 << 10) << "received bytes were dropped at the pause";
+  for (const SegState& seg : *paused.Segments) {
+    EXPECT_EQ(fileBytes(target(dir, "partial.bin") + ".fenwix", seg.Start, seg.Written),
+              TestServer::PatternBytes(seg.Start, seg.Written));
+  }
+  slow.bytesPerSecond = 0;
+  srv.SetOptions("/partial", slow);
+  h.Start();
+  ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
+  EXPECT_EQ(ReadFile(target(dir, "partial.bin")), TestServer::PatternBytes(0, size));
+  std::filesystem::remove_all(dir);
+}
+
 pid_t spawnChild(const std::vector<std::string>& args) {
   pid_t pid = fork();
   if (pid == 0) {
@@ -590,6 +669,51 @@ class SmallDisk {
   std::string dir_;
   bool mounted_ = false;
 };
+
+// Writes past this process's file size limit fail with EFBIG while it is in force.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, old_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_;
+};
+
+TEST(HTTPDownload, AFailedWriteFailsTheDownloadWithTheSystemsMessage) {
+  TestServer srv;
+  FileOptions unknownLength;  // no size to reserve up front: the limit is met by a write
+  unknownLength.noContentLength = true;
+  unknownLength.acceptRanges = false;
+  srv.SetGenerated("/stream", 4 << 20, unknownLength);
+  std::string dir = TempDir("write-fails");
+  const std::string temp = target(dir, "big.bin") + ".fenwix";
+  Record r;
+  {
+    FileSizeLimit limit((1 << 20) + 1000);  // the fifth block crosses it
+    DownloadHarness h(HTTPRecord(srv.URL("/stream"), dir, "big.bin", 1), settingsWith(1));
+    h.Start();
+    ASSERT_EQ(h.WaitEnd(), StatusError);
+    r = h.Snapshot();
+  }
+  EXPECT_EQ(r.Error, "write " + temp + ": File too large");
+  ASSERT_TRUE(r.Segments.has_value());
+  for (const SegState& s : *r.Segments) {
+    EXPECT_LE(s.Start + s.Written, (1 << 20) + 1000);
+    EXPECT_EQ(fileBytes(temp, s.Start, s.Written), TestServer::PatternBytes(s.Start, s.Written));
+  }
+  std::filesystem::remove_all(dir);
+}
 
 TEST(HTTPDownload, FullDiskFailsWithENOSPCAndKeepsWhatWasWritten) {
   TestServer srv;

@@ -264,6 +264,29 @@ TEST(Request, CookiesFollowTheRedirectChain) {
   EXPECT_EQ(readAll(*r.Value).first, "keep=1; session=abc");
 }
 
+// Reads of every size, smaller and larger than what the transfer hands over at once, and a buffer
+// that is partly full when the next chunk comes: the body arrives whole and in order.
+TEST(Request, ReadsOfAnySizeGiveTheBodyInOrder) {
+  TestServer srv;
+  const int64_t size = 3 << 20;
+  srv.SetGenerated("/body", size);
+  auto r = Request({}, srv.URL("/body"), quick(seconds(5)));
+  ASSERT_TRUE(r.Ok()) << r.Err.Text();
+  const size_t sizes[] = {1, 7, 1000, 70'000, 300'000, 65'536, 200'000};
+  std::string body;
+  std::vector<char> buf(300'000);
+  for (size_t i = 0;; ++i) {
+    auto n = r.Value->Read(buf.data(), sizes[i % std::size(sizes)]);
+    if (!n.Ok()) {
+      EXPECT_TRUE(n.Err.Is(ErrEOF)) << n.Err.Text();
+      break;
+    }
+    body.append(buf.data(), n.Value);
+  }
+  EXPECT_EQ(body.size(), static_cast<size_t>(size));
+  EXPECT_TRUE(body == TestServer::PatternBytes(0, size));
+}
+
 TEST(FetchBuffer, AcceptsTheLimitAndRefusesOneByteMore) {
   TestServer srv;
   srv.SetFile("/ten", std::string(10, 'a'));
