@@ -623,7 +623,10 @@ TEST(HLSDownload, BadKeysAndCiphertextGiveTheirTexts) {
     EXPECT_EQ(h.Snapshot().Error, c.error) << c.name;
     EXPECT_EQ(srv.Requests("/v/s0.ts"), 4) << c.name;
     if (c.error == "Invalid AES key") {
-      EXPECT_EQ(srv.Requests("/k"), 4) << c.name << ": a refused key is not kept";
+      // Each attempt asks for the key again; the one asked beside the first segments may come on top
+      // when it was refused before the first attempt needed it.
+      EXPECT_GE(srv.Requests("/k"), 4) << c.name << ": a refused key is not kept";
+      EXPECT_LE(srv.Requests("/k"), 5) << c.name;
     }
     std::filesystem::remove_all(dir);
   }
