@@ -57,10 +57,12 @@ TEST(ToolDialogs, LimiterHoldsTheDownloadBackThenTheAfterDoneCountdownIsCancelle
   ASSERT_TRUE(debugClient().Post("/add", json({{"url", server.URL("/big.bin")}, {"source", "intercept"}}).dump(), "application/json"));
   const std::string id = onlyDownload();
   ASSERT_FALSE(id.empty()) << w.program().Log();
-  ASSERT_TRUE(waitFor([&] { return received(id) > limit; }, 30s)) << engineState().dump(1);
+  // Measured past the bucket's first second and over long enough that a progress snapshot read a
+  // tick late on a busy machine moves the figure only a little.
+  ASSERT_TRUE(waitFor([&] { return received(id) > 2 * limit; }, 30s)) << engineState().dump(1);
   const int64_t from = received(id);
   const auto since = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(4s);
+  std::this_thread::sleep_for(8s);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
   const double rate = double(received(id) - from) / seconds;
   EXPECT_GT(rate, limit * 0.5) << "the download runs";
