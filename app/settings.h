@@ -1,8 +1,8 @@
 // The user's settings: the record, its defaults, the rules that repair it, its JSON form and the
 // merging of a partial settings object sent by a page.
 //
-// The JSON form lists the keys in a fixed order (`settingsToJSON`); `trayHintShown` is left out
-// while false. Reading (`settingsFromJSON`) is strict about types: a value of the wrong type fails
+// The JSON form lists the keys in a fixed order (`settingsToJSON`); `trayHintShown` and
+// `extensionCardSeen` are left out while false. Reading (`settingsFromJSON`) is strict about types: a value of the wrong type fails
 // the whole read and leaves the target untouched; a JSON null leaves a plain value as it was, makes
 // `windowBounds` none, and empties or resets a list or map (`sanitize` then puts in the defaults).
 // Values out of range are repaired by `sanitize`, never refused.
@@ -39,6 +39,14 @@ struct BrowserSettings {
   bool VideoPanel = true;
 };
 
+// The download list's columns as the user set them: the ones hidden from the header's menu and
+// the widths dragged (CSS pixels), by column key ("size", "progress", "speed", "eta", "added").
+struct ListColumns {
+  std::vector<std::string> Hidden;
+  std::map<std::string, int> Widths;
+  friend bool operator==(const ListColumns&, const ListColumns&) = default;
+};
+
 // The main window's last place: x, y in physical pixels; width, height in 96-DPI units.
 struct Bounds {
   int X = 0;
@@ -73,10 +81,13 @@ struct Settings {
   bool ShowCompletePopup = true;
   bool PlaySound = true;
   bool ResumeOnStartup = false;
+  std::string Density = "comfortable";  // the list's rows: "comfortable" (two lines) or "compact"
+  ListColumns Columns;
   BrowserSettings Browser;
   engine::Scheduler Scheduler;
   std::optional<Bounds> WindowBounds;
   bool TrayHintShown = false;
+  bool ExtensionCardSeen = false;  // the browser extension's first-run card was shown and closed
 
   // Repairs every field to its allowed range or set; never fails.
   void sanitize();
