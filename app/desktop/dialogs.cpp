@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/desktop/app.h"
+#include "app/download_links.h"
 #include "engine/links.h"
 #include "win/ui.h"
 
@@ -53,6 +54,17 @@ void App::openAddDialog(AddPayload p) {
   if (p.Source == "intercept" && !settings_.S().ShowAddDialog) {
     spawn([this, p] { quickAdd(p); });
     return;
+  }
+  // One dialog per link: asking again for a link whose dialog is open brings that dialog forward
+  // (the clipboard opened one and the user pressed Add, which takes the same link).
+  if (const std::string key = sameLinkKey(p.URL); !key.empty()) {
+    for (auto& [openID, d] : adds_) {
+      if (sameLinkKey(d.Payload.URL) != key || d.Win->Destroyed()) continue;
+      win::tracef("add dialog: %s is open already (id %lld)", p.URL.c_str(), static_cast<long long>(openID));
+      d.Win->Show();
+      d.Win->Focus();
+      return;
+    }
   }
   int64_t id = nextID();
   win::tracef("add dialog: %s (from %s, id %lld)", p.URL.c_str(), p.Source.c_str(), static_cast<long long>(id));
