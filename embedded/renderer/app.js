@@ -688,7 +688,12 @@
     side.renderSpeed();
     side.renderArmed();
     side.renderExt();
-    if (st && app.tools.firstRun) app.tools.firstRun();
+    // The card's script comes after this one; the answer above may arrive before it ran.
+    const firstRun = () => {
+      if (st && app.tools.firstRun) app.tools.firstRun();
+    };
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', firstRun, { once: true });
+    else firstRun();
   }
 
   start();

@@ -234,7 +234,8 @@
       tip.el = h('div', { class: 'tip', role: 'tooltip', id: 'tip', hidden: true });
       document.body.append(tip.el);
     }
-    tip.el.replaceChildren(h('span', { dir: 'auto', text: target.dataset.tip }), target.dataset.keys ? h('kbd', { dir: 'ltr', text: target.dataset.keys }) : null);
+    tip.el.replaceChildren(h('span', { dir: 'auto', text: target.dataset.tip }));
+    if (target.dataset.keys) tip.el.append(h('kbd', { dir: 'ltr', text: target.dataset.keys }));
     tip.el.hidden = false;
     const width = tip.el.offsetWidth;
     const height = tip.el.offsetHeight;

@@ -35,6 +35,7 @@
     const tab = document.getElementById('drawer-tab');
     const panel = document.getElementById('details');
     const table = document.getElementById('table');
+    const content = table.closest('.content');
     let cells = null;
     let timer = 0;
     let limitOverride = 0;
@@ -180,7 +181,8 @@
         cells.icon.innerHTML = F.icon(F.CAT_ICON[view.category] || 'file');
       }
       setText(cells.name, view.filename || '', view.filename || '');
-      setText(cells.sub, L.statusText(view, F.i18n, F.errorText));
+      const status = L.statusText(view, F.i18n, F.errorText);
+      setText(cells.sub, status, status);
       cells.sub.classList.toggle('error', view.status === 'error');
       fillActions(view);
       const info = D.infoTexts(view, detail, { i18n: F.i18n, settings: state.settings, builtCompleted: cells.builtCompleted });
@@ -317,6 +319,7 @@
       drawer.hidden = !id;
       drawer.classList.toggle('open', state.detailsOpen);
       table.classList.toggle('has-drawer', !!id);
+      content.classList.toggle('drawer-open', !!id && state.detailsOpen);
       tab.setAttribute('aria-expanded', String(state.detailsOpen));
       document.getElementById('btn-details').classList.toggle('on', state.detailsOpen);
       if (!id || !state.detailsOpen) {
