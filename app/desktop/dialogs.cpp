@@ -109,6 +109,13 @@ const AddDialog* App::addDialog(int64_t id) const {
   return it == adds_.end() ? nullptr : &it->second;
 }
 
+std::shared_ptr<win::Window> App::newestWindow(const std::string& kind) const {
+  if (kind == "add") return adds_.empty() ? nullptr : adds_.rbegin()->second.Win;
+  if (kind == "batch") return batches_.empty() ? nullptr : batches_.rbegin()->second.Win;
+  if (kind == "popup") return popups_.empty() ? nullptr : popups_.back().Win;
+  return mainWindow();
+}
+
 const BatchDialog* App::batchDialog(int64_t id) const {
   auto it = batches_.find(id);
   return it == batches_.end() ? nullptr : &it->second;

@@ -1,7 +1,8 @@
 // The debug server: in debug mode (FENWIX_DEBUG=1) a small HTTP server on 127.0.0.1:58399 lets a
 // developer or a test script drive the program without its pages: open the add and batch dialogs
-// and a pop-up, change settings, read the download list, run a script in the main window's page,
-// keep the UI thread busy, dump every thread's stack and quit.
+// and a pop-up, change settings, read the download list, run a script in the main window's page
+// (or, with "?window=add", "batch" or "popup", in the newest such window's), keep the UI thread
+// busy, dump every thread's stack and quit.
 //
 // A loopback server is reachable from every web page the user opens, so it answers only requests
 // addressed to itself by name ("Host: 127.0.0.1:58399" or "localhost:58399") and carrying no

@@ -170,14 +170,14 @@ TEST(ToolDialogs, SchedulerStartsThePausedDownloadsAtTheMinuteGiven) {
   bool toastSeen = false;
   auto startedAt = std::chrono::system_clock::time_point{};
   ASSERT_TRUE(waitFor([&] {
-    toastSeen = toastSeen || page("document.getElementById('toasts').textContent.includes('زمانبندی: صف دانلود شروع شد')") == true;
+    toastSeen = toastSeen || page("document.getElementById('toasts').textContent.includes('زمان‌بندی: صف دانلود شروع شد')") == true;
     if (engineStatus(id) != "downloading") return false;
     startedAt = std::chrono::system_clock::now();
     return true;
   }, std::chrono::duration_cast<std::chrono::milliseconds>(start.at - std::chrono::system_clock::now()) + 40s))
       << "start " << start.clock << "\n" << engineState().dump(1);
   EXPECT_GE(startedAt, start.at - 1s) << "not before its minute";
-  EXPECT_TRUE(toastSeen || pageSays("document.getElementById('toasts').textContent.includes('زمانبندی: صف دانلود شروع شد')", 5s));
+  EXPECT_TRUE(toastSeen || pageSays("document.getElementById('toasts').textContent.includes('زمان‌بندی: صف دانلود شروع شد')", 5s));
 }
 
 }  // namespace
