@@ -289,8 +289,22 @@ TEST(Everyday, DropDownsAndTheFolderPickerFollowTheProgramsLanguageAndTheme) {
   Program& p = w.program();
   ASSERT_NO_FATAL_FAILURE(w.start());
 
-  // A drop-down of the settings opens as a list drawn by the page in its theme, operated with keys.
+  // The autostart folder inside Persian text reads left to right in the program's own web engine:
+  // the tilde leftmost, the opening parenthesis (mirrored) to its right.
   ASSERT_TRUE(pageSays("FenwixMain.tools.settings"));
+  page("FenwixMain.tools.settings('general')");
+  ASSERT_TRUE(pageSays("document.querySelector('[data-path=\"startWithWindows\"]')"));
+  json order = page(R"((() => {
+    const hint = document.querySelector('[data-path="startWithWindows"]').closest('.switch-row').querySelector('.hint');
+    const node = hint.firstChild;
+    const text = node.textContent;
+    const at = (i) => { const r = document.createRange(); r.setStart(node, i); r.setEnd(node, i + 1); return r.getBoundingClientRect(); };
+    const tilde = at(text.indexOf('~')), last = at(text.indexOf('autostart') + 8), open = at(text.indexOf('(')), close = at(text.indexOf(')'));
+    return [tilde.left < last.left, Math.abs(tilde.top - last.top) < 2, open.left > last.left, close.right < tilde.right];
+  })())");
+  EXPECT_EQ(order, json({true, true, true, true})) << "~/.config/autostart in its own order";
+
+  // A drop-down of the settings opens as a list drawn by the page in its theme, operated with keys.
   page("FenwixMain.tools.settings('downloads')");
   ASSERT_TRUE(pageSays("document.querySelector('.set-pane[data-tab=\"downloads\"] [data-path=\"duplicateAction\"]')")) << p.Log();
   page("document.querySelector('[data-path=\"duplicateAction\"]').scrollIntoView({block: 'center'})");
