@@ -142,8 +142,8 @@ TEST(ToolDialogs, SchedulerStartsThePausedDownloadsAtTheMinuteGiven) {
   w.click("#btn-qstop");
   ASSERT_TRUE(waitFor([&] { return engineStatus(id) == "paused"; }, 30s)) << engineState().dump(1);
 
-  // The scheduler: switched on, today ticked, the next minute as its start; the hour and minute
-  // lists are chosen by script (their pop-up menus are the toolkit's, outside the page).
+  // The scheduler: switched on, today ticked, the next minute as its start, chosen from the hour
+  // and minute lists the page draws.
   const Minute start = nextMinute();
   w.click("#btn-scheduler");
   ASSERT_TRUE(pageSays("document.querySelector('.modal.scheduler .switch')"));
@@ -151,9 +151,15 @@ TEST(ToolDialogs, SchedulerStartsThePausedDownloadsAtTheMinuteGiven) {
   const std::string today = ".modal.scheduler .day[data-day=\"" + std::to_string(start.weekday) + "\"]";
   if (page("document.querySelector('" + today + "').classList.contains('on')") != true) w.click(today);
   EXPECT_TRUE(pageSays("document.querySelector('" + today + "').classList.contains('on')"));
-  page("(() => { const [h, m] = document.querySelectorAll('.modal.scheduler .time-pick select');"
-       " h.value = '" + start.clock.substr(0, 2) + "'; h.dispatchEvent(new Event('change'));"
-       " m.value = '" + start.clock.substr(3, 2) + "'; m.dispatchEvent(new Event('change')); })()");
+  const std::string startPicker = ".modal.scheduler .set-cols > .set-field:first-child .time-pick ";
+  for (auto [part, two] : {std::pair{"button:first-of-type", start.clock.substr(0, 2)}, std::pair{"button:last-of-type", start.clock.substr(3, 2)}}) {
+    w.click(startPicker + part);
+    ASSERT_TRUE(pageSays("document.querySelector('.menu.listbox')"));
+    const std::string option = ".menu.listbox [role=\"option\"]:nth-child(" + std::to_string(std::stoi(two) + 1) + ")";
+    page("document.querySelector('" + option + "').scrollIntoView({block: 'nearest'})");
+    w.click(option);
+    ASSERT_TRUE(pageSays("!document.querySelector('.menu.listbox') && document.querySelector('" + startPicker + part + "').value === '" + two + "'"));
+  }
   Rect toggle = w.rectOf(".modal.scheduler .switch");
   auto switchedOn = [&](const std::string& f) { return w.switchDrawnOn(f, toggle); };
   EXPECT_TRUE(switchedOn(w.shotWhen("scheduler-light-fa", switchedOn))) << "the switch is drawn on";
