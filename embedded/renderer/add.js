@@ -107,7 +107,8 @@
     st.category = A.CATEGORIES.includes(category) ? category : 'other';
     el.ficon.className = 'ficon cat-' + st.category;
     el.ficon.innerHTML = F.icon(F.CAT_ICON[st.category]);
-    el.ficon.title = F.t('cat.' + st.category);
+    el.ficon.dataset.tip = F.t('cat.' + st.category);
+    el.ficon.setAttribute('aria-label', el.ficon.dataset.tip);
     if (!st.userDir) el.folder.value = A.folderFor(st.settings, st.category);
   }
 
