@@ -1,6 +1,7 @@
 #include "app/download_links.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -35,6 +36,18 @@ bool endsWith(std::string_view s, std::string_view tail) {
 }
 
 }  // namespace
+
+std::string sameLinkKey(std::string_view url) {
+  std::string_view text = engine::TrimSpace(url);
+  if (size_t hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
+  if (!engine::IsWebLink(text)) return "";
+  std::string key(text);
+  size_t hostStart = key.find("://");
+  size_t hostEnd = key.find_first_of("/?", hostStart + 3);
+  if (hostEnd == std::string::npos) hostEnd = key.size();
+  for (size_t i = 0; i < hostEnd; ++i) key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[i])));
+  return key;
+}
 
 bool isDownloadLink(std::string_view text, const std::vector<std::string>& captureExts) {
   text = engine::TrimSpace(text);

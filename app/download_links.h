@@ -27,6 +27,10 @@ bool isDownloadLink(std::string_view text, const std::vector<std::string>& captu
 // download link.
 bool isLinkList(std::string_view text, const std::vector<std::string>& captureExts);
 
+// A link as two requests for the same download compare: trimmed, without its fragment, its
+// scheme and host in lower case; "" for a text that is not a web link.
+std::string sameLinkKey(std::string_view url);
+
 // The text of the file's first 16 MiB as UTF-8 (byte-order marks and UTF-16 understood); "" and a
 // line in the error log when the file cannot be read.
 std::string readTextFile(const std::string& path);

@@ -92,6 +92,17 @@ std::string digits(std::string_view lang, std::string_view text) {
   return out;
 }
 
+std::string version(std::string_view lang, std::string_view text) {
+  if (!isFa(lang)) return std::string(text);
+  static const char* const persian[] = {"۰", "۱", "۲", "۳", "۴", "۵", "۶", "۷", "۸", "۹"};
+  std::string out = "\u2066";
+  for (char c : text) {
+    if (c >= '0' && c <= '9') out += persian[c - '0'];
+    else out += c;
+  }
+  return out + "\u2069";
+}
+
 std::string size(std::string_view lang, int64_t bytes) {
   static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
   double v = static_cast<double>(bytes);

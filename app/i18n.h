@@ -40,6 +40,9 @@ bool isFa(std::string_view lang);
 std::string T(std::string_view lang, std::string_view key, std::initializer_list<Arg> pairs = {});
 // ASCII digits as Persian digits and "." as the Arabic decimal separator; English unchanged.
 std::string digits(std::string_view lang, std::string_view text);
+// A version ("2.0.40") in the language's digits, its dots kept (they separate parts, they are not
+// decimal points), as a left-to-right isolate so that it keeps its order inside Persian text.
+std::string version(std::string_view lang, std::string_view text);
 // "1.50 KB": units B to TB, 0 decimals for bytes and from 100 up, 1 from 10, else 2.
 std::string size(std::string_view lang, int64_t bytes);
 // size + "/s" above 0, else the digit 0.

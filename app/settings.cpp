@@ -142,6 +142,23 @@ struct reader {
   void integers(const json& o, const char* key, std::vector<int>& f, const std::vector<int>& ifNull) {
     list(o, key, f, ifNull, [](const json& v, int& out) { return integerOf(v, out); });
   }
+  // A map of whole numbers; null empties it, one bad value makes the whole map bad.
+  void intMap(const json& o, const char* key, std::map<std::string, int>& f) {
+    auto it = o.find(key);
+    if (it == o.end()) return;
+    if (it->is_null()) {
+      f.clear();
+      return;
+    }
+    if (!it->is_object()) return bad(key);
+    std::map<std::string, int> out;
+    for (auto& [k, v] : it->items()) {
+      int n = 0;
+      if (!integerOf(v, n)) return bad(key);
+      out[k] = n;
+    }
+    f = std::move(out);
+  }
   void textMap(const json& o, const char* key, std::map<std::string, std::string>& f) {
     auto it = o.find(key);
     if (it == o.end()) return;
@@ -185,6 +202,24 @@ void readBrowser(reader& r, const json& o, BrowserSettings& b) {
   r.integer(o, "port", b.Port);
   r.flag(o, "linkButton", b.LinkButton);
   r.flag(o, "videoPanel", b.VideoPanel);
+}
+
+void readColumns(reader& r, const json& o, ListColumns& c) {
+  r.texts(o, "hidden", c.Hidden, {});
+  r.intMap(o, "widths", c.Widths);
+}
+
+// The list's columns that may be hidden or sized (the name is always shown and takes the rest).
+const std::set<std::string>& listColumnKeys() {
+  static const std::set<std::string> keys = {"size", "progress", "speed", "eta", "added"};
+  return keys;
+}
+
+void sanitizeColumns(ListColumns& c) {
+  std::set<std::string> seen;
+  std::erase_if(c.Hidden, [&](const std::string& k) { return !listColumnKeys().contains(k) || !seen.insert(k).second; });
+  std::erase_if(c.Widths, [](const auto& kv) { return !listColumnKeys().contains(kv.first); });
+  for (auto& [k, w] : c.Widths) w = clampInt(w, 40, 600);
 }
 
 void readScheduler(reader& r, const json& o, Scheduler& s) {
@@ -240,10 +275,13 @@ void readSettings(reader& r, const json& j, Settings& s) {
   r.flag(j, "showCompletePopup", s.ShowCompletePopup);
   r.flag(j, "playSound", s.PlaySound);
   r.flag(j, "resumeOnStartup", s.ResumeOnStartup);
+  r.text(j, "density", s.Density);
+  r.object(j, "columns", [&](const json& o) { readColumns(r, o, s.Columns); });
   r.object(j, "browser", [&](const json& o) { readBrowser(r, o, s.Browser); });
   r.object(j, "scheduler", [&](const json& o) { readScheduler(r, o, s.Scheduler); });
   readBounds(r, j, s.WindowBounds);
   r.flag(j, "trayHintShown", s.TrayHintShown);
+  r.flag(j, "extensionCardSeen", s.ExtensionCardSeen);
 }
 
 }  // namespace
@@ -315,6 +353,8 @@ void Settings::sanitize() {
   Proxy.Port = clampInt(Proxy.Port, 0, 65535);
   if (RecentDirs.size() > 8) RecentDirs.resize(8);
   std::erase_if(Folders, [](const auto& kv) { return !engine::ValidCategory(kv.first) || !absolute(kv.second); });
+  if (Density != "compact") Density = "comfortable";
+  sanitizeColumns(Columns);
   if (!validClock(Scheduler.StartTime)) Scheduler.StartTime = "02:00";
   if (!validClock(Scheduler.StopTime)) Scheduler.StopTime = "07:00";
 }
@@ -370,6 +410,9 @@ ordered_json settingsToJSON(const Settings& s) {
   j["showCompletePopup"] = s.ShowCompletePopup;
   j["playSound"] = s.PlaySound;
   j["resumeOnStartup"] = s.ResumeOnStartup;
+  j["density"] = s.Density;
+  j["columns"] = {{"hidden", s.Columns.Hidden}, {"widths", ordered_json::object()}};
+  for (const auto& [k, w] : s.Columns.Widths) j["columns"]["widths"][k] = w;
   j["browser"] = {{"enabled", s.Browser.Enabled}, {"captureExts", s.Browser.CaptureExts},
                   {"port", s.Browser.Port},       {"linkButton", s.Browser.LinkButton},
                   {"videoPanel", s.Browser.VideoPanel}};
@@ -383,6 +426,7 @@ ordered_json settingsToJSON(const Settings& s) {
     j["windowBounds"] = nullptr;
   }
   if (s.TrayHintShown) j["trayHintShown"] = true;
+  if (s.ExtensionCardSeen) j["extensionCardSeen"] = true;
   return j;
 }
 

@@ -1,9 +1,10 @@
 // The user's settings: the record, its defaults, the rules that repair it, its JSON form and the
 // merging of a partial settings object sent by a page.
 //
-// The JSON form lists the keys in a fixed order (`settingsToJSON`); `trayHintShown` is left out
-// while false. A page's patch is read strictly (`settingsFromJSON`): a value of the wrong type fails
-// the whole read and leaves the target untouched. A settings file is repaired instead
+// The JSON form lists the keys in a fixed order (`settingsToJSON`); `trayHintShown` and
+// `extensionCardSeen` are left out while false. A page's patch is read strictly
+// (`settingsFromJSON`): a value of the wrong type fails the whole read and leaves the target
+// untouched. A settings file is repaired instead
 // (`parseSettingsFile`): a value of the wrong type ("16", 16.5 or 1e30 where a whole number
 // belongs) leaves that one field at its default, the others are read, and the caller hears which
 // keys were repaired. In both, a JSON null leaves a plain value as it was, makes `windowBounds`
@@ -43,6 +44,14 @@ struct BrowserSettings {
   bool VideoPanel = true;
 };
 
+// The download list's columns as the user set them: the ones hidden from the header's menu and
+// the widths dragged (CSS pixels), by column key ("size", "progress", "speed", "eta", "added").
+struct ListColumns {
+  std::vector<std::string> Hidden;
+  std::map<std::string, int> Widths;
+  friend bool operator==(const ListColumns&, const ListColumns&) = default;
+};
+
 // The main window's last place: x, y in physical pixels; width, height in 96-DPI units.
 struct Bounds {
   int X = 0;
@@ -77,10 +86,13 @@ struct Settings {
   bool ShowCompletePopup = true;
   bool PlaySound = true;
   bool ResumeOnStartup = false;
+  std::string Density = "comfortable";  // the list's rows: "comfortable" (two lines) or "compact"
+  ListColumns Columns;
   BrowserSettings Browser;
   engine::Scheduler Scheduler;
   std::optional<Bounds> WindowBounds;
   bool TrayHintShown = false;
+  bool ExtensionCardSeen = false;  // the browser extension's first-run card was shown and closed
 
   // Repairs every field to its allowed range or set; never fails.
   void sanitize();

@@ -5,7 +5,7 @@
 //   - a dl:tick that updates 200 running downloads among 10,000 (per tick);
 //   - scrolling through the list (long tasks over 50 ms, and the cost per frame);
 //   - the details drawer's canvases redrawn on every frame.
-// Usage: node bench/pages_bench.js [downloads] [running]
+// Usage: [DENSITY=compact] node bench/pages_bench.js [downloads] [running]
 'use strict';
 
 const path = require('node:path');
@@ -16,6 +16,8 @@ const { installStandin } = require('../tests/pages/support/standin');
 const { many } = require('../tests/pages/support/views');
 
 const COUNT = Number(process.argv[2]) || 10000;
+// The list's density: two-line rows ("comfortable", 64 px) or one-line rows ("compact", 32 px).
+const DENSITY = process.env.DENSITY === 'compact' ? 'compact' : 'comfortable';
 const RUNNING = Number(process.argv[3]) || 200;
 const TICKS = 60;
 const SCROLL_FRAMES = 300;
@@ -98,8 +100,8 @@ async function main() {
   const server = await startServer();
   const browser = await launchBrowser();
   const downloads = many(COUNT, RUNNING);
-  const stateText = JSON.stringify(appState({ downloads, lang: 'fa', theme: 'dark' }));
-  console.log(`${COUNT} downloads, ${RUNNING} running, Chromium headless, viewport 1400×900; least of ${REPEATS} runs`);
+  const stateText = JSON.stringify(appState({ downloads, lang: 'fa', theme: 'dark', extra: { density: DENSITY } }));
+  console.log(`${COUNT} downloads, ${RUNNING} running, ${DENSITY} rows, Chromium headless, viewport 1400×900; least of ${REPEATS} runs`);
 
   const renders = [];
   for (let r = 1; r < REPEATS; r++) {

@@ -62,7 +62,9 @@ std::string ErrMessage(const Error& err) {
   if (std::string code = certCode(err); !code.empty()) return code;
   if (isTimeout(err)) return "Connection timed out";
   if (const auto* t = err.As<TransportError>()) {
+    if (t->Op == "dial" && t->Msg.find("resolve") != std::string::npos) return "DNS";
     if (t->Op == "dial") return "Could not connect to the server";
+    if (t->Op == "tls") return "TLS";
     if (t->Errno == ECONNRESET || t->Msg.find("forcibly closed") != std::string::npos) {
       return "Connection reset by the server";
     }

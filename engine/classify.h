@@ -1,7 +1,8 @@
 // What a failure means: whether it is worth retrying, and the short text a record stores.
 //
-// The stored text is a stable code ("NOTFILE", "CERT_NAME", "ENOSPC", …), "HTTP %d", or a plain
-// English message; pages translate codes and statuses. Retry policies themselves (how often, how
+// The stored text is a stable code ("NOTFILE", "CERT_NAME", "ENOSPC", "DNS" for a server name
+// that does not resolve, "TLS" for a secure connection that could not be made, …), "HTTP %d", or
+// a plain English message; pages translate codes, statuses and those messages. Retry policies themselves (how often, how
 // long to wait) belong to the downloaders.
 #pragma once
 

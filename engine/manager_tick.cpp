@@ -67,7 +67,10 @@ void Manager::tick() {
       if (sample) appendSample(rt->history, std::llround(rt->meter->Speed()));
       ev.Updates.push_back(viewLocked(*e, now));
     }
-    ev.Speed = ev.Updates.empty() ? 0 : std::llround(global_->Speed());
+    // The total is the sum of the speeds the rows show, from the same meters in the same tick;
+    // the global meter's own window would make it disagree with them.
+    ev.Speed = 0;
+    for (const engine::View& v : ev.Updates) ev.Speed += v.Speed;
     ev.Active = static_cast<int>(ev.Updates.size());
     if (sample) appendSample(globalHis_, ev.Speed);
     send = !ev.Updates.empty() || lastSpeed_ != 0;

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   attr nodejs
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   libproxy1-plugin-webkit libproxy1-plugin-gsettings
   xvfb xauth dbus libglib2.0-bin procps openbox xdotool x11-utils python3-dbusmock python3-gi iproute2 util-linux
   chromium firefox-esr ffmpeg imagemagick

@@ -4,9 +4,9 @@
 // exported over D-Bus; balloons become desktop notifications (notify.h). When no panel hosts
 // status icons the program runs on without one: that is logged once and nothing else changes.
 //
-// A left click on the icon opens its menu (the item says its menu is its main action; the
-// library offers no other); a middle click — the protocol's secondary activation — runs the
-// menu's first item.
+// A left click on the icon (the protocol's activation) calls `OnTrayClick` (ui.h), which shows
+// the main window; a right click opens the menu, which the panel draws; a middle click — the
+// secondary activation — runs the menu's first item.
 //
 // Threads: UI thread only. The state below is the UI thread's.
 #pragma once

@@ -4,6 +4,7 @@
 
 #include "app/channels/channels.h"
 #include "app/desktop/app.h"
+#include "app/download_links.h"
 #include "engine/categories.h"
 #include "engine/classify.h"
 #include "engine/hls_playlist.h"
@@ -83,6 +84,41 @@ Reply guess(const std::string& url, const std::string& filename, const std::stri
   return ordered_json{{"filename", name}, {"category", engine::CategoryFor(name, mime)}};
 }
 
+// The download already in the list with this link, as the page shows it: null when none is.
+Reply findExisting(App& app, const std::string& url) {
+  std::string wanted = sameLinkKey(url);
+  if (wanted.empty()) return none();
+  for (const engine::View& v : app.Manager().Views()) {
+    if (sameLinkKey(v.URL) != wanted) continue;
+    return ordered_json{{"id", v.ID}, {"filename", v.Filename}, {"status", engine::StatusText(v.Status)}, {"error", v.Error}};
+  }
+  return none();
+}
+
+// The duplicate note's choices: the existing download shown in the main window, its file opened,
+// or the download made again from the start; each closes the dialog, except an open that failed.
+Reply useExisting(App& app, int64_t dialogID, const std::string& downloadID, const std::string& action) {
+  std::optional<AddDialog> dialog;
+  onUI([&] {
+    if (const AddDialog* d = app.addDialog(dialogID)) dialog = *d;
+  });
+  if (!dialog || !app.Manager().View(downloadID)) return none();
+  if (action == "open") {
+    Reply opened = openDownload(app, downloadID);
+    if (opened.Value.contains("error")) return opened;
+  } else if (action == "again") {
+    app.Manager().Redownload(downloadID);
+  } else if (action != "show") {
+    return none();
+  }
+  onUI([&] {
+    if (action == "show") app.showMain();
+    dialog->Win->Destroy();
+  });
+  if (action == "show") app.sendMain("ui:select", downloadID);
+  return ordered_json{{"ok", true}};
+}
+
 Reply confirm(App& app, int64_t id, const ordered_json& object) {
   std::optional<AddDialog> dialog;
   onUI([&] {
@@ -132,6 +168,8 @@ void registerAddDialogChannels(App& app, HandlerMap& map) {
   };
   map["add:guess"] = [](const auto&, const Args& a) { return guess(a.str(0), a.str(1), a.str(2)); };
   map["add:confirm"] = [&app](const auto&, const Args& a) { return confirm(app, dialogID(a, 0), a.at(1)); };
+  map["add:find"] = [&app](const auto&, const Args& a) { return findExisting(app, a.str(0)); };
+  map["add:existing"] = [&app](const auto&, const Args& a) { return useExisting(app, dialogID(a, 0), a.str(1), a.str(2)); };
 }
 
 }  // namespace app

@@ -30,8 +30,9 @@ std::string pickerStart(App& app, const std::string& asked) {
 Reply pickFolder(App& app, const std::shared_ptr<win::Window>& from, const std::string& asked) {
   std::string start = pickerStart(app, asked);
   std::string title = tr::T(language(app), "dlg.chooseFolder");
+  std::string accept = tr::T(language(app), "dlg.selectFolder");
   std::string chosen;
-  onUI([&] { chosen = win::PickFolder(from, title, start); });
+  onUI([&] { chosen = win::PickFolder(from, title, start, accept); });
   return chosen.empty() ? ordered_json() : ordered_json(chosen);
 }
 
@@ -44,8 +45,9 @@ std::optional<std::string> linkText(App& app, const std::shared_ptr<win::Window>
   std::string title = tr::T(lang, "dlg.chooseTextFile");
   std::vector<win::FileFilter> filters = {{tr::T(lang, "dlg.textFiles"), "*.txt;*.lst;*.list;*.csv"},
                                           {tr::T(lang, "dlg.allFiles"), "*.*"}};
+  std::string accept = tr::T(lang, "dlg.openFile");
   std::string chosen;
-  onUI([&] { chosen = win::PickFile(from, title, filters); });
+  onUI([&] { chosen = win::PickFile(from, title, filters, accept); });
   if (chosen.empty()) return std::nullopt;
   return readTextFile(chosen);
 }

@@ -38,6 +38,13 @@ int64_t dialogID(const Args& args, size_t i);
 // The download's file: its folder joined with its name; "" when the manager does not know it.
 std::string downloadPath(App& app, const std::string& id);
 
+// Opening a download's file (with its program), its folder, or its file with a program the user
+// chooses: {"ok": true}, or {"error": …} with "missing" (the file is gone), "noapp" (the file is
+// there but no program is set for its type) or the shell's error. Any task but the UI thread's.
+Reply openDownload(App& app, const std::string& id);
+Reply openDownloadFolder(App& app, const std::string& id);
+Reply openDownloadWith(App& app, const std::shared_ptr<win::Window>& owner, const std::string& id);
+
 // The seven category names in display order.
 nlohmann::ordered_json categoryList();
 

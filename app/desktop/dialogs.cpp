@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/desktop/app.h"
+#include "app/download_links.h"
 #include "engine/links.h"
 #include "win/ui.h"
 
@@ -54,6 +55,17 @@ void App::openAddDialog(AddPayload p) {
     spawn([this, p] { quickAdd(p); });
     return;
   }
+  // One dialog per link: asking again for a link whose dialog is open brings that dialog forward
+  // (the clipboard opened one and the user pressed Add, which takes the same link).
+  if (const std::string key = sameLinkKey(p.URL); !key.empty()) {
+    for (auto& [openID, d] : adds_) {
+      if (sameLinkKey(d.Payload.URL) != key || d.Win->Destroyed()) continue;
+      win::tracef("add dialog: %s is open already (id %lld)", p.URL.c_str(), static_cast<long long>(openID));
+      d.Win->Show();
+      d.Win->Focus();
+      return;
+    }
+  }
   int64_t id = nextID();
   win::tracef("add dialog: %s (from %s, id %lld)", p.URL.c_str(), p.Source.c_str(), static_cast<long long>(id));
   auto rebuild = [this, p]() mutable {
@@ -95,6 +107,13 @@ void App::openBatchDialog(BatchPayload p) {
 const AddDialog* App::addDialog(int64_t id) const {
   auto it = adds_.find(id);
   return it == adds_.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<win::Window> App::newestWindow(const std::string& kind) const {
+  if (kind == "add") return adds_.empty() ? nullptr : adds_.rbegin()->second.Win;
+  if (kind == "batch") return batches_.empty() ? nullptr : batches_.rbegin()->second.Win;
+  if (kind == "popup") return popups_.empty() ? nullptr : popups_.back().Win;
+  return mainWindow();
 }
 
 const BatchDialog* App::batchDialog(int64_t id) const {

@@ -55,7 +55,7 @@ void startWatchdog() {
 // A balloon when this copy replaced another: its data moved here, or only an older copy closed.
 void announceTakeOver(app::App& a, const app::TakeOver& t, const std::string& version) {
   std::string lang = a.Settings().S().Language;
-  std::string v = app::tr::digits(lang, version);
+  std::string v = app::tr::version(lang, version);
   if (!t.MovedFrom.empty()) {
     win::TrayBalloon("", app::tr::T(lang, "tray.updated", {"v", v}));
   } else if (t.ClosedOlder) {

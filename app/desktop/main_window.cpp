@@ -7,6 +7,7 @@
 
 #include "app/desktop/app.h"
 #include "app/i18n.h"
+#include "win/pickers.h"
 #include "win/tray.h"
 #include "win/ui.h"
 #include "win/window.h"
@@ -171,6 +172,7 @@ void App::keepBounds() {
 
 void App::applyTheme() {
   std::string theme = settings_.Theme();
+  win::SetDialogLook(language(), theme == "dark");
   for (const std::shared_ptr<win::Window>& w : bridge_->windows()) {
     WindowColors c = windowColors(theme, w == bridge_->main());
     w->SetBackground(c.Background);

@@ -5,6 +5,7 @@
 #include "app/desktop/tray_menu.h"
 #include "app/i18n.h"
 #include "win/launcher.h"
+#include "win/pickers.h"
 #include "win/power.h"
 #include "win/tray.h"
 #include "win/ui.h"
@@ -43,6 +44,8 @@ void App::buildTray() {
   };
   a.Exit = [this] { quitSoon(); };
   win::SetTrayMenu(trayMenu(s.Language, s.SpeedLimitEnabled, a), s.Language != "en");
+  // The desktop's dialogs the program opens follow its language (rebuilt with the menu).
+  win::SetDialogLook(s.Language, settings_.Theme() == "dark");
 }
 
 void App::onTick(const engine::TickEvent& tick) {

@@ -114,7 +114,9 @@ class Server final : public DebugServer {
     route("/stacks", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(DumpAllThreads(StacksLimit), "text/plain");
     });
-    route("/page", [this](const httplib::Request& req, httplib::Response& res) { replyJSON(res, runInMain(req.body)); });
+    route("/page", [this](const httplib::Request& req, httplib::Response& res) {
+      replyJSON(res, runInPage(req.get_param_value("window"), req.body));
+    });
     route("/quit", [this](const httplib::Request&, httplib::Response& res) {
       static const std::string ok = "\"ok\"\n";
       res.set_content_provider(
@@ -134,16 +136,17 @@ class Server final : public DebugServer {
     replyJSON(res, "ok");
   }
 
-  // Runs a script in the main window's page and waits for its value (at most 10 s):
-  // {"value": …} with the value as JSON (null when it has none), or {"error": "…"}.
-  ordered_json runInMain(const std::string& script) {
+  // Runs a script in the page of the newest window of a kind ("add", "batch", "popup"; the main
+  // window otherwise) and waits for its value (at most 10 s): {"value": …} with the value as JSON
+  // (null when it has none), or {"error": "…"}.
+  ordered_json runInPage(const std::string& kind, const std::string& script) {
     auto answer = std::make_shared<std::promise<std::string>>();
     auto once = std::make_shared<std::once_flag>();
     auto settle = [answer, once](const std::string& text) { std::call_once(*once, [&] { answer->set_value(text); }); };
     std::future<std::string> result = answer->get_future();
-    win::Post([this, script, settle] {
-      std::shared_ptr<win::Window> w = app_.mainWindow();
-      if (!w || !w->WebView()) return settle("error: no main window");
+    win::Post([this, kind, script, settle] {
+      std::shared_ptr<win::Window> w = app_.newestWindow(kind);
+      if (!w || !w->WebView()) return settle("error: no such window");
       w->WebView()->Run(script, settle);
     });
     if (result.wait_for(PageScriptWait) != std::future_status::ready) return {{"error", "no answer from the page"}};

@@ -1,7 +1,8 @@
 // The debug server: in debug mode (FENWIX_DEBUG=1) a small HTTP server on 127.0.0.1:58399 lets a
 // developer or a test script drive the program without its pages: open the add and batch dialogs
-// and a pop-up, change settings, read the download list, run a script in the main window's page,
-// keep the UI thread busy, dump every thread's stack and quit.
+// and a pop-up, change settings, read the download list, run a script in the main window's page
+// (or, with "?window=add", "batch" or "popup", in the newest such window's), keep the UI thread
+// busy, dump every thread's stack and quit.
 //
 // A loopback server is reachable from every web page the user opens, so every request must prove
 // that a local program of this user sent it (debug_access.h): the token the server writes into the

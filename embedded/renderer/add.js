@@ -34,6 +34,7 @@
     notes: [],
     chips: () => [],
     probeError: '',
+    existing: null, // the download already in the list with this link, until the user chose
   };
 
   const el = {};
@@ -55,9 +56,47 @@
   function renderNotes() {
     el.notes.replaceChildren(...st.notes.map((n) => {
       const [key, vars] = n.text;
-      return F.h('div', { class: 'note ' + n.kind, dataset: { key: n.key }, html: F.icon(n.icon, 'sm') }, F.h('span', { text: F.t(key, isolated(vars)) }));
+      const actions = n.actions && n.actions.length
+        ? F.h('div', { class: 'note-actions' }, n.actions.map((a) => F.h('button', {
+          type: 'button', class: 'btn sm' + (a.primary ? ' primary' : ''), dataset: { action: a.action }, onClick: () => noteAction(n, a.action),
+        }, F.h('span', { text: F.t(a.key) }))))
+        : null;
+      return F.h('div', { class: 'note ' + n.kind, dataset: { key: n.key }, html: F.icon(n.icon, 'sm') },
+        F.h('div', { class: 'note-main' }, F.h('span', { text: F.t(key, isolated(vars)) }), actions));
     }));
+    el.start.classList.toggle('primary', A.startIsMain(st.notes));
     fit();
+  }
+
+  // The duplicate note's buttons: the existing download shown, opened or downloaded again (the
+  // dialog then closes), or the note put away to add the link once more.
+  async function noteAction(note, action) {
+    if (note.key !== 'dup') return;
+    if (action === 'anyway') {
+      st.existing = null;
+      setNote('dup', null);
+      renderNotes();
+      return;
+    }
+    try {
+      await invoke('add:existing', st.id, note.id, action);
+    } catch (err) {
+      console.error('fenwix: add:existing', err.message);
+    }
+  }
+
+  // Whether the link is already in the list; the answer shows as the first note.
+  async function checkExisting(url, seq) {
+    let found = null;
+    try {
+      found = await invoke('add:find', url);
+    } catch (err) {
+      console.error('fenwix: add:find', err.message);
+    }
+    if (seq !== st.seq) return;
+    st.existing = found && found.id ? found : null;
+    setNote('dup', A.duplicateNote(st.existing, F.i18n, F.errorText));
+    renderNotes();
   }
 
   function setNote(key, note) {
@@ -68,7 +107,8 @@
     st.category = A.CATEGORIES.includes(category) ? category : 'other';
     el.ficon.className = 'ficon cat-' + st.category;
     el.ficon.innerHTML = F.icon(F.CAT_ICON[st.category]);
-    el.ficon.title = F.t('cat.' + st.category);
+    el.ficon.dataset.tip = F.t('cat.' + st.category);
+    el.ficon.setAttribute('aria-label', el.ficon.dataset.tip);
     if (!st.userDir) el.folder.value = A.folderFor(st.settings, st.category);
   }
 
@@ -138,6 +178,7 @@
     st.notes = [];
     renderNotes();
     updateButtons();
+    checkExisting(url, seq);
 
     const first = await guess(url, st.payload.filename, st.payload.mime);
     if (seq !== st.seq) return;
@@ -179,7 +220,7 @@
   }
 
   function probeNote() {
-    return { kind: 'warn', icon: 'alert', text: ['add.probeFailed', { msg: F.errorText(st.probeError) }] };
+    return A.probeNote(st.probeError, F.errorText);
   }
 
   // ---- streams
@@ -390,7 +431,7 @@
     el.later.addEventListener('click', () => confirm(false));
     document.addEventListener('keydown', (event) => {
       if (event.key !== 'Enter' || event.isComposing || F.menuOpen) return;
-      if (event.target instanceof Element && event.target.closest('select')) return;
+      if (event.target instanceof Element && event.target.closest('select, .dropdown, .note-actions')) return;
       event.preventDefault();
       confirm(true);
     });
@@ -408,6 +449,7 @@
       for (const b of el.qList.children) b.classList.toggle('on', Number(b.dataset.index) === at);
     }
     if (st.probeError) setNote('probe', probeNote());
+    if (st.existing) setNote('dup', A.duplicateNote(st.existing, F.i18n, F.errorText));
     const exists = st.notes.find((n) => n.key === 'exists');
     if (exists) setNote('exists', Object.assign({}, exists, { text: ['add.exists', { name: st.finalName }] }));
     renderChips();
@@ -434,14 +476,24 @@
 
   // ---- start
 
+  // The connection picker, drawn by the page in its theme (its list would otherwise open as the
+  // desktop's native list), labelled beside it.
   function fillConnections() {
-    const chosen = Number(el.connections.value) || st.settings.connections || 8;
-    el.connections.replaceChildren(...Array.from({ length: 32 }, (_, i) => F.h('option', { value: String(i + 1), text: F.i18n.num(i + 1) })));
-    el.connections.value = String(Math.min(32, Math.max(1, chosen)));
+    const chosen = Number(el.connections && el.connections.value) || st.settings.connections || 8;
+    const options = Array.from({ length: 32 }, (_, i) => ({ value: String(i + 1), label: F.i18n.num(i + 1) }));
+    const value = String(Math.min(32, Math.max(1, chosen)));
+    if (!el.connections) {
+      el.connections = F.dropdown({ options, value, num: true, cls: 'conn-list', label: F.t('add.connections') });
+      el.connections.id = 'connections';
+      $('conn-slot').replaceWith(el.connections);
+    } else {
+      el.connections.setOptions(options, value);
+      el.connections.setAttribute('aria-label', F.t('add.connections'));
+    }
   }
 
   async function init() {
-    for (const id of ['url', 'spinner', 'filename', 'ficon', 'chips', 'qualities', 'folder', 'browse', 'sticky', 'notes', 'connections', 'cancel', 'later', 'start', 'body']) el[id] = $(id);
+    for (const id of ['url', 'spinner', 'filename', 'ficon', 'chips', 'qualities', 'folder', 'browse', 'sticky', 'notes', 'cancel', 'later', 'start', 'body']) el[id] = $(id);
     el.nameField = $('name-field');
     el.qList = $('q-list');
     el.head = document.querySelector('.win-head');

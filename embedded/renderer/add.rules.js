@@ -7,7 +7,7 @@
 
   const F = root.F || require('./common.js');
   const CATEGORIES = ['video', 'music', 'compressed', 'documents', 'programs', 'images', 'other'];
-  const NOTE_KEYS = ['probe', 'html', 'resume', 'hls', 'audio', 'exists'];
+  const NOTE_KEYS = ['dup', 'probe', 'html', 'resume', 'hls', 'audio', 'exists'];
 
   // One http or https link and nothing else (surrounding white space aside).
   function isSingleLink(text) {
@@ -104,6 +104,35 @@
     return { key: 'hls', kind: 'info', icon: 'film', text: ['add.hlsNote', { ext: variant && variant.fmp4 ? '.mp4' : '.ts' }] };
   }
 
+  // The note of a probe that failed: a link the server refused (not there, not allowed, no such
+  // host) is an error and starting it is no longer the main choice; any other failure (a time-out,
+  // a server that did not answer) is a warning, as the download may still work.
+  function probeNote(error, errorText) {
+    const msg = errorText(error);
+    if (F.linkRefused(error)) return { kind: 'err', icon: 'alert', text: ['add.linkFailed', { msg }], refused: true };
+    return { kind: 'warn', icon: 'alert', text: ['add.probeFailed', { msg }], refused: false };
+  }
+
+  // The note for a link already in the list: its name and status, and what the user may do
+  // instead of adding it again (show it, open its file when it is finished, download it again) or
+  // add it anyway.
+  function duplicateNote(existing, i18n, errorText) {
+    if (!existing || !existing.id) return null;
+    const status = existing.status === 'error' ? errorText(existing.error) : i18n.t('st.' + existing.status);
+    const actions = [
+      existing.status === 'completed' ? { action: 'open', key: 'add.dupOpen', primary: true } : { action: 'show', key: 'add.dupShow', primary: true },
+      existing.status === 'completed' ? { action: 'show', key: 'add.dupShow' } : null,
+      { action: 'again', key: 'add.dupAgain' },
+      { action: 'anyway', key: 'add.dupAnyway' },
+    ].filter(Boolean);
+    return { kind: 'warn', icon: 'copy', text: ['add.dup', { name: existing.filename || '', status }], actions, id: existing.id };
+  }
+
+  // The main button: starting, unless a note says that would fail or repeat a download.
+  function startIsMain(notes) {
+    return !notes.some((n) => n.refused || n.key === 'dup');
+  }
+
   // Notes keep one entry per key, in the order of NOTE_KEYS; a note of null removes its key.
   function setNote(notes, key, note) {
     const rest = notes.filter((n) => n.key !== key);
@@ -141,7 +170,7 @@
 
   const FenwixAdd = {
     CATEGORIES, isSingleLink, isAbsoluteFolder, canAdd, folderFor, variantLabel, variantDetail, fileChips, streamChips,
-    fileNotes, streamState, streamNote, setNote, clashOutcome, confirmation,
+    fileNotes, streamState, streamNote, setNote, clashOutcome, confirmation, probeNote, duplicateNote, startIsMain,
   };
   root.FenwixAdd = FenwixAdd;
   if (typeof module === 'object' && module && module.exports) module.exports = FenwixAdd;

@@ -40,9 +40,9 @@
 
   const app = {
     state, invoke, tools: {},
-    setSelection, toggleDrawerSoon, openRow, openContextMenu, openFile, openFolder, copyUrl, pause, resume,
+    setSelection, toggleDrawerSoon, openRow, openContextMenu, openFile, openFolder, copyUrl, pause, resume, retry,
     refreshRows: (ids) => table.refresh(ids),
-    setDetailsOpen, requestRender, clearFilters, applySettings,
+    setDetailsOpen, requestRender, clearFilters, applySettings, saveSetting,
   };
   window.FenwixMain = app;
 
@@ -54,9 +54,16 @@
 
   let frame = 0;
   let collator = null;
+  let fromTop = false; // the next render shows the list from its first row
 
   function requestRender() {
     if (!frame) frame = requestAnimationFrame(render);
+  }
+
+  // A new search, filter or sort: the results are shown from the first one.
+  function refilter() {
+    fromTop = true;
+    requestRender();
   }
 
   function selectedViews() {
@@ -73,7 +80,8 @@
     side.renderFilters(views);
     renderHeader();
     renderEmpty(views.length);
-    table.render();
+    table.render(fromTop);
+    fromTop = false;
     renderToolbar(views);
     drawer.render();
     if (bridge) bridge.stillSplits();
@@ -102,16 +110,32 @@
     empty.querySelector('.empty-text').textContent = filtered ? F.t('empty.hidden', { n: total }) : F.t('empty.body');
   }
 
-  // Where the labels do not fit the toolbar (wide desktop fonts, long translations) it first
-  // tightens its spacing, then shows icons only.
+  // Where the labels do not fit the toolbar (narrow windows, wide desktop fonts, long
+  // translations) it first tightens its spacing, then drops labels from the least used button
+  // on; the primary button keeps its label. A button without its label still has its name in
+  // its tooltip and for assistive technology.
   function fitToolbar() {
     const bar = $('toolbar');
     const over = () => bar.scrollWidth > bar.clientWidth + 1;
-    bar.classList.remove('tight', 'crowded');
+    const buttons = L.LABEL_DROP_ORDER.map((id) => $(id));
+    bar.classList.remove('tight');
+    for (const b of buttons) b.classList.remove('bare');
     if (!over()) return;
     bar.classList.add('tight');
-    if (!over()) return;
-    bar.classList.replace('tight', 'crowded');
+    for (const b of buttons) {
+      if (!over()) return;
+      b.classList.add('bare');
+    }
+  }
+
+  // Every toolbar button's tooltip: its name and, where it has one, its shortcut.
+  function labelToolbar() {
+    for (const b of $('toolbar').querySelectorAll('button[data-name]')) {
+      const name = F.t(b.dataset.name);
+      b.setAttribute('aria-label', name);
+      b.dataset.tip = name;
+      if (b.dataset.keys) b.setAttribute('aria-keyshortcuts', b.dataset.keys.replace(/Ctrl/g, 'Control').replace(/Del\b/, 'Delete'));
+    }
   }
 
   function renderToolbar(views) {
@@ -168,7 +192,7 @@
     state.cat = 'all';
     state.search = '';
     $('search').value = '';
-    requestRender();
+    refilter();
   }
 
   // ---- commands
@@ -178,6 +202,12 @@
     if (!plan) return;
     if (plan.each) for (const id of plan.each) quiet(invoke('dl:startNow', id));
     else quiet(invoke('dl:resume', plan.ids));
+  }
+
+  // Failed downloads start again from where they stopped.
+  function retry(ids) {
+    const failed = ids.map((id) => state.downloads.get(id)).filter((v) => v && v.status === 'error');
+    for (const v of failed) quiet(invoke('dl:startNow', v.id));
   }
 
   function pause(ids) {
@@ -191,20 +221,45 @@
     else resume(ids);
   }
 
-  async function openWith(channel, id) {
+  async function ask(channel, id) {
     try {
-      const result = await invoke(channel, id);
-      if (result && result.error) F.toast(F.t('toast.missing'), { icon: 'alert' });
+      return (await invoke(channel, id)) || {};
     } catch (err) {
       console.error('fenwix:', err.message);
+      return {};
     }
   }
-  function openFile(id) {
-    return openWith('dl:open', id);
+
+  // A file no program is set to open: the desktop's list of programs, or the file in its folder.
+  function offerOpenWith(id) {
+    const view = state.downloads.get(id);
+    if (!view) return;
+    const dialog = F.openModal({
+      title: F.t('open.noApp.title'),
+      body: F.h('p', { text: F.t('open.noApp.body', { name: '\u2068' + view.filename + '\u2069' }) }),
+      cls: 'open-with',
+      actions: [
+        { label: F.t('btn.cancel') },
+        { label: F.t('open.showInFolder'), icon: 'folderOpen', onClick: () => openFolder(id) },
+        { label: F.t('open.with'), kind: 'primary', icon: 'external', onClick: async () => {
+          const result = await ask('dl:openWith', id);
+          if (result.error === 'missing') F.toast(F.t('toast.missing'), { icon: 'alert' });
+        } },
+      ],
+    });
+    return dialog;
   }
 
-  function openFolder(id) {
-    return openWith('dl:openFolder', id);
+  async function openFile(id) {
+    const result = await ask('dl:open', id);
+    if (result.error === 'noapp') offerOpenWith(id);
+    else if (result.error === 'missing') F.toast(F.t('toast.missing'), { icon: 'alert' });
+    else if (result.error) F.toast(F.t('toast.openFailed'), { icon: 'alert' });
+  }
+
+  async function openFolder(id) {
+    const result = await ask('dl:openFolder', id);
+    if (result.error) F.toast(F.t('toast.missing'), { icon: 'alert' });
   }
 
   function copyUrl(id) {
@@ -286,6 +341,7 @@
     const entries = {
       open: { label: F.t('cm.open'), icon: 'file', kbd: 'Enter', onClick: () => openFile(one) },
       openFolder: { label: F.t('cm.openFolder'), icon: 'folderOpen', onClick: () => openFolder(one) },
+      retry: { label: F.t('cm.retry'), icon: 'refresh', onClick: () => retry(ids) },
       resume: { label: F.t('cm.resume'), icon: 'play', onClick: () => resume(ids) },
       pause: { label: F.t('cm.pause'), icon: 'pause', onClick: () => pause(ids) },
       startNow: { label: F.t('cm.startNow'), icon: 'bolt', onClick: () => quiet(invoke('dl:startNow', one)) },
@@ -322,15 +378,15 @@
     $('btn-limiter').addEventListener('click', openTool('limiter'));
     $('btn-afterdone').addEventListener('click', openTool('afterDone'));
     $('btn-settings').addEventListener('click', openTool('settings'));
-    $('ext-status').addEventListener('click', openTool('settings', 'browser'));
+    $('ext-status').addEventListener('click', () => (state.extConnected ? openTool('settings', 'browser')() : openTool('extensionCard')()));
     for (const b of document.querySelectorAll('[data-status]')) {
-      b.addEventListener('click', () => { state.status = b.dataset.status; requestRender(); });
+      b.addEventListener('click', () => { state.status = b.dataset.status; refilter(); });
     }
     for (const b of document.querySelectorAll('[data-cat]')) {
-      b.addEventListener('click', () => { state.cat = b.dataset.cat; requestRender(); });
+      b.addEventListener('click', () => { state.cat = b.dataset.cat; refilter(); });
     }
     for (const th of document.querySelectorAll('.th')) {
-      th.addEventListener('click', () => { state.sort = L.nextSort(state.sort, th.dataset.sort); requestRender(); });
+      th.addEventListener('click', () => { state.sort = L.nextSort(state.sort, th.dataset.sort); refilter(); });
     }
     bindSearch();
     document.addEventListener('keydown', onKey);
@@ -350,7 +406,7 @@
     input.addEventListener('blur', animate);
     input.addEventListener('input', () => {
       state.search = input.value;
-      requestRender();
+      refilter();
     });
     input.addEventListener('keydown', (event) => {
       if (event.key !== 'Escape') return;
@@ -358,6 +414,7 @@
       event.stopPropagation();
       input.value = '';
       state.search = '';
+      fromTop = true;
       render();
       input.blur();
     });
@@ -476,7 +533,11 @@
     F.applyEnv(settings);
     document.title = F.t('app.name');
     table.forgetTexts();
+    table.setDensity(settings.density);
+    table.applyLayout();
     if (languageChanged) {
+      labelToolbar();
+      side.nameButtons();
       fitToolbar();
       collator = null;
       drawer.rebuild();
@@ -546,6 +607,16 @@
     });
   }
 
+  // Sends one setting and applies the answer (the settings panel's controls do the same).
+  async function saveSetting(key, value) {
+    try {
+      const next = await invoke('settings:set', { [key]: value });
+      if (next && typeof next === 'object') applySettings(next);
+    } catch (err) {
+      console.error('fenwix: settings:set', err.message);
+    }
+  }
+
   async function pollExtension() {
     try {
       const s = await invoke('app:extStatus');
@@ -564,7 +635,7 @@
     if (resizeFrame) return;
     resizeFrame = requestAnimationFrame(() => {
       resizeFrame = 0;
-      table.applyLayout(window.innerWidth);
+      table.applyLayout();
       fitToolbar();
       table.renderWindow();
       side.drawGraph();
@@ -587,7 +658,7 @@
   async function start() {
     $('logo').innerHTML = F.logoSvg();
     document.querySelector('.empty-logo').innerHTML = F.logoSvg();
-    table.applyLayout(window.innerWidth);
+    table.applyLayout();
     bindControls();
     window.addEventListener('resize', onResize);
     window.addEventListener('fenwix:theme', () => {
@@ -595,6 +666,7 @@
       drawer.redraw();
     });
     F.applyI18n(document);
+    labelToolbar();
     document.fonts.ready.then(fitToolbar);
     const st = await loadState();
     if (st) {
@@ -616,6 +688,12 @@
     side.renderSpeed();
     side.renderArmed();
     side.renderExt();
+    // The card's script comes after this one; the answer above may arrive before it ran.
+    const firstRun = () => {
+      if (st && app.tools.firstRun) app.tools.firstRun();
+    };
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', firstRun, { once: true });
+    else firstRun();
   }
 
   start();

@@ -137,12 +137,43 @@
     return dict.t(key, vars);
   }
 
-  // The user's text for an engine error code, in the language of `i18n`.
+  // What the engine stores for a failure (a code such as "ENOSPC", "HTTP 404", or one of its
+  // plain English messages) as a dictionary key and its variables.
+  const HTTP_KEYS = { 401: 'err.http401', 403: 'err.http403', 404: 'err.http404', 407: 'err.http407', 410: 'err.http404', 416: 'err.http416', 429: 'err.http429' };
+  const MESSAGE_KEYS = {
+    'Connection timed out': 'err.TIMEOUT',
+    'Could not connect to the server': 'err.CONNECT',
+    'Connection reset by the server': 'err.CLOSED',
+    'Connection closed': 'err.CLOSED',
+    'Too many redirects': 'err.REDIRECTS',
+    'Not an HLS playlist': 'err.NOTHLS',
+  };
+  function errorParts(code) {
+    const text = String(code || '').trim();
+    const http = /^HTTP (\d{3})$/.exec(text);
+    if (http) {
+      const status = Number(http[1]);
+      return [HTTP_KEYS[status] || (status >= 500 ? 'err.http5xx' : 'err.http'), { status }];
+    }
+    if (MESSAGE_KEYS[text]) return [MESSAGE_KEYS[text]];
+    if (/^(Invalid URL|Unsupported protocol)/.test(text)) return ['err.URL'];
+    return ['err.' + text];
+  }
+
+  // The user's text for an engine error code, in the language of `i18n`: a sentence for every
+  // code and status the engine stores, else the generic text with the message kept left to
+  // right inside it.
   function errorTextIn(i18n, code) {
     if (!code) return '';
-    const key = 'err.' + code;
-    const text = i18n.t(key);
-    return text !== key ? text : i18n.t('err.generic', { msg: code });
+    const [key, vars] = errorParts(code);
+    const text = i18n.t(key, vars);
+    return text !== key ? text : i18n.t('err.generic', { msg: '\u2066' + code + '\u2069' });
+  }
+
+  // Whether a failure says the link itself is wrong (the server answered that the file is not
+  // there or not for this user), so that starting it again would fail the same way.
+  function linkRefused(code) {
+    return /^HTTP (40[0-4]|410)$/.test(String(code || '').trim()) || code === 'NOTFILE' || code === 'DNS' || /^(Invalid URL|Unsupported protocol)/.test(String(code || ''));
   }
 
   const errorText = (code) => errorTextIn(dict, code);
@@ -187,6 +218,12 @@
     for (const el of under.querySelectorAll('[data-i18n-title]')) {
       const text = t(el.dataset.i18nTitle);
       el.title = text;
+      el.setAttribute('aria-label', text);
+    }
+    // Tooltips the page draws itself (pages with the components), named for assistive technology.
+    for (const el of under.querySelectorAll('[data-i18n-tip]')) {
+      const text = t(el.dataset.i18nTip);
+      el.dataset.tip = text;
       el.setAttribute('aria-label', text);
     }
     for (const el of under.querySelectorAll('[data-icon]:not([data-icon-done])')) {
@@ -257,7 +294,7 @@
   if (doc) doc.addEventListener('pointerdown', ripple);
 
   const F = {
-    icon, logoSvg, esc, h, applyEnv, applyI18n, toast, closeOnEscape, hostOf, errorText, errorTextIn, chime, manyLinks, t,
+    icon, logoSvg, esc, h, applyEnv, applyI18n, toast, closeOnEscape, hostOf, errorText, errorTextIn, errorParts, linkRefused, chime, manyLinks, t,
     CAT_ICON,
     ICON_NAMES: Object.freeze(Object.keys(ICONS)),
   };

@@ -1,5 +1,6 @@
-// Components of the main window built on the toolkit: the popup menu, the modal dialog, the
-// prompt, and canvases drawn at device resolution. They are added to `window.F`.
+// Components of the main window and the dialogs built on the toolkit: the popup menu, drop-down
+// lists drawn by the page, tooltips, the modal dialog, the prompt, and canvases drawn at device
+// resolution. They are added to `window.F`.
 (function () {
   'use strict';
 
@@ -15,10 +16,12 @@
     if (openMenu) openMenu.close();
   }
 
-  function menuItem(item, close) {
+  function menuItem(item, close, role) {
     const button = h('button', {
-      class: 'menu-item' + (item.danger ? ' danger' : ''),
-      role: 'menuitem',
+      class: 'menu-item' + (item.danger ? ' danger' : '') + (item.cls ? ' ' + item.cls : ''),
+      role,
+      'aria-selected': role === 'option' ? String(!!item.checked) : null,
+      'aria-checked': role === 'menuitem' || !('checked' in item) ? null : String(!!item.checked),
       disabled: !!item.disabled,
       tabindex: '-1',
     });
@@ -53,9 +56,14 @@
     el.style.top = top + 'px';
   }
 
-  function showMenu(x, y, items, { anchorRect } = {}) {
+  // `listbox` makes it a drop-down's list: its items are options, `current` (an index into the
+  // items) takes the focus and is scrolled into view, `minWidth` is the field's width and
+  // `onClose` runs when it closes whichever way.
+  function showMenu(x, y, items, { anchorRect, listbox = false, current = -1, minWidth = 0, onClose, cls } = {}) {
     closeMenu();
-    const el = h('div', { class: 'menu', role: 'menu', tabindex: '-1' });
+    hideTip();
+    const el = h('div', { class: 'menu' + (listbox ? ' listbox' : '') + (cls ? ' ' + cls : ''), role: listbox ? 'listbox' : 'menu', tabindex: '-1' });
+    if (minWidth) el.style.minWidth = Math.ceil(minWidth) + 'px';
     const onPress = (event) => {
       if (!el.contains(event.target)) close();
     };
@@ -82,10 +90,18 @@
       window.removeEventListener('keydown', onKey, true);
       window.removeEventListener('blur', close);
       window.removeEventListener('resize', close);
+      if (onClose) onClose();
     }
+    const buttons = [];
     for (const item of items) {
       if (item === null || item === false || item === undefined) continue;
-      el.append(item === '-' ? h('div', { class: 'menu-sep', role: 'separator' }) : menuItem(item, close));
+      if (item === '-') {
+        el.append(h('div', { class: 'menu-sep', role: 'separator' }));
+        continue;
+      }
+      const button = menuItem(item, close, listbox ? 'option' : 'checked' in item ? 'menuitemcheckbox' : 'menuitem');
+      buttons.push(button);
+      el.append(button);
     }
     document.body.append(el);
     placeMenu(el, x, y, anchorRect);
@@ -94,13 +110,175 @@
     window.addEventListener('keydown', onKey, true);
     window.addEventListener('blur', close);
     window.addEventListener('resize', close);
-    el.focus({ preventScroll: true });
+    const chosen = buttons[current];
+    if (chosen) {
+      chosen.scrollIntoView({ block: 'nearest' });
+      chosen.focus({ preventScroll: true });
+    } else {
+      el.focus({ preventScroll: true });
+    }
     return el;
   }
+
+  // ---- drop-down lists drawn by the page, in its theme and language (a native list would open
+  // in the desktop's colours)
+
+  // The field whose open list a press landed on: seen before the list's own press handler (this
+  // listener is registered first), which closes the list.
+  let pressedOpenField = null;
+  window.addEventListener('pointerdown', (event) => {
+    pressedOpenField = event.target instanceof Element ? event.target.closest('.dropdown[aria-expanded="true"]') : null;
+  }, true);
+
+  // A field that shows the chosen option and opens its list on a click, Enter, Space, Alt+Down or
+  // ArrowDown; ArrowUp and ArrowDown with Ctrl, Home and End change the choice without opening
+  // it. It behaves as a select: `value` reads and sets the choice, a change fires "change".
+  // `options` are {value, label}; `label` names it for assistive technology.
+  function dropdown({ options = [], value, cls = '', label, num = false, dir } = {}) {
+    let list = options.map((o) => ({ value: String(o.value), label: String(o.label) }));
+    let chosen = list.findIndex((o) => o.value === String(value));
+    if (chosen < 0) chosen = 0;
+    const text = h('span', { class: 'dd-text' + (num ? ' num' : '') });
+    const button = h('button', {
+      type: 'button',
+      class: 'field dropdown' + (cls ? ' ' + cls : ''),
+      role: 'combobox',
+      'aria-haspopup': 'listbox',
+      'aria-expanded': 'false',
+      'aria-label': label || null,
+      dir: dir || null,
+      html: icon('chevronDown', 'sm dd-arrow'),
+    });
+    button.prepend(text);
+    const draw = () => { text.textContent = list[chosen] ? list[chosen].label : ''; };
+    const choose = (index) => {
+      if (index < 0 || index >= list.length || index === chosen) return;
+      chosen = index;
+      draw();
+      button.dispatchEvent(new Event('change', { bubbles: true }));
+    };
+    const open = () => {
+      if (button.disabled) return;
+      const rect = button.getBoundingClientRect();
+      button.setAttribute('aria-expanded', 'true');
+      showMenu(0, 0, list.map((o, i) => ({ label: o.label, checked: i === chosen, cls: num ? 'num' : '', onClick: () => choose(i) })), {
+        anchorRect: rect, listbox: true, current: chosen, minWidth: rect.width, cls: num ? 'num-list' : '',
+        onClose: () => {
+          button.setAttribute('aria-expanded', 'false');
+          if (document.activeElement === document.body || !document.activeElement) button.focus({ preventScroll: true });
+        },
+      });
+    };
+    // A press on the field while its list is open closes the list (the list's own press handler
+    // did); it does not open it again.
+    button.addEventListener('click', () => {
+      if (pressedOpenField === button) {
+        pressedOpenField = null;
+        return;
+      }
+      open();
+    });
+    button.addEventListener('keydown', (event) => {
+      const key = event.key;
+      if (key === 'Enter' || key === ' ' || (key === 'ArrowDown' && (event.altKey || !event.ctrlKey))) {
+        event.preventDefault();
+        event.stopPropagation();
+        open();
+      } else if ((key === 'ArrowUp' || key === 'ArrowDown') && event.ctrlKey) {
+        event.preventDefault();
+        choose(chosen + (key === 'ArrowDown' ? 1 : -1));
+      } else if (key === 'Home' || key === 'End') {
+        event.preventDefault();
+        choose(key === 'Home' ? 0 : list.length - 1);
+      }
+    });
+    Object.defineProperty(button, 'value', {
+      get: () => (list[chosen] ? list[chosen].value : ''),
+      set: (v) => {
+        const at = list.findIndex((o) => o.value === String(v));
+        if (at >= 0) chosen = at;
+        draw();
+      },
+    });
+    button.setOptions = (next, keep) => {
+      const before = button.value;
+      list = next.map((o) => ({ value: String(o.value), label: String(o.label) }));
+      const at = list.findIndex((o) => o.value === String(keep !== undefined ? keep : before));
+      chosen = at >= 0 ? at : 0;
+      draw();
+    };
+    draw();
+    return button;
+  }
+
+  // ---- tooltips drawn by the page
+
+  // An element with `data-tip` shows it once the pointer rests on it (with `data-keys`, its
+  // shortcut beside it): under a button, beside the pointer on a row. The tip goes when the
+  // pointer leaves, at any press, key or scroll, when the window loses focus and whenever a menu
+  // or a dialog opens; none shows over an open menu.
+  const TIP_DELAY_MS = 550;
+  const tip = { el: null, target: null, timer: 0, x: 0, y: 0 };
+
+  function hideTip() {
+    clearTimeout(tip.timer);
+    tip.timer = 0;
+    tip.target = null;
+    if (tip.el && !tip.el.hidden) tip.el.hidden = true;
+  }
+
+  function showTip() {
+    const target = tip.target;
+    if (!target || !target.isConnected || !target.dataset.tip) return;
+    if (!tip.el) {
+      tip.el = h('div', { class: 'tip', role: 'tooltip', id: 'tip', hidden: true });
+      document.body.append(tip.el);
+    }
+    tip.el.replaceChildren(h('span', { dir: 'auto', text: target.dataset.tip }));
+    if (target.dataset.keys) tip.el.append(h('kbd', { dir: 'ltr', text: target.dataset.keys }));
+    tip.el.hidden = false;
+    const width = tip.el.offsetWidth;
+    const height = tip.el.offsetHeight;
+    let left;
+    let top;
+    if (target.classList.contains('row')) {
+      left = document.documentElement.dir === 'rtl' ? tip.x - width - 4 : tip.x + 12;
+      top = tip.y + 20;
+    } else {
+      const box = target.getBoundingClientRect();
+      left = box.left + box.width / 2 - width / 2;
+      top = box.bottom + 8;
+      if (top + height > window.innerHeight - EDGE) top = box.top - 8 - height;
+    }
+    if (top + height > window.innerHeight - EDGE) top = tip.y - 12 - height;
+    tip.el.style.left = Math.max(EDGE, Math.min(left, window.innerWidth - EDGE - width)) + 'px';
+    tip.el.style.top = Math.max(EDGE, top) + 'px';
+  }
+
+  document.addEventListener('mouseover', (event) => {
+    const target = event.target instanceof Element ? event.target.closest('[data-tip]') : null;
+    if (target === tip.target) return;
+    hideTip();
+    if (!target || (openMenu && !openMenu.el.contains(target))) return;
+    tip.target = target;
+    tip.timer = setTimeout(showTip, TIP_DELAY_MS);
+  });
+  document.addEventListener('mousemove', (event) => {
+    tip.x = event.clientX;
+    tip.y = event.clientY;
+  }, { passive: true });
+  document.addEventListener('mouseout', (event) => {
+    if (!event.relatedTarget) hideTip();
+  });
+  for (const type of ['pointerdown', 'keydown', 'wheel']) window.addEventListener(type, hideTip, { capture: true, passive: true });
+  window.addEventListener('scroll', hideTip, { capture: true, passive: true });
+  window.addEventListener('blur', hideTip);
 
   // ---- modal dialog
 
   function openModal({ title, body, actions = [], cls, onClose, head = true, noFoot = false } = {}) {
+    hideTip();
+    closeMenu();
     const modal = h('div', { class: 'modal' + (cls ? ' ' + cls : ''), role: 'dialog', 'aria-modal': 'true' });
     const backdrop = h('div', { class: 'modal-backdrop' }, modal);
     let closed = false;
@@ -122,7 +300,7 @@
     if (head) {
       modal.append(h('div', { class: 'modal-head' },
         h('div', { class: 'title', text: title || '' }),
-        h('button', { class: 'modal-x', 'aria-label': t('btn.close'), title: t('btn.close'), html: icon('x', 'sm'), onClick: close })));
+        h('button', { class: 'modal-x', 'aria-label': t('btn.close'), dataset: { tip: t('btn.close') }, html: icon('x', 'sm'), onClick: close })));
     }
     if (body !== null && body !== undefined) {
       const content = typeof body === 'string' ? h('p', { text: body }) : body;
@@ -255,6 +433,6 @@
     return value;
   }
 
-  Object.assign(window.F, { showMenu, closeMenu, openModal, promptModal, prepareCanvas, drawSpeedLine, cssVar });
+  Object.assign(window.F, { showMenu, closeMenu, dropdown, hideTip, openModal, promptModal, prepareCanvas, drawSpeedLine, cssVar });
   Object.defineProperty(window.F, 'menuOpen', { get: () => !!openMenu });
 })();

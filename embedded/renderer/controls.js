@@ -68,15 +68,38 @@
       return group;
     }
 
-    function numberEl(path, { min, max, step = 1, width = 120 }) {
-      const input = h('input', { type: 'number', class: 'field num', min, max, step, dir: 'ltr', style: { width: width + 'px' }, dataset: { path } });
-      input.value = String(read(path) ?? '');
-      input.addEventListener('change', () => {
-        const value = P.clampNumber(input.value, min, max);
-        input.value = String(value);
-        saveSetting(path, value);
+    // A whole number typed in either digit set and shown in the page's digits, as its sliders
+    // show theirs; ArrowUp and ArrowDown step it.
+    // `clamp` false leaves the typed number as it is (the caller decides what it means).
+    function numberField(value, { min, max, step = 1, width = 120, onChange, path, clamp = true }) {
+      const input = h('input', {
+        type: 'text', inputmode: 'numeric', class: 'field num', dir: 'ltr', spellcheck: 'false', autocomplete: 'off',
+        role: 'spinbutton', 'aria-valuemin': min, 'aria-valuemax': max, style: { width: width + 'px' }, dataset: path ? { path } : null,
       });
+      const show = (n) => {
+        input.value = n === '' || n === undefined || n === null ? '' : F.i18n.digits(String(n));
+        input.setAttribute('aria-valuenow', String(n));
+      };
+      show(value);
+      input.addEventListener('change', () => {
+        const typed = P.latinDigits(input.value).trim();
+        const n = clamp ? P.clampNumber(typed, min, max) : typed;
+        show(n);
+        if (onChange) onChange(n);
+      });
+      input.addEventListener('keydown', (event) => {
+        if (event.key !== 'ArrowUp' && event.key !== 'ArrowDown') return;
+        event.preventDefault();
+        const now = Number(P.latinDigits(input.value)) || 0;
+        show(P.clampNumber(String(now + (event.key === 'ArrowUp' ? step : -step)), min, max));
+        input.dispatchEvent(new Event('change'));
+      });
+      input.numberValue = () => P.latinDigits(input.value);
       return input;
+    }
+
+    function numberEl(path, { min, max, step = 1, width = 120 }) {
+      return numberField(read(path) ?? '', { min, max, step, width, path, onChange: (n) => saveSetting(path, n) });
     }
 
     function rangeEl(path, { min, max }) {
@@ -88,11 +111,12 @@
       return h('div', { class: 'range-row' }, input, out);
     }
 
-    function selectEl(path, options) {
-      const select = h('select', { class: 'field', dataset: { path } }, options.map(([value, label]) => h('option', { value, text: label })));
-      select.value = String(read(path) ?? '');
-      select.addEventListener('change', () => saveSetting(path, select.value));
-      return select;
+    // A choice drawn by the page (a native list would open in the desktop's colours).
+    function selectEl(path, options, label) {
+      const list = F.dropdown({ options: options.map(([value, text]) => ({ value, label: text })), value: String(read(path) ?? ''), label });
+      list.dataset.path = path;
+      list.addEventListener('change', () => saveSetting(path, list.value));
+      return list;
     }
 
     // A text field saved trimmed when it loses focus or Enter is pressed; `convert` turns the text
@@ -130,7 +154,7 @@
           button.classList.remove('done');
         }, COPIED_MS);
       });
-      return h('div', { class: 'copy-chip' }, h('code', { class: 'mono', dir: 'ltr', title: text, text }), button);
+      return h('div', { class: 'copy-chip' }, h('code', { class: 'mono', dir: 'ltr', dataset: { tip: text }, text }), button);
     }
 
     // A folder shown on one line, cut at its end, with a button that asks for another.
@@ -145,10 +169,10 @@
         }
         if (typeof chosen === 'string' && chosen) onChosen(chosen);
       });
-      return h('div', { class: 'path-row' }, h('div', { class: 'path', dir: 'ltr', title: path || '', text: path || '' }), button);
+      return h('div', { class: 'path-row' }, h('div', { class: 'path', dir: 'ltr', dataset: { tip: path || '' }, text: path || '' }), button);
     }
 
-    return { read, savePatch, saveSetting, switchRow, switchEl, segEl, numberEl, rangeEl, selectEl, textEl, field, copyChip, folderRow };
+    return { read, savePatch, saveSetting, switchRow, switchEl, segEl, numberField, numberEl, rangeEl, selectEl, textEl, field, copyChip, folderRow };
   }
 
   window.FenwixControls = { create };

@@ -105,22 +105,39 @@
     return { rects, label: '' };
   }
 
-  // The graph's label: the latest and the largest sample as speeds, null without a history.
-  function graphLabel(history, i18n) {
+  // The graph's label: the latest and the largest sample as speeds, null without a history. A
+  // download that is not running reads zero now, whatever its last sample was.
+  function graphLabel(history, i18n, running = true) {
     if (!history || !history.length) return null;
     const shown = (v) => (v > 0 ? i18n.speed(v) : i18n.num(0) + ' B/s');
-    return { now: shown(history[history.length - 1]), max: shown(Math.max(...history)) };
+    return { now: shown(running ? history[history.length - 1] : 0), max: shown(Math.max(...history)) };
   }
 
-  // The graph always spans 90 positions; a short history grows from the end edge.
-  function graphPoints(history, width, height, rtl) {
+  // A path shortened to fit `fits(text)`: whole folders are dropped from its start (an ellipsis
+  // stands for them) before the file name itself is cut, so no folder is cut mid-word.
+  function shortPath(path, fits) {
+    const text = String(path || '');
+    if (!text || fits(text)) return text;
+    const sep = text.includes('\\') && !text.includes('/') ? '\\' : '/';
+    const parts = text.split(sep);
+    for (let drop = 1; drop < parts.length - 1; drop++) {
+      const shorter = '…' + sep + parts.slice(drop).join(sep);
+      if (fits(shorter)) return shorter;
+    }
+    return '…' + sep + parts[parts.length - 1];
+  }
+
+  // The graph always spans 90 positions; a short history grows from the end edge. Points stay
+  // `inset` px inside the canvas on every side, so a line of that half-width is never cut.
+  function graphPoints(history, width, height, rtl, inset = 2) {
     const samples = (history || []).slice(-GRAPH_POINTS);
     const top = Math.max(1, ...samples);
-    const step = width / (GRAPH_POINTS - 1);
+    const step = (width - 2 * inset) / (GRAPH_POINTS - 1);
     const offset = GRAPH_POINTS - samples.length;
     return samples.map((v, i) => {
-      const x = (offset + i) * step;
-      return [rtl ? width - x : x, height - 3 - (v / top) * (height - 8)];
+      const x = inset + (offset + i) * step;
+      const y = height - 3 - (Math.max(0, v) / top) * (height - 8);
+      return [rtl ? width - x : x, Math.min(height - inset, Math.max(inset, y))];
     });
   }
 
@@ -134,7 +151,7 @@
 
   const FenwixDetails = {
     INFO_MIN, MAIN_MIN, INFO_DEFAULT, GRAPH_POINTS,
-    mergeDetail, connectionLimit, stepLimit, joinPath, infoTexts, segmentPlan, graphLabel, graphPoints,
+    mergeDetail, connectionLimit, stepLimit, joinPath, infoTexts, segmentPlan, graphLabel, graphPoints, shortPath,
     clampInfoWidth, splitterWidth,
   };
   root.FenwixDetails = FenwixDetails;

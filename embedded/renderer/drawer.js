@@ -35,6 +35,7 @@
     const tab = document.getElementById('drawer-tab');
     const panel = document.getElementById('details');
     const table = document.getElementById('table');
+    const content = table.closest('.content');
     let cells = null;
     let timer = 0;
     let limitOverride = 0;
@@ -64,13 +65,13 @@
       const splitter = h('div', { class: 'splitter', role: 'separator', 'aria-orientation': 'vertical' });
       const info = h('dl', { class: 'info' });
       c.url = infoRow(info, 'd.url', h('dd', { class: 'ltr selectable' }));
-      c.savePath = h('span', { dir: 'ltr' });
+      c.savePath = h('bdi', { dir: 'ltr' });
       c.saveTo = infoRow(info, 'd.saveTo', h('dd', { class: 'path link', onClick: () => app.openFolder(state.detailsBuiltFor) }, c.savePath));
       c.size = infoRow(info, 'd.size', h('dd', { class: 'num' }));
       c.downloaded = infoRow(info, 'd.downloaded', h('dd', { class: 'num' }));
       c.resumable = infoRow(info, 'd.resumable', h('dd'));
       c.connText = h('span', { class: 'num' });
-      c.stepper = h('span', { class: 'stepper', title: t('d.maxConn') },
+      c.stepper = h('span', { class: 'stepper', dataset: { tip: t('d.maxConn') } },
         h('button', { 'aria-label': '−', html: F.icon('minus'), onClick: () => stepConnections(-1) }),
         c.connText,
         h('button', { 'aria-label': '+', html: F.icon('plus'), onClick: () => stepConnections(1) }));
@@ -126,26 +127,41 @@
 
     function actionButton(name, key, onClick) {
       const label = t(key);
-      return h('button', { class: 'btn sm icon ghost', title: label, 'aria-label': label, html: F.icon(name, 'sm'), onClick });
+      return h('button', { class: 'btn sm icon ghost', dataset: { tip: label }, 'aria-label': label, html: F.icon(name, 'sm'), onClick });
+    }
+
+    function firstAction(view) {
+      const id = view.id;
+      if (view.status === 'completed') return actionButton('file', 'cm.open', () => app.openFile(id));
+      if (view.status === 'error') return actionButton('refresh', 'cm.retry', () => app.retry([id]));
+      if (L.canPause(view)) return actionButton('pause', 'cm.pause', () => app.pause([id]));
+      return actionButton('play', 'cm.resume', () => app.resume([id]));
     }
 
     function fillActions(view) {
       if (cells.actionsFor === view.status) return;
       cells.actionsFor = view.status;
       const id = view.id;
-      const first = view.status === 'completed'
-        ? actionButton('file', 'cm.open', () => app.openFile(id))
-        : L.canPause(view)
-          ? actionButton('pause', 'cm.pause', () => app.pause([id]))
-          : actionButton('play', 'cm.resume', () => app.resume([id]));
+      const first = firstAction(view);
       cells.actions.replaceChildren(first,
         actionButton('folderOpen', 'cm.openFolder', () => app.openFolder(id)),
         actionButton('copy', 'cm.copyUrl', () => app.copyUrl(id)));
     }
 
-    function setText(el, text, title) {
+    function setText(el, text, tip) {
       if (el.textContent !== text) el.textContent = text;
-      if (title !== undefined && el.title !== title) el.title = title;
+      if (tip !== undefined && el.dataset.tip !== tip) el.dataset.tip = tip;
+    }
+
+    // The path in the width of its cell, cut at folder boundaries (measured with the cell's font).
+    const measure = document.createElement('canvas').getContext('2d');
+    function fitPath(path) {
+      const dd = cells.saveTo;
+      const width = dd.clientWidth;
+      if (!width) return path;
+      const style = getComputedStyle(dd);
+      measure.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      return D.shortPath(path, (text) => measure.measureText(text).width <= width - 2);
     }
 
     function currentDetail() {
@@ -165,13 +181,14 @@
         cells.icon.innerHTML = F.icon(F.CAT_ICON[view.category] || 'file');
       }
       setText(cells.name, view.filename || '', view.filename || '');
-      setText(cells.sub, L.statusText(view, F.i18n, F.errorText));
+      const status = L.statusText(view, F.i18n, F.errorText);
+      setText(cells.sub, status, status);
       cells.sub.classList.toggle('error', view.status === 'error');
       fillActions(view);
       const info = D.infoTexts(view, detail, { i18n: F.i18n, settings: state.settings, builtCompleted: cells.builtCompleted });
       setText(cells.url, info.url, info.url);
-      setText(cells.savePath, info.saveTo);
-      if (cells.saveTo.title !== info.saveTo) cells.saveTo.title = info.saveTo;
+      setText(cells.savePath, fitPath(info.saveTo));
+      if (cells.saveTo.dataset.tip !== info.saveTo) cells.saveTo.dataset.tip = info.saveTo;
       setText(cells.size, info.size);
       setText(cells.downloaded, info.downloaded);
       setText(cells.resumable, info.resumable.text);
@@ -183,7 +200,7 @@
       setText(cells.added, info.added);
       if (cells.referrer) setText(cells.referrer, info.referrer, info.referrer);
       drawSegments(view, detail);
-      drawGraph(detail && detail.id === id ? detail.history : []);
+      drawGraph(detail && detail.id === id ? detail.history : [], L.isRunning(view));
     }
 
     function stepConnections(delta) {
@@ -233,8 +250,8 @@
       ctx.restore();
     }
 
-    function drawGraph(history) {
-      const label = D.graphLabel(history, F.i18n);
+    function drawGraph(history, running) {
+      const label = D.graphLabel(history, F.i18n, running);
       if (label) {
         const text = `${t('d.now')} ${label.now} · ${t('d.max')} ${label.max}`;
         if (cells.graphLabel.dataset.text !== text) {
@@ -257,7 +274,7 @@
       const line = ctx.createLinearGradient(rtl ? width : 0, 0, rtl ? 0 : width, 0);
       line.addColorStop(0, '#22d3ee');
       line.addColorStop(1, '#818cf8');
-      F.drawSpeedLine(ctx, points, height, { area: ['rgba(56,189,248,.35)', 'rgba(99,102,241,0)'], line, lineWidth: 2 });
+      F.drawSpeedLine(ctx, points, height - 2, { area: ['rgba(56,189,248,.35)', 'rgba(99,102,241,0)'], line, lineWidth: 2 });
     }
 
     // ---- the record
@@ -302,6 +319,7 @@
       drawer.hidden = !id;
       drawer.classList.toggle('open', state.detailsOpen);
       table.classList.toggle('has-drawer', !!id);
+      content.classList.toggle('drawer-open', !!id && state.detailsOpen);
       tab.setAttribute('aria-expanded', String(state.detailsOpen));
       document.getElementById('btn-details').classList.toggle('on', state.detailsOpen);
       if (!id || !state.detailsOpen) {

@@ -5,9 +5,14 @@
   'use strict';
 
   const CATEGORIES = ['video', 'music', 'compressed', 'documents', 'programs', 'images', 'other'];
-  const STATUS_FILTERS = ['all', 'active', 'unfinished', 'finished'];
+  const STATUS_FILTERS = ['all', 'active', 'unfinished', 'failed', 'finished'];
   const RUNNING = new Set(['connecting', 'downloading', 'finishing']);
-  const ROW_HEIGHT = 64;
+  // Row heights of the two densities: two lines (name, then status and server) or one.
+  const ROW_HEIGHTS = Object.freeze({ comfortable: 64, compact: 32 });
+  const ROW_HEIGHT = ROW_HEIGHTS.comfortable;
+  // The toolbar's labels that give way when they do not fit, the least used first; the primary
+  // button (add) always keeps its label.
+  const LABEL_DROP_ORDER = Object.freeze(['btn-afterdone', 'btn-scheduler', 'btn-limiter', 'btn-qstop', 'btn-qstart', 'btn-delete', 'btn-pause', 'btn-resume']);
   const DRAG_START = 5;
   const DRAG_EDGE = 40;
   const DRAG_SCROLL = 24;
@@ -23,6 +28,7 @@
       case 'active': return isRunning(view);
       case 'finished': return view.status === 'completed';
       case 'unfinished': return view.status !== 'completed';
+      case 'failed': return view.status === 'error';
       default: return true;
     }
   }
@@ -44,7 +50,7 @@
 
   // Status buttons count every download; category buttons count within the status filter.
   function counts(views, statusFilter) {
-    const status = { all: 0, active: 0, unfinished: 0, finished: 0 };
+    const status = { all: 0, active: 0, unfinished: 0, failed: 0, finished: 0 };
     const cat = { all: 0 };
     for (const c of CATEGORIES) cat[c] = 0;
     for (const view of views) {
@@ -52,6 +58,7 @@
       if (isRunning(view)) status.active++;
       if (view.status === 'completed') status.finished++;
       else status.unfinished++;
+      if (view.status === 'error') status.failed++;
       if (!matchesStatus(view, statusFilter)) continue;
       cat.all++;
       if (view.category in cat) cat[view.category]++;
@@ -283,9 +290,10 @@
     const entries = [];
     if (one && one.status === 'completed') entries.push('open');
     if (one) entries.push('openFolder', '-');
-    if (views.some(canResume)) entries.push('resume');
+    if (views.some((v) => v.status === 'error')) entries.push('retry');
+    if (views.some((v) => canResume(v) && v.status !== 'error')) entries.push('resume');
     if (views.some(canPause)) entries.push('pause');
-    if (one && ['paused', 'queued', 'error'].includes(one.status)) entries.push('startNow');
+    if (one && ['paused', 'queued'].includes(one.status)) entries.push('startNow');
     if (one) entries.push('redownload');
     if (one && one.status !== 'completed') entries.push('refresh');
     if (one && !isRunning(one)) entries.push('rename');
@@ -324,12 +332,58 @@
 
   // ---- layout
 
-  // Grid columns of the list for a window width: name, size, progress, speed, time left and
-  // (when wide enough) date added.
-  function columnsFor(width) {
-    if (width <= 1050) return { date: false, template: 'minmax(220px, 1fr) 90px minmax(120px, 170px) 96px 90px' };
-    if (width <= 1240) return { date: true, template: 'minmax(180px, 1fr) 90px minmax(110px, 130px) 100px 96px 116px' };
-    return { date: true, template: 'minmax(230px, 1fr) 96px minmax(140px, 190px) 104px 96px 136px' };
+  // The list's columns after the name, in order: their keys, the sort key of their header, the
+  // width they start at and the least they may be dragged to, and the order in which they give
+  // way when the window is too narrow for them beside a readable name (lowest first).
+  const COLUMNS = Object.freeze([
+    { key: 'size', sort: 'size', width: 90, min: 56, yields: 3 },
+    { key: 'progress', sort: 'progress', width: 130, min: 80, yields: 5 },
+    { key: 'speed', sort: 'speed', width: 96, min: 64, yields: 4 },
+    { key: 'eta', sort: 'eta', width: 84, min: 56, yields: 2 },
+    { key: 'added', sort: 'addedAt', width: 116, min: 76, yields: 1 },
+  ]);
+  const COLUMN_GAP = 14;
+  const COLUMN_MAX = 480;
+  // The name takes whatever the other columns leave, but never less than this.
+  const NAME_MIN = 300;
+
+  const columnWidth = (col, widths) => {
+    const w = Number(widths && widths[col.key]);
+    return Number.isFinite(w) && w > 0 ? Math.min(COLUMN_MAX, Math.max(col.min, Math.round(w))) : col.width;
+  };
+
+  // The columns shown in a list `available` px wide (inside its padding) with the user's choices
+  // ({hidden: [keys], widths: {key: px}}): the user's hidden ones go, then, while the name would be
+  // narrower than NAME_MIN, the others in the order they yield. Returns the keys shown (name
+  // first), the widths and the grid template.
+  function columnLayout(available, prefs) {
+    const hidden = new Set((prefs && Array.isArray(prefs.hidden) && prefs.hidden) || []);
+    const widths = (prefs && prefs.widths) || {};
+    let shown = COLUMNS.filter((c) => !hidden.has(c.key));
+    const taken = (cols) => cols.reduce((sum, c) => sum + columnWidth(c, widths) + COLUMN_GAP, 0);
+    const byYield = shown.slice().sort((a, b) => a.yields - b.yields);
+    while (byYield.length && available - taken(shown) < NAME_MIN) {
+      const gone = byYield.shift();
+      shown = shown.filter((c) => c !== gone);
+    }
+    const sizes = Object.fromEntries(shown.map((c) => [c.key, columnWidth(c, widths)]));
+    const template = [`minmax(${NAME_MIN}px, 1fr)`, ...shown.map((c) => sizes[c.key] + 'px')].join(' ');
+    return { shown: ['name', ...shown.map((c) => c.key)], widths: sizes, template };
+  }
+
+  // The user's column choices with one column shown or hidden.
+  function toggleColumn(prefs, key) {
+    const hidden = new Set((prefs && prefs.hidden) || []);
+    if (hidden.has(key)) hidden.delete(key);
+    else hidden.add(key);
+    return { hidden: COLUMNS.map((c) => c.key).filter((k) => hidden.has(k)), widths: Object.assign({}, (prefs && prefs.widths) || {}) };
+  }
+
+  // The width a column is dragged to: `delta` px towards the page's end edge widens it.
+  function dragWidth(key, startWidth, delta) {
+    const col = COLUMNS.find((c) => c.key === key);
+    if (!col) return startWidth;
+    return Math.min(COLUMN_MAX, Math.max(col.min, Math.round(startWidth + delta)));
   }
 
   // The rows of a windowed list that overlap the viewport, with `extra` more on each side.
@@ -364,7 +418,7 @@
     progressOf, percentText, statusText, sizeText, barClass, rowCells,
     emptySelection, press, moveCursor, selectAll, rowsHit, bandSelection, autoScrollStep, keepShown,
     toolbarState, resumePlan, pauseIds, menuEntries, dropAction, applyTick,
-    columnsFor, visibleRange, scrollToShow, sideGraphPoints,
+    COLUMNS, NAME_MIN, ROW_HEIGHTS, LABEL_DROP_ORDER, columnLayout, toggleColumn, dragWidth, visibleRange, scrollToShow, sideGraphPoints,
   };
   root.FenwixList = FenwixList;
   if (typeof module === 'object' && module && module.exports) module.exports = FenwixList;

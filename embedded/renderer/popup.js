@@ -11,15 +11,29 @@
   const id = D.idFrom(location.search);
   let timer = null;
   let acted = false;
+  let shown = null; // {kind, view}
 
-  function act(action) {
+  // Every action closes the pop-up, except opening a file that no program opens or that is gone:
+  // the pop-up then says so and offers what can be done instead, for a fresh lifetime.
+  async function act(action) {
     if (acted) return;
     acted = true;
     if (timer) timer.stop();
-    D.send('popup:action', id, action);
+    let answer = null;
+    try {
+      answer = await D.invoke('popup:action', id, action);
+    } catch (err) {
+      console.error('fenwix: popup:action', err.message);
+    }
+    const problem = answer && answer.error;
+    if (action !== 'open' || (problem !== 'noapp' && problem !== 'missing') || !shown) return;
+    acted = false;
+    draw(shown.kind, shown.view, problem);
+    timer = P.lifetime(() => act('close'));
   }
 
-  function draw(kind, view) {
+  function draw(kind, view, problem) {
+    shown = { kind, view };
     const card = $('pop');
     const failed = kind === 'failed';
     card.classList.toggle('failed', failed);
@@ -31,10 +45,12 @@
     $('name').textContent = view.filename || '';
     $('name').title = view.filename || '';
     const meta = $('meta');
-    meta.textContent = P.detail(kind, view, F.i18n);
-    meta.classList.toggle('num', !failed);
-    meta.title = failed ? meta.textContent : '';
-    $('actions').replaceChildren(...P.buttons(kind).map((b) => F.h('button', {
+    const said = problem ? F.t(problem === 'noapp' ? 'pop.noApp' : 'pop.missing') : P.detail(kind, view, F.i18n);
+    meta.textContent = said;
+    meta.classList.toggle('num', !failed && !problem);
+    meta.classList.toggle('problem', !!problem);
+    meta.title = failed || problem ? said : '';
+    $('actions').replaceChildren(...P.buttons(kind, problem).map((b) => F.h('button', {
       class: 'btn sm' + (b.primary ? ' primary' : ''),
       type: 'button',
       dataset: { action: b.action },

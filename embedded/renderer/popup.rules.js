@@ -59,8 +59,23 @@
     return parts.join(' · ');
   }
 
-  function buttons(kind) {
-    if (kindOf(kind) === 'failed') return [{ action: 'show', key: 'cm.details', icon: 'info', primary: true }];
+  // The buttons: a failure can be tried again or looked at; a finished file opened or shown in
+  // its folder. `problem` is what opening the file answered: "noapp" (no program is set for its
+  // type: choose one, or show it in its folder) or "missing" (it is gone: look at the download).
+  function buttons(kind, problem) {
+    if (kindOf(kind) === 'failed') {
+      return [
+        { action: 'retry', key: 'cm.retry', icon: 'refresh', primary: true },
+        { action: 'show', key: 'cm.details', icon: 'info' },
+      ];
+    }
+    if (problem === 'noapp') {
+      return [
+        { action: 'openWith', key: 'open.with', icon: 'external', primary: true },
+        { action: 'folder', key: 'open.showInFolder', icon: 'folderOpen' },
+      ];
+    }
+    if (problem === 'missing') return [{ action: 'show', key: 'cm.details', icon: 'info', primary: true }];
     return [
       { action: 'open', key: 'pop.open', icon: 'file', primary: true },
       { action: 'folder', key: 'pop.folder', icon: 'folderOpen' },

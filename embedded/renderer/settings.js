@@ -22,9 +22,9 @@
   // ---- general
 
   function generalPane() {
-    // The folder is isolated so it keeps its left-to-right order inside Persian text.
+    // The folder is a left-to-right isolate, so it keeps its order inside Persian text.
     const startRow = linux
-      ? c.switchEl('startWithWindows', t('set.startAtLogin'), t('set.startAtLoginHint', { path: '\u2068' + P.AUTOSTART_FOLDER + '\u2069' }))
+      ? c.switchEl('startWithWindows', t('set.startAtLogin'), t('set.startAtLoginHint', { path: P.ltr(P.AUTOSTART_FOLDER) }))
       : c.switchEl('startWithWindows', t('set.startWithWindows'));
     return [
       c.field(t('set.language'), c.segEl('language', [{ value: 'fa', label: 'فارسی' }, { value: 'en', label: 'English' }])),
@@ -33,6 +33,10 @@
         { value: 'light', label: t('set.theme.light'), icon: 'sun' },
         { value: 'system', label: t('set.theme.system'), icon: 'monitor' },
       ], { spin: true })),
+      c.field(t('set.density'), c.segEl('density', [
+        { value: 'comfortable', label: t('set.density.comfortable') },
+        { value: 'compact', label: t('set.density.compact') },
+      ])),
       group(
         c.switchEl('closeToTray', t('set.closeToTray')),
         startRow,
@@ -62,7 +66,7 @@
     const sticky = s.stickyDir
       ? h('div', { class: 'set-note', html: F.icon('info', 'sm') },
         h('span', { text: t('set.sticky.on') }),
-        h('code', { class: 'mono', dir: 'ltr', title: s.stickyDir, text: s.stickyDir }),
+        h('code', { class: 'mono', dir: 'ltr', dataset: { tip: s.stickyDir }, text: s.stickyDir }),
         h('button', { type: 'button', class: 'btn sm', onClick: () => c.saveSetting('stickyDir', '') }, h('span', { text: t('set.sticky.off') })))
       : null;
     return [
@@ -72,7 +76,7 @@
       h('div', { class: 'cat-folders' }, P.CATEGORIES.map(categoryRow)),
       c.field(t('set.maxConcurrent'), c.rangeEl('maxConcurrent', { min: 1, max: 10 })),
       c.field(t('set.connections'), c.rangeEl('connections', { min: 1, max: 32 }), t('set.connectionsHint')),
-      c.field(t('set.duplicate'), c.selectEl('duplicateAction', [['rename', t('set.duplicate.rename')], ['overwrite', t('set.duplicate.overwrite')]])),
+      c.field(t('set.duplicate'), c.selectEl('duplicateAction', [['rename', t('set.duplicate.rename')], ['overwrite', t('set.duplicate.overwrite')]], t('set.duplicate'))),
       h('div', { class: 'set-cols' },
         c.field(t('set.retries'), c.numberEl('retries', { min: 0, max: 100 })),
         c.field(t('set.timeout'), c.numberEl('timeoutSec', { min: 5, max: 300 }))),
@@ -87,10 +91,10 @@
       heading('set.speedLimit'),
       group(c.switchEl('speedLimitEnabled', t('lim.enable'))),
       c.field(t('lim.value'), c.numberEl('speedLimit', { min: 8, max: 10485760, width: 160 })),
-      c.field(t('set.proxy'), c.selectEl('proxy.mode', [['system', t('set.proxy.system')], ['none', t('set.proxy.none')], ['manual', t('set.proxy.manual')]]), t('set.proxy.hint')),
+      c.field(t('set.proxy'), c.selectEl('proxy.mode', [['system', t('set.proxy.system')], ['none', t('set.proxy.none')], ['manual', t('set.proxy.manual')]], t('set.proxy')), t('set.proxy.hint')),
       manual ? h('div', { class: 'proxy-box' },
         h('div', { class: 'set-cols' },
-          c.field(t('set.proxy.type'), c.selectEl('proxy.type', [['http', 'HTTP'], ['socks5', 'SOCKS5']])),
+          c.field(t('set.proxy.type'), c.selectEl('proxy.type', [['http', 'HTTP'], ['socks5', 'SOCKS5']], t('set.proxy.type'))),
           c.field(t('set.proxy.host'), c.textEl('proxy.host', { placeholder: '127.0.0.1', ltr: true })),
           c.field(t('set.proxy.port'), c.textEl('proxy.port', { placeholder: '10808', ltr: true, convert: P.proxyPort }))),
         h('div', { class: 'set-cols' },
@@ -191,7 +195,7 @@
   }
 
   function updatesPane() {
-    const version = F.i18n.digits(app.state.version || '');
+    const version = P.ltr(F.i18n.version(app.state.version || ''));
     return [
       h('div', { class: 'updates' },
         h('div', { class: 'up-art deco', 'aria-hidden': 'true' }, h('i', { class: 'up-ring r1' }), h('i', { class: 'up-ring r2' }), h('i', { class: 'up-ring r3' }),
@@ -203,7 +207,7 @@
   }
 
   function aboutPane() {
-    const version = F.i18n.digits(app.state.version || '');
+    const version = P.ltr(F.i18n.version(app.state.version || ''));
     const dataDir = app.state.dataDir || '';
     const open = h('button', { type: 'button', class: 'btn sm', html: F.icon('folderOpen', 'sm'), onClick: () => app.invoke('shell:openPath', dataDir).catch(() => {}) }, h('span', { text: t('set.about.open') }));
     return [
@@ -216,7 +220,7 @@
       h('p', { class: 'credit' }, t('set.about.creator'), ' ', h('b', { text: t('set.about.creatorName') }), ' ', t('set.about.and'), ' ', h('b', { text: t('set.about.coCreatorName') })),
       h('p', { class: 'thanks' }, h('span', { class: 'studio', html: F.icon('sparkle', 'sm') }), h('span', { text: t('set.about.thanks') })),
       h('p', { class: 'visit' }, sentence(t('set.about.visitBefore'), siteLink(), t('set.about.visitAfter')), h('br'), h('span', { class: 'hint', text: t('set.about.siteDesc') })),
-      c.field(t('set.about.data'), h('div', { class: 'path-row' }, h('div', { class: 'path', dir: 'ltr', title: dataDir, text: dataDir }), open), t('set.about.dataHint')),
+      c.field(t('set.about.data'), h('div', { class: 'path-row' }, h('div', { class: 'path', dir: 'ltr', dataset: { tip: dataDir }, text: dataDir }), open), t('set.about.dataHint')),
     ];
   }
 

@@ -46,6 +46,19 @@
     return Math.min(max, Math.max(min, Math.round(n)));
   }
 
+  // A path, a version or an address inside a sentence: a left-to-right isolate, so that neither
+  // the Persian around it nor its own slashes and dots reorder it.
+  const ltr = (text) => '\u2066' + String(text) + '\u2069';
+
+  // A number typed with Persian or Arabic-Indic digits (or a Persian decimal separator) as the
+  // Latin text `Number` reads.
+  function latinDigits(text) {
+    return String(text === undefined || text === null ? '' : text)
+      .replace(/[\u06F0-\u06F9]/g, (c) => String(c.charCodeAt(0) - 0x06F0))
+      .replace(/[\u0660-\u0669]/g, (c) => String(c.charCodeAt(0) - 0x0660))
+      .replace(/\u066B/g, '.');
+  }
+
   // The captured file types typed as one text: split at white space, commas and semicolons.
   function splitExts(text) {
     return String(text || '').split(/[\s,;]+/).filter(Boolean);
@@ -114,7 +127,7 @@
 
   const FenwixPrefs = {
     CATEGORIES, TABS, LIMIT_PRESETS, AFTER_DONE, EXTENSION_PAGES, SITE, AUTOSTART_FOLDER, HOURS, MINUTES,
-    patchFor, readPath, clampNumber, splitExts, proxyPort, foldersWith, foldersWithout, dayOrder, toggleDay, timeParts,
+    patchFor, readPath, clampNumber, latinDigits, ltr, splitExts, proxyPort, foldersWith, foldersWithout, dayOrder, toggleDay, timeParts,
     limiterValue, isTyping, platformOf,
   };
   root.FenwixPrefs = FenwixPrefs;

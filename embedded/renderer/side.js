@@ -6,6 +6,7 @@
 
   const L = window.FenwixList;
   const F = window.F;
+  const COLLAPSE_WIDTH = 1000;
 
   function create(app) {
     const { state } = app;
@@ -15,6 +16,18 @@
     const chip = document.getElementById('speed-chip');
     const armed = document.getElementById('armed');
     const ext = document.getElementById('ext-status');
+
+    // Collapsed to icons in narrow windows (the style sheet's width below), each filter button
+    // names itself in its tooltip.
+    const collapsed = window.matchMedia(`(max-width: ${COLLAPSE_WIDTH}px)`);
+    function nameButtons() {
+      for (const b of [...statusButtons, ...catButtons]) {
+        const label = b.querySelector('[data-i18n]');
+        if (collapsed.matches && label) b.dataset.tip = F.t(label.dataset.i18n);
+        else delete b.dataset.tip;
+      }
+    }
+    collapsed.addEventListener('change', nameButtons);
 
     function setCount(button, n) {
       const el = button.querySelector('.count');
@@ -67,13 +80,17 @@
       armed.append(F.t('ad.armed', { action: F.t('ad.' + action) }));
     }
 
+    // One line: connected (the browsers in its tooltip), or an invitation that opens the steps
+    // to add the extension.
     function renderExt() {
       ext.classList.toggle('on', state.extConnected);
-      ext.querySelector('.ext-text').textContent = F.t(state.extConnected ? 'side.ext.on' : 'side.ext.off');
-      ext.title = state.extBrowsers.join('، ');
+      const text = F.t(state.extConnected ? 'side.ext.on' : 'side.ext.off');
+      ext.querySelector('.ext-text').textContent = text;
+      ext.dataset.tip = state.extConnected && state.extBrowsers.length ? state.extBrowsers.join('، ') : text;
+      ext.setAttribute('aria-label', text);
     }
 
-    return { renderFilters, renderSpeed, showChip, drawGraph, renderArmed, renderExt };
+    return { renderFilters, renderSpeed, showChip, drawGraph, renderArmed, renderExt, nameButtons };
   }
 
   window.FenwixSide = { create };

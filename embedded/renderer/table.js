@@ -1,7 +1,8 @@
 // The download list of the main window: a windowed list that keeps elements only for the rows
-// in view (rows are 64 px high and placed by their index), writes each cell only when its text
-// changes, and turns presses, drags and double clicks into selection changes. Published as
-// `FenwixTable.create(app)`.
+// in view (rows are 64 or 32 px high, by density, and placed by their index), writes each cell
+// only when its text changes, and turns presses, drags and double clicks into selection changes.
+// Its header sorts, sizes its columns by dragging and chooses them from its context menu.
+// Published as `FenwixTable.create(app)`.
 (function () {
   'use strict';
 
@@ -15,6 +16,8 @@
     const head = table.querySelector('.thead');
     const shown = new Map(); // id -> row {el, index, cells, last}
     let scrollbar = -1;
+    let rowHeight = L.ROW_HEIGHT;
+    let layout = null; // the last column layout applied
 
     // ---- rows
 
@@ -24,7 +27,8 @@
     template.innerHTML =
       '<div class="c-name"><span class="ficon"></span><div class="nm"><div class="fname" dir="auto"></div>' +
       '<div class="sub"><i class="dot"></i><span class="st"></span><span class="where"><span class="sep">•</span><span class="host" dir="auto"></span></span></div></div></div>' +
-      '<div class="c-size num"></div><div class="c-prog"><div class="bar"><i></i></div><span class="pct num"></span></div>' +
+      '<div class="c-size num"></div><div class="c-prog"><div class="bar"><i></i></div><span class="pct num"></span>' +
+      '<button class="row-retry" type="button" tabindex="-1"></button></div>' +
       '<div class="c-speed num"></div><div class="c-eta num"></div><div class="c-date"></div>';
 
     function makeRow(id) {
@@ -35,8 +39,8 @@
       const [fname, sub] = nm.children;
       const [, status, where] = sub.children;
       const host = where.lastChild;
-      const [bar, pct] = prog.children;
-      const cells = { icon, name: fname, status, where, host, size, bar, fill: bar.firstChild, pct, speed, eta, date };
+      const [bar, pct, retry] = prog.children;
+      const cells = { icon, name: fname, status, where, host, size, bar, fill: bar.firstChild, pct, retry, speed, eta, date };
       return { el, id, index: -1, cells, last: {}, filled: null };
     }
 
@@ -80,9 +84,16 @@
       });
       write(row, 'name', v.name, (x) => {
         c.name.textContent = x;
-        row.el.title = x;
+        row.el.dataset.tip = x;
       });
       write(row, 'status', v.status, (x) => { c.status.textContent = x; });
+      if (view.status === 'error') {
+        write(row, 'retry', F.t('cm.retry'), (x) => {
+          c.retry.dataset.tip = x;
+          c.retry.setAttribute('aria-label', x);
+          if (!c.retry.firstChild) c.retry.innerHTML = F.icon('refresh', 'sm');
+        });
+      }
       write(row, 'host', v.host, (x) => {
         c.host.textContent = x;
         c.where.hidden = !x;
@@ -100,13 +111,13 @@
     function place(row, index) {
       if (row.index === index) return;
       row.index = index;
-      row.el.style.transform = `translateY(${index * L.ROW_HEIGHT}px)`;
+      row.el.style.transform = `translateY(${index * rowHeight}px)`;
     }
 
     // Builds, refills and places the rows in view; drops the others.
     function renderWindow() {
       const order = app.state.order;
-      const [first, last] = L.visibleRange(rowsEl.scrollTop, rowsEl.clientHeight || window.innerHeight, order.length);
+      const [first, last] = L.visibleRange(rowsEl.scrollTop, rowsEl.clientHeight || window.innerHeight, order.length, 4, rowHeight);
       const keep = new Set();
       for (let i = first; i <= last; i++) {
         const id = order[i];
@@ -127,8 +138,10 @@
       }
     }
 
-    function render() {
-      space.style.height = app.state.order.length * L.ROW_HEIGHT + 'px';
+    // A full render; `top` (a new search, filter or sort) shows the list from its first row.
+    function render(top) {
+      space.style.height = app.state.order.length * rowHeight + 'px';
+      if (top) rowsEl.scrollTop = 0;
       renderWindow();
       const width = rowsEl.offsetWidth - rowsEl.clientWidth;
       if (width !== scrollbar) {
@@ -151,10 +164,24 @@
       }
     }
 
-    function applyLayout(width) {
-      const layout = L.columnsFor(width);
-      table.style.setProperty('--cols', layout.template);
-      table.classList.toggle('no-date', !layout.date);
+    // The columns for the list's width and the user's choices (settings "columns").
+    function applyLayout() {
+      const available = table.clientWidth - 40 - Math.max(0, scrollbar);
+      if (available <= 0) return;
+      const next = L.columnLayout(available, app.state.settings && app.state.settings.columns);
+      if (layout && layout.template === next.template) return;
+      layout = next;
+      table.style.setProperty('--cols', next.template);
+      for (const col of L.COLUMNS) table.classList.toggle('no-' + col.key, !next.shown.includes(col.key));
+    }
+
+    // One line or two per row; the rows in view are placed again.
+    function setDensity(density) {
+      const height = L.ROW_HEIGHTS[density] || L.ROW_HEIGHT;
+      table.classList.toggle('compact', density === 'compact');
+      if (height === rowHeight) return;
+      rowHeight = height;
+      for (const row of shown.values()) row.index = -1;
     }
 
     function scrollToRow(id, middle) {
@@ -162,8 +189,8 @@
       if (index < 0) return;
       const height = rowsEl.clientHeight;
       rowsEl.scrollTop = middle
-        ? Math.max(0, index * L.ROW_HEIGHT - (height - L.ROW_HEIGHT) / 2)
-        : L.scrollToShow(index, rowsEl.scrollTop, height);
+        ? Math.max(0, index * rowHeight - (height - rowHeight) / 2)
+        : L.scrollToShow(index, rowsEl.scrollTop, height, rowHeight);
       renderWindow();
     }
 
@@ -187,7 +214,7 @@
     }
 
     function idAt(clientY) {
-      const index = Math.floor(contentY(clientY) / L.ROW_HEIGHT);
+      const index = Math.floor(contentY(clientY) / rowHeight);
       return index >= 0 && index < app.state.order.length ? app.state.order[index] : null;
     }
 
@@ -211,7 +238,7 @@
         width: Math.abs(x1 - x0) + 'px',
         height: Math.abs(y1 - p.startY) + 'px',
       });
-      app.setSelection(L.bandSelection(p.startSel, app.state.order, p.startY, y1, p.additive));
+      app.setSelection(L.bandSelection(p.startSel, app.state.order, p.startY, y1, p.additive, rowHeight));
     }
 
     function autoScroll() {
@@ -263,6 +290,11 @@
     rowsEl.addEventListener('mousedown', (event) => {
       if (onScrollbar(event) || (event.button !== 0 && event.button !== 2)) return;
       event.preventDefault();
+      const retry = event.button === 0 && event.target instanceof Element && event.target.closest('.row-retry');
+      if (retry) {
+        app.retry([retry.closest('.row').dataset.id]);
+        return;
+      }
       rowsEl.focus({ preventScroll: true });
       const before = app.state.sel;
       const mods = { button: event.button, ctrl: event.ctrlKey || event.metaKey, shift: event.shiftKey, detail: event.detail };
@@ -290,7 +322,80 @@
     });
     rowsEl.addEventListener('scroll', renderWindow, { passive: true });
 
-    return { render, renderWindow, refresh, forgetTexts, applyLayout, scrollToRow, stillBand, endDrag, rowsEl, get dragging() { return !!(press && press.dragging); } };
+    // ---- the header: sizing columns by dragging, choosing them from its menu
+
+    function saveColumns(prefs) {
+      app.saveSetting('columns', prefs);
+    }
+
+    function currentPrefs() {
+      const prefs = (app.state.settings && app.state.settings.columns) || {};
+      return { hidden: Array.isArray(prefs.hidden) ? prefs.hidden.slice() : [], widths: Object.assign({}, prefs.widths || {}) };
+    }
+
+    // A grip at a column's end edge sizes that column; the name's grip sizes the column after it
+    // (the name takes what is left).
+    function bindGrip(grip) {
+      grip.addEventListener('pointerdown', (event) => {
+        if (event.button !== 0 || !layout) return;
+        event.preventDefault();
+        event.stopPropagation();
+        const th = grip.closest('.th');
+        const at = layout.shown.indexOf(th.dataset.col);
+        const key = th.dataset.col === 'name' ? layout.shown[at + 1] : th.dataset.col;
+        if (!key) return;
+        const sign = (th.dataset.col === 'name' ? -1 : 1) * (document.documentElement.dir === 'rtl' ? -1 : 1);
+        const startX = event.clientX;
+        const startWidth = layout.widths[key];
+        const prefs = currentPrefs();
+        grip.setPointerCapture(event.pointerId);
+        table.classList.add('sizing');
+        const move = (e) => {
+          prefs.widths[key] = L.dragWidth(key, startWidth, sign * (e.clientX - startX));
+          app.state.settings = Object.assign({}, app.state.settings, { columns: prefs });
+          applyLayout();
+        };
+        const up = () => {
+          grip.removeEventListener('pointermove', move);
+          grip.removeEventListener('pointerup', up);
+          grip.removeEventListener('pointercancel', up);
+          table.classList.remove('sizing');
+          if (prefs.widths[key] !== startWidth) saveColumns(prefs);
+        };
+        grip.addEventListener('pointermove', move);
+        grip.addEventListener('pointerup', up);
+        grip.addEventListener('pointercancel', up);
+      });
+      grip.addEventListener('click', (event) => event.stopPropagation());
+    }
+
+    function openHeaderMenu(event) {
+      event.preventDefault();
+      const prefs = currentPrefs();
+      const hidden = new Set(prefs.hidden);
+      const items = L.COLUMNS.map((col) => ({
+        label: F.t(head.querySelector(`.th[data-col="${col.key}"] [data-i18n]`).dataset.i18n),
+        checked: !hidden.has(col.key),
+        keepIcon: true,
+        onClick: () => saveColumns(L.toggleColumn(prefs, col.key)),
+      }));
+      items.push('-', { label: F.t('col.reset'), icon: 'refresh', onClick: () => saveColumns({ hidden: [], widths: {} }) });
+      F.showMenu(event.clientX, event.clientY, items);
+    }
+
+    for (const th of head.querySelectorAll('.th')) {
+      if (th === head.lastElementChild) continue;
+      const grip = F.h('span', { class: 'col-grip', 'aria-hidden': 'true' });
+      th.append(grip);
+      bindGrip(grip);
+    }
+    head.addEventListener('contextmenu', openHeaderMenu);
+
+    return {
+      render, renderWindow, refresh, forgetTexts, applyLayout, setDensity, scrollToRow, stillBand, endDrag, rowsEl,
+      get rowHeight() { return rowHeight; },
+      get dragging() { return !!(press && press.dragging); },
+    };
   }
 
   window.FenwixTable = { create };

@@ -13,16 +13,13 @@
 
   // ---- scheduler
 
-  // Two selections, hours and minutes, in the page's digits; `onChange` gets "HH:MM".
-  function timePicker(value, onChange) {
+  // Two choices, hours and minutes, in the page's digits; `onChange` gets "HH:MM". `label` names
+  // the picker for assistive technology.
+  function timePicker(value, onChange, label) {
     const [hh, mm] = P.timeParts(value);
-    const pick = (list, chosen) => {
-      const select = h('select', { class: 'field num' }, list.map((v) => h('option', { value: v, text: F.i18n.digits(v) })));
-      select.value = chosen;
-      return select;
-    };
-    const hours = pick(P.HOURS, hh);
-    const minutes = pick(P.MINUTES, mm);
+    const pick = (list, chosen, part) => F.dropdown({ options: list.map((v) => ({ value: v, label: F.i18n.digits(v) })), value: chosen, num: true, cls: 'time-part', label: label + ' — ' + part });
+    const hours = pick(P.HOURS, hh, t('u.h'));
+    const minutes = pick(P.MINUTES, mm, t('u.m'));
     const changed = () => onChange(hours.value + ':' + minutes.value);
     hours.addEventListener('change', changed);
     minutes.addEventListener('change', changed);
@@ -50,16 +47,15 @@
       });
       return button;
     }));
-    const after = h('select', { class: 'field' }, P.AFTER_DONE.map((a) => h('option', { value: a, text: t('ad.' + a) })));
-    after.value = draft.afterDone;
+    const after = F.dropdown({ options: P.AFTER_DONE.map((a) => ({ value: a, label: t('ad.' + a) })), value: draft.afterDone, label: t('sch.afterDone') });
     after.addEventListener('change', () => { draft.afterDone = after.value; });
     const body = h('div', { class: 'tool-body' },
       c.switchRow(draft.enabled, t('sch.enable'), null, (on) => { draft.enabled = on; }),
       h('div', { class: 'set-cols' },
-        c.field(t('sch.start'), timePicker(draft.startTime, (v) => { draft.startTime = v; })),
+        c.field(t('sch.start'), timePicker(draft.startTime, (v) => { draft.startTime = v; }, t('sch.start'))),
         h('div', { class: 'set-field' },
           h('label', { class: 'check-line set-label' }, stop, h('span', { text: t('sch.stop') })),
-          timePicker(draft.stopTime, (v) => { draft.stopTime = v; }))),
+          timePicker(draft.stopTime, (v) => { draft.stopTime = v; }, t('sch.stop')))),
       c.field(t('sch.days'), days),
       c.field(t('sch.afterDone'), after),
       h('p', { class: 'hint', text: t('sch.hint') }));
@@ -80,14 +76,13 @@
     const s = app.state.settings || {};
     let enabled = !!s.speedLimitEnabled;
     const toggle = c.switchRow(enabled, t('lim.enable'), null, (on) => { enabled = on; });
-    const value = h('input', { type: 'number', class: 'field num', min: 8, step: 64, dir: 'ltr', style: { width: '160px' } });
-    value.value = String(s.speedLimit || 1024);
+    const value = c.numberField(s.speedLimit || 1024, { min: 8, max: 10485760, step: 64, width: 160, clamp: false });
     const presets = h('div', { class: 'presets' }, P.LIMIT_PRESETS.map((kib) => h('button', {
       type: 'button',
       class: 'btn sm preset',
       dataset: { kib: String(kib) },
       onClick: () => {
-        value.value = String(kib);
+        value.value = F.i18n.digits(String(kib));
         enabled = true;
         toggle.querySelector('input').checked = true;
       },
@@ -99,7 +94,7 @@
       cls: 'tool limiter',
       actions: [
         { label: t('btn.cancel') },
-        { label: t('btn.apply'), kind: 'primary', icon: 'check', onClick: () => c.savePatch({ speedLimitEnabled: enabled, speedLimit: P.limiterValue(value.value) }) },
+        { label: t('btn.apply'), kind: 'primary', icon: 'check', onClick: () => c.savePatch({ speedLimitEnabled: enabled, speedLimit: P.limiterValue(value.numberValue()) }) },
       ],
     });
   }

@@ -2,8 +2,8 @@
 // and the page-side formatting built on it.
 //
 // Pages load this file as a plain script and get the global `FenwixI18n` ({create, DICTS});
-// `FenwixI18n.create(lang)` gives an object with lang, dir, t, num, digits, size, speed, clock,
-// duration and date. The native side reads the same text and takes the entries of the two
+// `FenwixI18n.create(lang)` gives an object with lang, dir, t, num, digits, version, size, speed,
+// clock, duration and date. The native side reads the same text and takes the entries of the two
 // dictionaries with a pattern, so the dictionaries must keep this form: one `'key': 'text',` entry
 // per key, single quotes, a quote inside a text written as \', no other escapes, and the Persian
 // dictionary, the English one and the pair of both declared in that order, each by its own name
@@ -40,11 +40,12 @@
     'side.all': 'همه',
     'side.active': 'فعال',
     'side.unfinished': 'ناتمام',
+    'side.failed': 'ناموفق',
     'side.finished': 'تمام‌شده',
     'side.allTypes': 'همه‌ی انواع',
     'side.speed': 'سرعت کل',
     'side.ext.on': 'افزونه‌ی مرورگر وصل است',
-    'side.ext.off': 'افزونه‌ی مرورگر وصل نیست',
+    'side.ext.off': 'افزونه‌ی مرورگر را اضافه کنید',
 
     'cat.video': 'ویدیو',
     'cat.music': 'موسیقی',
@@ -60,6 +61,7 @@
     'col.speed': 'سرعت',
     'col.eta': 'زمان باقی‌مانده',
     'col.added': 'تاریخ افزودن',
+    'col.reset': 'بازنشانی ستون‌ها',
 
     'st.queued': 'در صف',
     'st.connecting': 'در حال اتصال…',
@@ -79,6 +81,23 @@
     'err.CERT': 'گواهی امنیتی سرور معتبر نیست.',
     'err.CERT_NAME': 'گواهی سرور به سایت دیگری تعلق دارد.',
     'err.CERT_EXPIRED': 'گواهی سرور منقضی شده است.',
+    'err.http404': 'سرور می‌گوید این فایل آنجا نیست ({status}).',
+    'err.http403': 'دسترسی داده نشد ({status}) — شاید لینک منقضی شده باشد.',
+    'err.http401': 'سرور نام کاربری و گذرواژه می‌خواهد ({status}).',
+    'err.http407': 'پروکسی نام کاربری و گذرواژه می‌خواهد ({status})؛ تنظیمات پروکسی را بررسی کنید.',
+    'err.http416': 'سرور نمی‌تواند این فایل را از جایی که مانده ادامه دهد ({status})؛ دوباره دانلودش کنید.',
+    'err.http429': 'سرور درخواست‌های زیادی گرفته است ({status})؛ کمی بعد دوباره امتحان کنید.',
+    'err.http5xx': 'سرور به مشکل خورد ({status})؛ کمی بعد دوباره امتحان کنید.',
+    'err.http': 'سرور دانلود را نپذیرفت ({status}).',
+    'err.TIMEOUT': 'سرور دیگر پاسخ نداد (پایان مهلت)؛ اتصال را بررسی کنید و دوباره امتحان کنید.',
+    'err.CONNECT': 'به سرور وصل نشد؛ اتصال اینترنت یا پروکسی را بررسی کنید.',
+    'err.DNS': 'نام سرور پیدا نشد؛ نشانی و اتصال اینترنت را بررسی کنید.',
+    'err.TLS': 'اتصال امن با سرور برقرار نشد.',
+    'err.CLOSED': 'سرور اتصال را بست؛ دوباره امتحان کنید.',
+    'err.REDIRECTS': 'این لینک بیش از اندازه به نشانی‌های دیگر می‌رود.',
+    'err.URL': 'این لینک دانلودی نیست که فنویکس بتواند باز کند.',
+    'err.NOTHLS': 'این لینک فهرست پخش یک ویدیو نیست.',
+    'err.EACCES': 'فنویکس اجازه‌ی نوشتن در پوشه‌ی دانلود را ندارد؛ پوشه‌ی دیگری انتخاب کنید.',
     'err.generic': 'دانلود ناموفق بود: {msg}',
 
     'empty.title': 'هنوز دانلودی ندارید',
@@ -89,6 +108,7 @@
 
     'cm.open': 'باز کردن',
     'cm.openFolder': 'باز کردن پوشه',
+    'cm.retry': 'تلاش دوباره',
     'cm.resume': 'ادامه',
     'cm.pause': 'توقف',
     'cm.startNow': 'شروع فوری',
@@ -178,6 +198,12 @@
     'add.hlsNote': 'پخش جریانی (HLS) — تکه‌ها با چند اتصال دانلود و در یک فایل {ext} کنار هم قرار می‌گیرند.',
     'add.hlsAudio': 'صدای این ویدیو جداگانه پخش می‌شود و در فایل نهایی نخواهد بود.',
     'add.probeFailed': 'بررسی لینک ناموفق بود ({msg}). باز هم می‌توانید دانلود را شروع کنید.',
+    'add.linkFailed': '{msg} شروع دانلود به احتمال زیاد به همین دلیل ناموفق می‌شود.',
+    'add.dup': 'این لینک در فهرست شما هست: «{name}» — {status}.',
+    'add.dupShow': 'نمایش در فهرست',
+    'add.dupOpen': 'باز کردن فایل',
+    'add.dupAgain': 'دانلود دوباره',
+    'add.dupAnyway': 'در هر حال افزوده شود',
     'add.from': 'از',
     'add.duration': 'مدت',
 
@@ -204,6 +230,9 @@
     'set.clipboard': 'زیر نظر گرفتن کلیپ‌بورد برای لینک‌ها',
     'set.clipboardHint': 'لینک دانلودی که کپی کنید، پنجره‌ی افزودن را باز می‌کند.',
     'set.resumeOnStartup': 'ادامه‌ی دانلودهای ناتمام هنگام اجرا',
+    'set.density': 'ردیف‌های فهرست',
+    'set.density.comfortable': 'دو خطی',
+    'set.density.compact': 'فشرده (یک خطی)',
     'set.downloadDir': 'پوشه‌ی دانلود',
     'set.categoryFolders': 'جدا کردن در پوشه‌های هر دسته',
     'set.categoryFolder': 'پوشه‌ی {cat}',
@@ -283,6 +312,8 @@
     'pop.failed': 'دانلود ناموفق بود',
     'pop.open': 'باز کردن',
     'pop.folder': 'پوشه',
+    'pop.noApp': 'برنامه‌ای برای باز کردن این فایل تعیین نشده است.',
+    'pop.missing': 'فایل دیگر آنجا نیست.',
 
     'ad.none': 'کاری نکن',
     'ad.exit': 'خروج از فنویکس',
@@ -320,19 +351,20 @@
     'tray.stopQueue': 'توقف همه',
     'tray.limiter': 'محدودیت سرعت',
     'tray.exit': 'خروج',
-    'tray.stillRunning': 'فنویکس هنوز در پسزمینه باز است',
+    'tray.stillRunning': 'فنویکس هنوز در پس‌زمینه باز است',
     'tray.idle': 'فنویکس — دانلودی در جریان نیست',
     'tray.active': 'فنویکس — {n} دانلود — {speed}',
-    'tray.updated': 'فنویکس به نسخهی {v} بهروز شد. تنظیمات و فهرست دانلودها به این نسخه منتقل شدند.',
-    'tray.replaced': 'نسخهی قبلی فنویکس بسته شد و نسخهی {v} جایش را گرفت.',
+    'tray.updated': 'فنویکس به نسخه‌ی {v} به‌روز شد. تنظیمات و فهرست دانلودها به این نسخه منتقل شدند.',
+    'tray.replaced': 'نسخه‌ی قبلی فنویکس بسته شد و نسخه‌ی {v} جایش را گرفت.',
     'start.dataInUse': 'فنویکس باز نشد: فهرست دانلودهای {dir} در دست {program} است. آن برنامه را ببندید و فنویکس را دوباره باز کنید.',
 
     'toast.added': '«{name}» اضافه شد',
     'toast.copied': 'لینک کپی شد',
     'toast.renameFailed': 'تغییر نام فایل ممکن نشد',
     'toast.missing': 'فایل دیگر آنجا نیست',
-    'toast.scheduler.started': 'زمانبندی: صف دانلود شروع شد',
-    'toast.scheduler.stopped': 'زمانبندی: صف دانلود متوقف شد',
+    'toast.openFailed': 'فایل باز نشد',
+    'toast.scheduler.started': 'زمان‌بندی: صف دانلود شروع شد',
+    'toast.scheduler.stopped': 'زمان‌بندی: صف دانلود متوقف شد',
     'toast.dropped': 'در آنچه رها کردید لینکی پیدا نشد',
 
     'u.B': 'B',
@@ -345,10 +377,27 @@
     'u.h': 'ساعت',
     'u.d': 'روز',
 
-    'dlg.chooseFolder': 'انتخاب پوشهی ذخیره',
+    'dlg.chooseFolder': 'انتخاب پوشه‌ی ذخیره',
     'dlg.chooseTextFile': 'انتخاب فایل متنیِ لینکها',
-    'dlg.textFiles': 'فایلهای متنی',
-    'dlg.allFiles': 'همهی فایلها',
+    'dlg.textFiles': 'فایل‌های متنی',
+    'dlg.allFiles': 'همه‌ی فایل‌ها',
+    'dlg.selectFolder': 'انتخاب پوشه',
+    'dlg.openFile': 'باز کردن',
+    'dlg.openWith': '«{name}» با کدام برنامه باز شود؟',
+    'open.noApp.title': 'برنامه‌ای این فایل را باز نمی‌کند',
+    'open.noApp.body': 'هیچ برنامه‌ای در این رایانه برای باز کردن {name} تعیین نشده است. برنامه‌ای انتخاب کنید یا فایل را در پوشه‌اش ببینید.',
+    'open.with': 'باز کردن با…',
+    'open.showInFolder': 'نمایش در پوشه',
+    'ext.card.title': 'دانلودها را از مرورگر بگیرید',
+    'ext.card.body': 'افزونه‌ی فنویکس دانلودهایی را که در مرورگر شروع می‌کنید به فنویکس می‌سپارد و کنار لینک فایل‌ها و روی ویدیوها دکمه‌ی دانلود می‌گذارد. افزودنش یک دقیقه طول می‌کشد.',
+    'ext.card.chromium': 'کروم، کرومیوم، اج، بریو، اپرا و ویوالدی',
+    'ext.card.c3': 'پوشه‌ی افزونه را انتخاب کنید: این دکمه پوشه را باز می‌کند و نشانی‌اش را کپی می‌کند تا در پنجره‌ی انتخاب پوشه بچسبانید (Ctrl+L).',
+    'ext.card.folder': 'باز کردن پوشه و کپی نشانی',
+    'ext.card.folderDone': 'نشانی کپی شد',
+    'ext.card.firefox': 'فایرفاکس',
+    'ext.card.later': 'فعلاً نه',
+    'ext.card.done': 'انجام شد',
+    'ext.card.again': 'این راهنما را از نوار کناری هم می‌توانید دوباره باز کنید.',
   };
 
   // English.
@@ -380,11 +429,12 @@
     'side.all': 'All',
     'side.active': 'Active',
     'side.unfinished': 'Unfinished',
+    'side.failed': 'Failed',
     'side.finished': 'Finished',
     'side.allTypes': 'All types',
     'side.speed': 'Total speed',
-    'side.ext.on': 'Browser extension connected',
-    'side.ext.off': 'Browser extension not connected',
+    'side.ext.on': 'Extension connected',
+    'side.ext.off': 'Add the browser extension',
 
     'cat.video': 'Video',
     'cat.music': 'Music',
@@ -400,6 +450,7 @@
     'col.speed': 'Speed',
     'col.eta': 'Time left',
     'col.added': 'Added',
+    'col.reset': 'Reset columns',
 
     'st.queued': 'Queued',
     'st.connecting': 'Connecting…',
@@ -419,6 +470,23 @@
     'err.CERT': 'The server\'s security certificate is not trusted.',
     'err.CERT_NAME': 'The server\'s certificate belongs to another site.',
     'err.CERT_EXPIRED': 'The server\'s certificate has expired.',
+    'err.http404': 'The server says the file is not there ({status}).',
+    'err.http403': 'Access denied ({status}) — the link may have expired.',
+    'err.http401': 'The server asks for a user name and password ({status}).',
+    'err.http407': 'The proxy asks for a user name and password ({status}); check the proxy settings.',
+    'err.http416': 'The server cannot resume this file where it stopped ({status}); download it again.',
+    'err.http429': 'The server is getting too many requests ({status}); try again later.',
+    'err.http5xx': 'The server ran into a problem ({status}); try again later.',
+    'err.http': 'The server refused the download ({status}).',
+    'err.TIMEOUT': 'The server stopped answering (time-out); check your connection and try again.',
+    'err.CONNECT': 'Could not reach the server; check your connection or proxy.',
+    'err.DNS': 'The server’s name could not be found; check the address and your connection.',
+    'err.TLS': 'A secure connection to the server could not be made.',
+    'err.CLOSED': 'The server closed the connection; try again.',
+    'err.REDIRECTS': 'The link forwards to other addresses too many times.',
+    'err.URL': 'This is not a download link Fenwix can open.',
+    'err.NOTHLS': 'The link is not a video stream’s playlist.',
+    'err.EACCES': 'Fenwix may not write to the download folder; choose another folder.',
     'err.generic': 'Download failed: {msg}',
 
     'empty.title': 'No downloads yet',
@@ -429,6 +497,7 @@
 
     'cm.open': 'Open',
     'cm.openFolder': 'Open folder',
+    'cm.retry': 'Retry',
     'cm.resume': 'Resume',
     'cm.pause': 'Pause',
     'cm.startNow': 'Start now',
@@ -518,6 +587,12 @@
     'add.hlsNote': 'Streaming video (HLS) — chunks are fetched over several connections and joined into one {ext} file.',
     'add.hlsAudio': 'This video streams its audio separately; the saved file won’t include sound.',
     'add.probeFailed': 'Couldn’t check the link ({msg}). You can still start the download.',
+    'add.linkFailed': '{msg} Starting it will most likely fail the same way.',
+    'add.dup': 'Already in your list: “{name}” — {status}.',
+    'add.dupShow': 'Show in the list',
+    'add.dupOpen': 'Open the file',
+    'add.dupAgain': 'Download again',
+    'add.dupAnyway': 'Add anyway',
     'add.from': 'From',
     'add.duration': 'Length',
 
@@ -544,6 +619,9 @@
     'set.clipboard': 'Watch the clipboard for links',
     'set.clipboardHint': 'A copied download link opens the add dialog.',
     'set.resumeOnStartup': 'Resume unfinished downloads at start',
+    'set.density': 'List rows',
+    'set.density.comfortable': 'Two lines',
+    'set.density.compact': 'Compact (one line)',
     'set.downloadDir': 'Download folder',
     'set.categoryFolders': 'Sort into folders by category',
     'set.categoryFolder': 'Folder for {cat}',
@@ -623,6 +701,8 @@
     'pop.failed': 'Download failed',
     'pop.open': 'Open',
     'pop.folder': 'Folder',
+    'pop.noApp': 'No program is set to open this file.',
+    'pop.missing': 'The file is no longer there.',
 
     'ad.none': 'Do nothing',
     'ad.exit': 'Exit Fenwix',
@@ -671,6 +751,7 @@
     'toast.copied': 'Link copied',
     'toast.renameFailed': 'The file could not be renamed',
     'toast.missing': 'The file is no longer there',
+    'toast.openFailed': 'The file could not be opened',
     'toast.scheduler.started': 'Scheduler: queue started',
     'toast.scheduler.stopped': 'Scheduler: queue stopped',
     'toast.dropped': 'No links found in what was dropped',
@@ -689,6 +770,23 @@
     'dlg.chooseTextFile': 'Choose a text file with links',
     'dlg.textFiles': 'Text files',
     'dlg.allFiles': 'All files',
+    'dlg.selectFolder': 'Select folder',
+    'dlg.openFile': 'Open',
+    'dlg.openWith': 'Open “{name}” with',
+    'open.noApp.title': 'No program opens this file',
+    'open.noApp.body': 'No program on this computer is set to open {name}. Choose one, or show the file in its folder.',
+    'open.with': 'Open with…',
+    'open.showInFolder': 'Show in folder',
+    'ext.card.title': 'Catch downloads from your browser',
+    'ext.card.body': 'The Fenwix extension hands the downloads you start in your browser to Fenwix, and adds a download button next to file links and on videos. Adding it takes a minute.',
+    'ext.card.chromium': 'Chrome, Chromium, Edge, Brave, Opera and Vivaldi',
+    'ext.card.c3': 'Choose the extension folder: this button opens it and copies its path, so you can paste it (Ctrl+L) in the folder window.',
+    'ext.card.folder': 'Open the folder and copy its path',
+    'ext.card.folderDone': 'Path copied',
+    'ext.card.firefox': 'Firefox',
+    'ext.card.later': 'Not now',
+    'ext.card.done': 'Done',
+    'ext.card.again': 'You can open these steps again from the side bar.',
   };
 
   const DICTS = { fa, en };
@@ -719,6 +817,13 @@
       const text = String(s);
       if (!isFa) return text;
       return text.replace(/[0-9.]/g, (c) => (c === '.' ? '\u066B' : PERSIAN_DIGITS[c.charCodeAt(0) - 48]));
+    }
+
+    // A version such as "2.0.40" in the page's digits, its dots kept: they separate parts, they
+    // are not decimal points.
+    function version(v) {
+      const text = String(v === undefined || v === null ? '' : v);
+      return isFa ? text.replace(/[0-9]/g, (c) => PERSIAN_DIGITS[c.charCodeAt(0) - 48]) : text;
     }
 
     function t(key, vars) {
@@ -801,7 +906,7 @@
       }
     }
 
-    return { lang: code, dir: isFa ? 'rtl' : 'ltr', t, num, digits, size, speed, clock, duration, date };
+    return { lang: code, dir: isFa ? 'rtl' : 'ltr', t, num, digits, version, size, speed, clock, duration, date };
   }
 
   const FenwixI18n = { create, DICTS };

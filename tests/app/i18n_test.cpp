@@ -36,6 +36,7 @@ TEST_F(I18n, SharedTableOfFormattingAndLookups) {
     std::string want = c.contains("native") ? c["native"] : c["want"];
     std::string got;
     if (fn == "digits") got = tr::digits(lang, c["arg"].get<std::string>());
+    if (fn == "version") got = tr::version(lang, c["arg"].get<std::string>());
     if (fn == "size") got = tr::size(lang, c["arg"].get<int64_t>());
     if (fn == "speed") got = tr::speed(lang, c["arg"].get<int64_t>());
     if (fn == "t") {

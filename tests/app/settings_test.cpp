@@ -110,6 +110,14 @@ TEST(SettingsFile, LoadsRepairedValues) {
       {R"({"scheduler": {"afterDone": "shutdown"}})", "/scheduler/afterDone", "shutdown"},
       {R"({"windowBounds": {"x": -8, "y": 4, "width": 900, "height": 600, "maximized": true}})",
        "/windowBounds/x", -8},
+      {R"({"density": "compact"})", "/density", "compact"},
+      {R"({"density": "tiny"})", "/density", "comfortable"},
+      // Unknown columns, the name (always shown) and repeats are dropped; widths are kept in reach.
+      {R"({"columns": {"hidden": ["eta", "name", "eta", "colour"], "widths": {"size": 5, "speed": 130, "name": 300}}})",
+       "/columns", {{"hidden", {"eta"}}, {"widths", {{"size", 40}, {"speed", 130}}}}},
+      {R"({"columns": {"widths": {"added": 9000}}})", "/columns/widths/added", 600},
+      {R"({"columns": null})", "/columns", {{"hidden", json::array()}, {"widths", json::object()}}},
+      {R"({"extensionCardSeen": true})", "/extensionCardSeen", true},
       // A value of the wrong type takes that field's default; the rest of the file stands.
       {R"({"connections": 4, "retries": "5"})", "/connections", 4},
       {R"({"connections": 4, "retries": 2.5})", "/retries", 10},
@@ -213,9 +221,9 @@ TEST(SettingsFile, DefaultsInFileOrder) {
                                    "recentDirs", "maxConcurrent", "connections", "speedLimitEnabled", "speedLimit",
                                    "retries", "timeoutSec", "duplicateAction", "userAgent", "proxy",
                                    "clipboardMonitor", "showAddDialog", "closeToTray", "startWithWindows",
-                                   "showCompletePopup", "playSound", "resumeOnStartup", "browser", "scheduler",
-                                   "windowBounds"};
-  EXPECT_EQ(keys, want);  // trayHintShown is left out while false
+                                   "showCompletePopup", "playSound", "resumeOnStartup", "density", "columns",
+                                   "browser", "scheduler", "windowBounds"};
+  EXPECT_EQ(keys, want);  // trayHintShown and extensionCardSeen are left out while false
   ASSERT_EQ(DefaultCaptureExts().size(), 65u);
   EXPECT_EQ(DefaultCaptureExts().front(), "3gp");
   EXPECT_EQ(DefaultCaptureExts().back(), "zst");

@@ -3,6 +3,7 @@
 #include "engine/httpc.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -366,6 +367,23 @@ TEST(ErrMessage, RealNetworkFailures) {
     EXPECT_EQ(ErrMessage(err), text) << path << ": " << err.Text();
     EXPECT_TRUE(IsRetryable(err));
   }
+}
+
+TEST(ErrMessage, NamesUnknownHostsAndFailedHandshakesByCode) {
+  struct Case {
+    Error err;
+    std::string want;
+  } cases[] = {
+      {MakeError<TransportError>("dial", "Could not resolve host: files.invalid", 0, false), "DNS"},
+      {MakeError<TransportError>("dial", "Could not resolve proxy: proxy.invalid", 0, false), "DNS"},
+      {MakeError<TransportError>("dial", "Failed to connect to 127.0.0.1 port 9: Connection refused", ECONNREFUSED, false),
+       "Could not connect to the server"},
+      {MakeError<TransportError>("tls", "OpenSSL SSL_connect: SSL_ERROR_SYSCALL", 0, false), "TLS"},
+      {MakeError<TransportError>("tls", "certificate has expired", 0, false,
+                                 MakeError<CertificateError>(CertificateError::Reason::Expired, "expired")),
+       "CERT_EXPIRED"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrMessage(c.err), c.want) << c.err.Text();
 }
 
 TEST(ErrMessage, DiskFullWrappedAsFatal) {

@@ -243,7 +243,11 @@ class ManagerTest : public ::testing::Test {
   void make(std::vector<Record> records) { makeList(std::move(records)); }
   void makeList(RecordList records) {
     Events ev;
-    ev.Tick = [this](const TickEvent& t) { log.add("tick " + std::to_string(t.Active) + " " + std::to_string(t.Speed)); };
+    ev.Tick = [this](const TickEvent& t) {
+      log.add("tick " + std::to_string(t.Active) + " " + std::to_string(t.Speed));
+      std::lock_guard lock(ticksMu);
+      ticks.push_back(t);
+    };
     ev.Added = [this](const engine::View& v) { log.add("added " + v.ID); };
     ev.Changed = [this](const engine::View& v) { log.add("changed " + v.ID + " " + std::string(StatusText(v.Status))); };
     ev.Removed = [this](const std::vector<std::string>& ids) {
@@ -305,6 +309,8 @@ class ManagerTest : public ::testing::Test {
   FakeClock clock;
   Fakes fakes;
   EventLog log;
+  std::mutex ticksMu;
+  std::vector<TickEvent> ticks;  // every tick event, guarded by ticksMu
   std::unique_ptr<Manager> m;
 };
 
@@ -727,6 +733,29 @@ TEST_F(ManagerTest, TickKeepsNinetySamplesAndSendsOneFinalZero) {
   m->TickNow();
   EXPECT_EQ(log.lines(), std::vector<std::string>{"tick 0 0"});
   EXPECT_EQ(m->Details("r")->History, std::vector<int64_t>{});  // the paused state was dropped
+}
+
+TEST_F(ManagerTest, TickTotalIsTheSumOfTheRowsSpeeds) {
+  make({loaded("a", StatusQueued, 1), loaded("b", StatusQueued, 2), loaded("c", StatusQueued, 3)});
+  m->Pump();
+  m->TickNow();
+  // Uneven bursts: each meter smooths its own, and the total must still be their sum.
+  const int64_t rates[][3] = {{300'000, 10'000, 0}, {0, 250'000, 90'000}, {120'000, 0, 700'000}, {5'000, 5'000, 5'000}};
+  for (const auto& r : rates) {
+    fakes.get("a")->bytes(r[0]);
+    fakes.get("b")->bytes(r[1]);
+    fakes.get("c")->bytes(r[2]);
+    clock.advance(500ms);
+    m->TickNow();
+  }
+  std::lock_guard lock(ticksMu);
+  ASSERT_GE(ticks.size(), 4u);
+  for (const TickEvent& t : ticks) {
+    int64_t sum = 0;
+    for (const engine::View& v : t.Updates) sum += v.Speed;
+    EXPECT_EQ(t.Speed, sum);
+  }
+  EXPECT_GT(ticks.back().Speed, 0);
 }
 
 TEST_F(ManagerTest, EtaFollowsSmoothedSpeedThenTheAverageAfterTenSeconds) {

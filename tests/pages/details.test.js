@@ -83,16 +83,38 @@ test('segment map without segments: completed is all success, otherwise the know
   assert.deepStrictEqual(D.segmentPlan(view({ status: 'paused', size: -1 }), { segments: [] }, 100, en), { rects: [], label: '' });
 });
 
-test('speed graph: label, 90 positions with a short history growing from the end edge', () => {
+test('speed graph: label, 90 positions with a short history growing from the end edge, all inside the box', () => {
   assert.strictEqual(D.graphLabel([], en), null);
   assert.deepStrictEqual(D.graphLabel([2048, 0], en), { now: '0 B/s', max: '2.00 KB/s' });
   assert.deepStrictEqual(D.graphLabel([0, 1536], fa), { now: '۱٫۵۰ KB/s', max: '۱٫۵۰ KB/s' });
+  assert.deepStrictEqual(D.graphLabel([0, 1536], en, false), { now: '0 B/s', max: '1.50 KB/s' }, 'a paused download reads zero now');
+  // 89 steps across the width less a 2 px inset on each side.
+  const step = (890 - 4) / 89;
   const points = D.graphPoints([0, 50, 100], 890, 78, false);
-  assert.deepStrictEqual(points, [[870, 75], [880, 40], [890, 5]]);
-  assert.deepStrictEqual(D.graphPoints([0, 50, 100], 890, 78, true).map((p) => p[0]), [20, 10, 0]);
+  assert.deepStrictEqual(points, [[2 + 87 * step, 75], [2 + 88 * step, 40], [2 + 89 * step, 5]]);
+  const mirrored = D.graphPoints([0, 50, 100], 890, 78, true);
+  mirrored.forEach(([x], i) => assert.ok(Math.abs(x - (890 - points[i][0])) < 1e-9, 'right to left mirrors the points'));
   const full = D.graphPoints(Array.from({ length: 120 }, (_, i) => i), 890, 78, false);
   assert.strictEqual(full.length, 90);
-  assert.deepStrictEqual(full[0], [0, 78 - 3 - (30 / 119) * 70]);
+  assert.deepStrictEqual(full[0], [2, 78 - 3 - (30 / 119) * 70]);
+  for (const [x, y] of [...full, ...D.graphPoints([-5, 0, 1e9], 100, 20, true)]) {
+    assert.ok(x >= 2 - 1e-9 && x <= 888 + 1e-9 && y >= 2 && y <= 76, `point ${x},${y} inside the box`);
+  }
+});
+
+test('a path too long for its cell loses whole folders from its start, never a part of one', () => {
+  const fitsIn = (chars) => (text) => text.length <= chars;
+  const path = '/home/user/Downloads/Programs/ubuntu-24.04.1-desktop-amd64.iso';
+  const table = [
+    [200, path],
+    [55, '…/Downloads/Programs/ubuntu-24.04.1-desktop-amd64.iso'],
+    [45, '…/Programs/ubuntu-24.04.1-desktop-amd64.iso'],
+    [36, '…/ubuntu-24.04.1-desktop-amd64.iso'],
+    [10, '…/ubuntu-24.04.1-desktop-amd64.iso'],
+  ];
+  for (const [chars, want] of table) assert.strictEqual(D.shortPath(path, fitsIn(chars)), want, `${chars} characters`);
+  assert.strictEqual(D.shortPath('C:\\Users\\me\\Downloads\\a.zip', fitsIn(17)), '…\\Downloads\\a.zip');
+  assert.strictEqual(D.shortPath('', fitsIn(0)), '');
 });
 
 test('the information column stays between 240 px and the panel width less 300', () => {

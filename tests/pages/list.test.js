@@ -33,7 +33,8 @@ test('status and category filters, search in name and address, counts per filter
   assert.deepStrictEqual(shown({ search: 'nothing like it' }), []);
 
   const c = L.counts(vs, 'active');
-  assert.deepStrictEqual(c.status, { all: 5, active: 2, unfinished: 4, finished: 1 });
+  assert.deepStrictEqual(c.status, { all: 5, active: 2, unfinished: 4, failed: 1, finished: 1 });
+  assert.deepStrictEqual(shown({ status: 'failed' }), ['c']);
   assert.deepStrictEqual(c.cat, { all: 2, video: 1, music: 1, compressed: 0, documents: 0, programs: 0, images: 0, other: 0 });
 });
 
@@ -77,7 +78,7 @@ test('cell texts of a row in both languages', () => {
     [{ status: 'queued', size: 0, received: 0 }, { size: '—', bar: 'bar paused', pct: '' }],
     [{ status: 'paused', size: 1000, received: 999 }, { pct: '99%' }],
     [{ status: 'error', error: 'ENOSPC' }, { status: en.t('err.ENOSPC'), bar: 'bar error' }],
-    [{ status: 'error', error: 'HTTP 404' }, { status: en.t('err.generic', { msg: 'HTTP 404' }) }],
+    [{ status: 'error', error: 'HTTP 404' }, { status: 'The server says the file is not there (404).' }],
     [{ status: 'downloading', connections: 0 }, { status: 'Downloading' }],
     [{ status: 'connecting', speed: 500, eta: 3 }, { status: en.t('st.connecting'), speed: '', eta: '' }],
   ];
@@ -172,8 +173,10 @@ test('toolbar state and what resume, pause and the context menu offer', () => {
 
   assert.deepStrictEqual(L.menuEntries([c]), ['open', 'openFolder', '-', 'redownload', 'rename', 'copyUrl', '-', 'details', '-', 'delete', 'deleteFile']);
   assert.deepStrictEqual(L.menuEntries([r]), ['openFolder', '-', 'pause', 'redownload', 'refresh', 'copyUrl', '-', 'details', '-', 'delete']);
-  assert.deepStrictEqual(L.menuEntries([e]), ['openFolder', '-', 'resume', 'startNow', 'redownload', 'refresh', 'rename', 'copyUrl', '-', 'details', '-', 'delete']);
+  assert.deepStrictEqual(L.menuEntries([e]), ['openFolder', '-', 'retry', 'redownload', 'refresh', 'rename', 'copyUrl', '-', 'details', '-', 'delete']);
+  assert.deepStrictEqual(L.menuEntries([p]), ['openFolder', '-', 'resume', 'startNow', 'redownload', 'refresh', 'rename', 'copyUrl', '-', 'details', '-', 'delete']);
   assert.deepStrictEqual(L.menuEntries([p, c]), ['resume', '-', 'delete', 'deleteFile']);
+  assert.deepStrictEqual(L.menuEntries([e, p]), ['retry', 'resume', '-', 'delete']);
 });
 
 test('dropped text: several links, one link (even with another inside its query), none', () => {
@@ -194,12 +197,25 @@ test('a tick replaces the views it names, ignores unknown ids and reports a stat
   assert.deepStrictEqual(L.applyTick(downloads, null), { updated: [], statusChanged: false });
 });
 
-test('column layout by window width, the visible window of rows and scrolling a row into view', () => {
-  assert.deepStrictEqual(L.columnsFor(1400), { date: true, template: 'minmax(230px, 1fr) 96px minmax(140px, 190px) 104px 96px 136px' });
-  assert.deepStrictEqual(L.columnsFor(1240), { date: true, template: 'minmax(180px, 1fr) 90px minmax(110px, 130px) 100px 96px 116px' });
-  assert.deepStrictEqual(L.columnsFor(1051).date, true);
-  assert.deepStrictEqual(L.columnsFor(1050), { date: false, template: 'minmax(220px, 1fr) 90px minmax(120px, 170px) 96px 90px' });
-  assert.deepStrictEqual(L.columnsFor(1000).date, false);
+test('columns: the secondary ones give way before the name is narrower than it needs, the user\'s choices kept', () => {
+  // The list's width inside its padding; all five columns take 516 px and 70 px of gaps.
+  const table = [
+    [1000, {}, ['name', 'size', 'progress', 'speed', 'eta', 'added']],
+    [886, {}, ['name', 'size', 'progress', 'speed', 'eta', 'added']],
+    [885, {}, ['name', 'size', 'progress', 'speed', 'eta']],
+    [700, {}, ['name', 'size', 'progress', 'speed']],
+    [520, {}, ['name', 'progress']],
+    [300, {}, ['name']],
+    [1000, { hidden: ['size', 'added'] }, ['name', 'progress', 'speed', 'eta']],
+    [700, { widths: { progress: 300 } }, ['name', 'progress']],
+  ];
+  for (const [width, prefs, shown] of table) assert.deepStrictEqual(L.columnLayout(width, prefs).shown, shown, `${width} px, ${JSON.stringify(prefs)}`);
+  const layout = L.columnLayout(1400, { widths: { size: 20, speed: 5000, nonsense: 7 } });
+  assert.strictEqual(layout.template, 'minmax(300px, 1fr) 56px 130px 480px 84px 116px', 'dragged widths are kept within each column\'s limits');
+  assert.deepStrictEqual(L.toggleColumn({ hidden: ['eta'], widths: { size: 70 } }, 'eta'), { hidden: [], widths: { size: 70 } });
+  assert.deepStrictEqual(L.toggleColumn({}, 'added'), { hidden: ['added'], widths: {} });
+  assert.strictEqual(L.dragWidth('size', 90, -100), 56);
+  assert.strictEqual(L.dragWidth('added', 116, 44.4), 160);
 
   assert.deepStrictEqual(L.visibleRange(0, 640, 10000), [0, 13]);
   assert.deepStrictEqual(L.visibleRange(6400, 640, 10000), [96, 113]);
@@ -209,6 +225,10 @@ test('column layout by window width, the visible window of rows and scrolling a 
   assert.strictEqual(L.scrollToShow(0, 640, 300), 0);
   assert.strictEqual(L.scrollToShow(12, 0, 300), 13 * 64 - 300);
   assert.strictEqual(L.scrollToShow(3, 100, 300), 100);
+  // Compact rows are half as high: twice as many are in view.
+  assert.deepStrictEqual(L.visibleRange(0, 640, 10000, 4, L.ROW_HEIGHTS.compact), [0, 23]);
+  assert.strictEqual(L.scrollToShow(12, 0, 300, L.ROW_HEIGHTS.compact), 13 * 32 - 300);
+  assert.deepStrictEqual(L.rowsHit(10, 70, 100, L.ROW_HEIGHTS.compact), [0, 2]);
 });
 
 test('selection keeps only rows still shown', () => {

@@ -77,15 +77,19 @@ test('detail line: size or received bytes and the average speed; the error text 
     [view({ size: -1, received: 2048, avgSpeed: 0 }), 'done', '2.00 KB', '۲٫۰۰ KB'],
     [view({ size: 0, received: 0 }), 'done', '0 B', '۰ B'],
     [view({ error: 'ENOSPC' }), 'failed', en.t('err.ENOSPC'), fa.t('err.ENOSPC')],
-    [view({ error: 'connection reset by peer' }), 'failed', en.t('err.generic', { msg: 'connection reset by peer' }), fa.t('err.generic', { msg: 'connection reset by peer' })],
+    [view({ error: 'HTTP 403' }), 'failed', 'Access denied (403) — the link may have expired.', 'دسترسی داده نشد (۴۰۳) — شاید لینک منقضی شده باشد.'],
+    [view({ error: 'connection reset by peer' }), 'failed', en.t('err.generic', { msg: '\u2066connection reset by peer\u2069' }), fa.t('err.generic', { msg: '\u2066connection reset by peer\u2069' })],
   ];
   for (const [v, kind, english, persian] of table) {
     assert.deepStrictEqual([P.detail(kind, v, en), P.detail(kind, v, fa)], [english, persian]);
   }
 });
 
-test('a completion offers open and folder, a failure only the details; unknown kinds count as done', () => {
-  assert.deepStrictEqual(P.buttons('done').map((b) => `${b.action}:${b.key}:${!!b.primary}`), ['open:pop.open:true', 'folder:pop.folder:false']);
-  assert.deepStrictEqual(P.buttons('failed').map((b) => `${b.action}:${b.key}:${!!b.primary}`), ['show:cm.details:true']);
+test('a completion offers open and folder, a failure retry and details; a file no program opens, the choice of one', () => {
+  const shown = (...args) => P.buttons(...args).map((b) => `${b.action}:${b.key}:${!!b.primary}`);
+  assert.deepStrictEqual(shown('done'), ['open:pop.open:true', 'folder:pop.folder:false']);
+  assert.deepStrictEqual(shown('failed'), ['retry:cm.retry:true', 'show:cm.details:false']);
+  assert.deepStrictEqual(shown('done', 'noapp'), ['openWith:open.with:true', 'folder:open.showInFolder:false']);
+  assert.deepStrictEqual(shown('done', 'missing'), ['show:cm.details:true']);
   assert.strictEqual(P.kindOf('whatever'), 'done');
 });

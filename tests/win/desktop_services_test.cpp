@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/support/desktop_bus.h"
+#include "tests/support/poll.h"
 #include "win/autostart.h"
 #include "win/icon.h"
 #include "win/identity.h"
@@ -358,6 +359,39 @@ TEST_F(Tray, AReplacedMenuIsWhatThePanelShows) {
                                "--method", "org.freedesktop.DBus.Properties.Get", "com.canonical.dbusmenu",
                                "TextDirection"}),
               HasSubstr("'rtl'"));
+}
+
+TEST_F(Tray, ALeftClickShowsTheWindowAndTheMenuStaysTheRightClicks) {
+  int clicks = 0;
+  OnTrayClick = [&] { ++clicks; };
+  bool first = false;
+  SetTrayMenu({{"Show", false, false, [&] { first = true; }}, {"Exit", false, false, nullptr}}, false);
+  TrayShow("Fenwix — idle");
+  ASSERT_NO_FATAL_FAILURE(findItem());
+  EXPECT_THAT(itemProperty("ItemIsMenu"), HasSubstr("false")) << "a panel reports a left click as activation";
+  EXPECT_THAT(itemProperty("Menu"), HasSubstr("objectpath '/MenuBar'"));
+  EXPECT_THAT(itemProperty("Status"), HasSubstr("'Active'"));
+
+  runWhilePumping({"gdbus", "call", "--session", "--dest", busName_, "--object-path", itemPath_, "--method",
+                   "org.kde.StatusNotifierItem.Activate", "10", "10"});
+  ASSERT_TRUE(pumpUntil([&] { return clicks == 1; })) << "Activate shows the window";
+  EXPECT_FALSE(first) << "and does not run a menu entry";
+  runWhilePumping({"gdbus", "call", "--session", "--dest", busName_, "--object-path", itemPath_, "--method",
+                   "org.kde.StatusNotifierItem.SecondaryActivate", "10", "10"});
+  EXPECT_TRUE(pumpUntil([&] { return first; })) << "a middle click runs the menu's first entry";
+  EXPECT_EQ(clicks, 1);
+  OnTrayClick = nullptr;
+}
+
+TEST_F(Tray, TheIconIsTheProgramsOwnImage) {
+  static const std::string png = testsrv::readFile(std::string(FENWIX_SOURCE_DIR) + "/data/icons/hicolor/32x32/apps/app.fenwix.downloader.png");
+  ASSERT_FALSE(png.empty());
+  SetAppIcon({png}, "");
+  TrayShow("idle");
+  ASSERT_NO_FATAL_FAILURE(findItem());
+  EXPECT_THAT(itemProperty("IconName"), HasSubstr("app.fenwix.downloader"));
+  std::string pixmaps = itemProperty("IconPixmap");
+  EXPECT_THAT(pixmaps, HasSubstr("(32, 32, ")) << pixmaps.substr(0, 200);
 }
 
 TEST(Autostart, EntryRunsTheProgramHiddenAndIsRemovedAgain) {

@@ -53,6 +53,10 @@ class MadeUpDesktop : public ::testing::Test {
            "inode/directory=fenwix-test-opener.desktop\nx-scheme-handler/https=fenwix-test-opener.desktop\n";
     setenv("XDG_DATA_HOME", (root_ + "/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    // The machine's own programs stay out of this desktop; its file types stay in.
+    fs::create_directories(root_ + "/system");
+    if (fs::exists("/usr/share/mime")) fs::create_directory_symlink("/usr/share/mime", root_ + "/system/mime");
+    setenv("XDG_DATA_DIRS", (root_ + "/system").c_str(), 1);
     std::ofstream(Doc()) << "notes";
   }
   void TearDown() override {
@@ -64,6 +68,7 @@ class MadeUpDesktop : public ::testing::Test {
   }
 
   std::string Doc() const { return root_ + "/docs/notes.txt"; }
+  std::string Docs() const { return root_ + "/docs"; }
   std::string Opened() const { return root_ + "/opened.txt"; }
   std::string Calls() const { return root_ + "/file-manager.log"; }
 
@@ -96,6 +101,16 @@ TEST_F(MadeUpDesktop, OpenPathStartsTheDefaultProgramForFilesAndLinks) {
   EXPECT_EQ(OpenPath("https://fenwix.app/"), "");
   EXPECT_TRUE(waitFor([&] { return readFile(Opened()).find("https://fenwix.app/") != std::string::npos; }, 10s));
   EXPECT_EQ(OpenPath("docs/notes.txt"), "could not open") << "a relative path names nothing";
+}
+
+TEST_F(MadeUpDesktop, AFileNoProgramOpensIsToldApartFromAMissingOne) {
+  const std::string data = Docs() + "/capture.fenwixdata";
+  std::ofstream(data, std::ios::binary) << std::string("\x00\x01\xfe\xff\x00binary", 11);
+  EXPECT_EQ(OpenPath(data), NoProgram) << "the file is there, but no program is set for its type";
+  EXPECT_EQ(OpenPath(Docs() + "/gone.txt"), "could not open") << "a missing file is no matter of programs";
+  EXPECT_EQ(OpenPath(Docs()), "") << "a folder has the file manager";
+  EXPECT_TRUE(waitFor([&] { return readFile(Opened()).find("/docs") != std::string::npos; }, 10s));
+  EXPECT_EQ(readFile(Opened()).find("capture"), std::string::npos) << "nothing was started for the file";
 }
 
 TEST_F(MadeUpDesktop, ShowInFolderAsksTheFileManager) {

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -122,6 +123,38 @@ TEST_F(Pickers, FilePickerAnswersTheFileChosen) {
       },
       [&] { EXPECT_TRUE(answer("Fenwix test file", {"key ctrl+l", "type --delay 20 '" + file + "'", "key Return"})); });
   EXPECT_EQ(chosen, file);
+}
+
+// A picker made while the program is Persian and dark: its accept button says what it does, its
+// own texts are the toolkit's Persian ones, it is laid out right to left, and an English, light
+// program gets its English and left-to-right counterpart.
+TEST_F(Pickers, FolderPickerFollowsTheProgramsLanguageAndTheme) {
+  struct Case {
+    std::string language;
+    bool dark;
+    std::string accept;
+    bool rightToLeft;
+  } cases[] = {{"fa", true, "انتخاب پوشه", true}, {"en", false, "Select folder", false}};
+  for (const Case& c : cases) {
+    SetDialogLook(c.language, c.dark);
+    std::vector<ShownDialog> seen;
+    std::string title = "Fenwix look " + c.language;
+    run([&] { return PickFolder(nullptr, title, root_ + "/start", c.accept); },
+        [&] {
+          ASSERT_TRUE(answer(title, {}));
+          Call([&] { seen = ShownDialogs(); });
+          EXPECT_TRUE(answer(title, {"key Escape"}));
+        });
+    ASSERT_EQ(seen.size(), 1u) << c.language;
+    EXPECT_EQ(seen[0].Title, title);
+    EXPECT_EQ(seen[0].RightToLeft, c.rightToLeft) << c.language;
+    const auto& buttons = seen[0].Buttons;
+    EXPECT_NE(std::find(buttons.begin(), buttons.end(), c.accept), buttons.end()) << c.language;
+    if (c.language == "fa") {
+      EXPECT_EQ(std::find(buttons.begin(), buttons.end(), "_Cancel"), buttons.end()) << "the toolkit's own Cancel is Persian too";
+    }
+    EXPECT_EQ(DialogDark(), c.dark);
+  }
 }
 
 }  // namespace

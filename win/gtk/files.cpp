@@ -64,9 +64,32 @@ bool askFileManager(const std::string& uri) {
   return true;
 }
 
+// Whether some program is set to open the local file at `path` (folders always have the file
+// manager). True when the type cannot be told: the launch then says what went wrong.
+bool hasProgramFor(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                      G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+  g_object_unref(file);
+  if (!info) return true;
+  bool has = true;
+  const char* type = g_file_info_get_content_type(info);
+  if (g_file_info_get_file_type(info) != G_FILE_TYPE_DIRECTORY && type) {
+    GAppInfo* app = g_app_info_get_default_for_type(type, FALSE);
+    has = app != nullptr;
+    if (app) g_object_unref(app);
+  }
+  g_object_unref(info);
+  return has;
+}
+
 }  // namespace
 
 std::string OpenPath(const std::string& path) {
+  if (!hasScheme(path) && !hasProgramFor(path)) {
+    tracef("open %s: no program is set for its type", path.c_str());
+    return NoProgram;
+  }
   std::string uri = hasScheme(path) ? path : fileURI(path);
   GError* error = nullptr;
   if (!uri.empty() && g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return "";

@@ -22,6 +22,7 @@
 #include <memory>
 #include <thread>
 
+#include "win/gtk/pickers_detail.h"
 #include "win/instances.h"
 #include "win/ui_state.h"
 
@@ -178,6 +179,7 @@ bool Init(const std::string& instanceKey, std::string* error) {
     g_source_attach(l.wake, g_main_context_default());
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, stopSignal, nullptr);
     if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(displayLost);
+    gtk::prepareDialogLanguage();
   }
   if (!instanceKey.empty() && !l.listener) listenForCopies(instanceKey);
   return true;

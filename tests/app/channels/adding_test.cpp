@@ -259,6 +259,66 @@ TEST(Adding, AddUrlOpensAnAddDialogForTheLink) {
   });
 }
 
+// How many add dialogs are open.
+int openAddDialogs(AppHarness& h) {
+  int n = 0;
+  h.OnUI([&] {
+    for (int64_t id = 1; id < 100; ++id) n += h.App().addDialog(id) ? 1 : 0;
+  });
+  return n;
+}
+
+TEST(AddDialog, ALinkWhoseDialogIsOpenBringsThatDialogForwardInsteadOfASecond) {
+  AppHarness h;
+  h.Run([&] {
+    const std::string link = "https://Files.Example/video-sample.mp4";
+    int64_t first = openAdd(h, pagePayload(link));
+    ASSERT_GT(first, 0);
+    // The Add button takes the clipboard's link, the one the clipboard monitor opened a dialog for.
+    EXPECT_EQ(h.Ask("ui:addUrl", {"https://files.example/video-sample.mp4#t=10"}).Value, json(nullptr));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(openAddDialogs(h), 1) << "the same link (letter case of the host and fragment aside)";
+    EXPECT_EQ(openAdd(h, pagePayload("https://files.example/other.mp4")), first + 1) << "another link gets its own dialog";
+    EXPECT_EQ(openAddDialogs(h), 2);
+    h.OnUI([&] { h.App().addDialog(first)->Win->Destroy(); });
+    EXPECT_EQ(openAdd(h, pagePayload(link)), first + 2) << "once the dialog is gone, the link opens a new one";
+  });
+}
+
+TEST(AddDialog, ALinkAlreadyInTheListIsNamedAndCanBeShownOrDownloadedAgain) {
+  AppHarness h;
+  testsrv::TestServer server;
+  server.SetGenerated("/video-sample.mp4", 64 * 1024);
+  h.Run([&] {
+    const std::string link = server.URL("/video-sample.mp4");
+    EXPECT_EQ(h.Ask("add:find", {link}).Value, json(nullptr)) << "nothing in the list yet";
+    int64_t id = openAdd(h, pagePayload(link));
+    json done = h.Ask("add:confirm", {id, confirmation(link, h.Downloads(), true)}).Value;
+    ASSERT_EQ(done["ok"], true);
+    std::string existing = done["id"];
+    ASSERT_TRUE(waitFor([&] { return h.App().Manager().View(existing)->Status == engine::StatusCompleted; }, 30s));
+
+    json found = h.Ask("add:find", {link + "#again"}).Value;
+    EXPECT_EQ(found, json({{"id", existing}, {"filename", "file.bin"}, {"status", "completed"}, {"error", ""}}));
+    EXPECT_EQ(h.Ask("add:find", {"not a link"}).Value, json(nullptr));
+
+    // Show it: the main window selects it and the dialog closes.
+    int64_t second = openAdd(h, pagePayload(link));
+    size_t mark = h.Page().Inbox().Size();
+    EXPECT_EQ(h.Ask("add:existing", {second, existing, "show"}).Value, json({{"ok", true}}));
+    EXPECT_TRUE(h.WaitEvent("ui:select", 5s, mark, [&](const json& v) { return v == existing; }));
+    EXPECT_TRUE(waitFor([&] { return h.Ask("add:init", {second}).Value.is_null(); }, 10s));
+
+    // Download again: the same record starts over, no second download appears.
+    int64_t third = openAdd(h, pagePayload(link));
+    EXPECT_EQ(h.Ask("add:existing", {third, existing, "again"}).Value, json({{"ok", true}}));
+    EXPECT_TRUE(waitFor([&] { return h.Ask("add:init", {third}).Value.is_null(); }, 10s));
+    EXPECT_EQ(h.App().Manager().Views().size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return server.Requests("/video-sample.mp4") >= 2; }, 30s)) << "fetched again";
+    EXPECT_EQ(h.Ask("add:existing", {999, existing, "show"}).Value, json(nullptr)) << "no such dialog";
+  });
+}
+
 TEST(QuickAdd, InterceptedFileIsAddedAndStartedWithTheEnginesName) {
   AppHarness h(json{{"showAddDialog", false}});
   testsrv::TestServer server;

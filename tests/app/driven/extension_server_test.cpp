@@ -140,7 +140,7 @@ int connectedLightPixels() {
 
 TEST(ExtensionServer, MainWindowShowsABrowserOnceItIsHeardFrom) {
   Program p;
-  std::ofstream(p.Data() + "/settings.json") << R"({"language": "en"})";  // the side panel on the left
+  std::ofstream(p.Data() + "/settings.json") << R"({"language": "en", "extensionCardSeen": true})";  // the side panel on the left
   p.Start("1");
   ASSERT_TRUE(p.WaitUp()) << p.Log();
   EXPECT_TRUE(waitFor([] { return connectedLightPixels() == 0; }, 20s)) << "not connected at first";

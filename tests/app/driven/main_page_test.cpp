@@ -43,8 +43,10 @@ TEST(MainPage, LiveDownloadsAsTheUserSeesAndDrivesThem) {
       << engineState().dump(1);
 
   // The rows as the engine has them: running ones with speed and time left, the finished one full.
+  // The page hears of the finished download a moment after the engine: it waits for that too.
   ASSERT_TRUE(pageSays("document.querySelectorAll('#rows .row').length === 3 && "
-                       "document.querySelector('" + rowOf(video) + " .c-speed').textContent.includes('KB/s')"))
+                       "document.querySelector('" + rowOf(video) + " .c-speed').textContent.includes('KB/s') && "
+                       "document.querySelector('" + rowOf(report) + "').classList.contains('is-completed')"))
       << page("document.getElementById('rows').innerText").dump();
   json cells = page("[...document.querySelectorAll('#rows .row')].map(r => ({id: r.dataset.id, cls: r.className,"
                     " pct: r.querySelector('.pct').textContent, speed: r.querySelector('.c-speed').textContent,"

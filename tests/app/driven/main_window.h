@@ -73,15 +73,22 @@ inline bool settingSaved(const std::string& settingsFile, const std::string& key
 }
 
 // The program with settings.json as given, its main window on the screen and its page loaded.
+// The browser extension's first-run card counts as seen unless the settings say otherwise.
 class MainWindow {
  public:
   explicit MainWindow(json settings) {
+    if (!settings.contains("extensionCardSeen")) settings["extensionCardSeen"] = true;
     std::ofstream(p_.Data() + "/settings.json") << settings.dump();
   }
   Program& program() { return p_; }
 
   void start() {
     p_.Start("1");
+    awaitWindow();
+  }
+
+  // Waits for the main window of the copy just started and its page.
+  void awaitWindow() {
     ASSERT_TRUE(p_.WaitUp()) << p_.Log();
     ASSERT_TRUE(waitFor([&] { return (win_ = windowOfSize(WinW, WinH)).w > 0; }, 30s)) << run("xwininfo -root -tree");
     ASSERT_TRUE(pageSays("window.FenwixMain && FenwixMain.state.settings")) << p_.Log();

@@ -92,6 +92,9 @@ class Program {
   }
 
   std::string Data() const { return root_ + "/data"; }
+  std::string Home() const { return root_; }
+  // More of the environment for the copies started after this ("NAME=value").
+  std::vector<std::string> ExtraEnv;
   std::string Log(int copy = 0) const { return readFile(root_ + "/stderr" + std::to_string(copy) + ".log"); }
   std::string ErrorLog() const { return readFile(Data() + "/error.log"); }
 
@@ -106,6 +109,7 @@ class Program {
                                     "XDG_RUNTIME_DIR=" + root_ + "/run", "XDG_CONFIG_HOME=" + root_ + "/config",
                                     "XDG_DATA_HOME=" + root_ + "/share", "HOME=" + root_, "FENWIX_TRACE=1"};
     if (!debugValue.empty()) env.push_back("FENWIX_DEBUG=" + debugValue);
+    env.insert(env.end(), ExtraEnv.begin(), ExtraEnv.end());
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
       for (const char* keep : {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=",

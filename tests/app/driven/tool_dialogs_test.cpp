@@ -144,8 +144,8 @@ TEST(ToolDialogs, SchedulerStartsThePausedDownloadsAtTheMinuteGiven) {
   w.click("#btn-qstop");
   ASSERT_TRUE(waitFor([&] { return engineStatus(id) == "paused"; }, 30s)) << engineState().dump(1);
 
-  // The scheduler: switched on, today ticked, the next minute as its start; the hour and minute
-  // lists are chosen by script (their pop-up menus are the toolkit's, outside the page).
+  // The scheduler: switched on, today ticked, the next minute as its start, chosen from the hour
+  // and minute lists the page draws.
   const Minute start = nextMinute();
   w.click("#btn-scheduler");
   ASSERT_TRUE(pageSays("document.querySelector('.modal.scheduler .switch')"));
@@ -153,9 +153,15 @@ TEST(ToolDialogs, SchedulerStartsThePausedDownloadsAtTheMinuteGiven) {
   const std::string today = ".modal.scheduler .day[data-day=\"" + std::to_string(start.weekday) + "\"]";
   if (page("document.querySelector('" + today + "').classList.contains('on')") != true) w.click(today);
   EXPECT_TRUE(pageSays("document.querySelector('" + today + "').classList.contains('on')"));
-  page("(() => { const [h, m] = document.querySelectorAll('.modal.scheduler .time-pick select');"
-       " h.value = '" + start.clock.substr(0, 2) + "'; h.dispatchEvent(new Event('change'));"
-       " m.value = '" + start.clock.substr(3, 2) + "'; m.dispatchEvent(new Event('change')); })()");
+  const std::string startPicker = ".modal.scheduler .set-cols > .set-field:first-child .time-pick ";
+  for (auto [part, two] : {std::pair{"button:first-of-type", start.clock.substr(0, 2)}, std::pair{"button:last-of-type", start.clock.substr(3, 2)}}) {
+    w.click(startPicker + part);
+    ASSERT_TRUE(pageSays("document.querySelector('.menu.listbox')"));
+    const std::string option = ".menu.listbox [role=\"option\"]:nth-child(" + std::to_string(std::stoi(two) + 1) + ")";
+    page("document.querySelector('" + option + "').scrollIntoView({block: 'nearest'})");
+    w.click(option);
+    ASSERT_TRUE(pageSays("!document.querySelector('.menu.listbox') && document.querySelector('" + startPicker + part + "').value === '" + two + "'"));
+  }
   Rect toggle = w.rectOf(".modal.scheduler .switch");
   auto switchedOn = [&](const std::string& f) { return w.switchDrawnOn(f, toggle); };
   EXPECT_TRUE(switchedOn(w.shotWhen("scheduler-light-fa", switchedOn))) << "the switch is drawn on";
@@ -172,14 +178,14 @@ TEST(ToolDialogs, SchedulerStartsThePausedDownloadsAtTheMinuteGiven) {
   bool toastSeen = false;
   auto startedAt = std::chrono::system_clock::time_point{};
   ASSERT_TRUE(waitFor([&] {
-    toastSeen = toastSeen || page("document.getElementById('toasts').textContent.includes('زمانبندی: صف دانلود شروع شد')") == true;
+    toastSeen = toastSeen || page("document.getElementById('toasts').textContent.includes('زمان‌بندی: صف دانلود شروع شد')") == true;
     if (engineStatus(id) != "downloading") return false;
     startedAt = std::chrono::system_clock::now();
     return true;
   }, std::chrono::duration_cast<std::chrono::milliseconds>(start.at - std::chrono::system_clock::now()) + 40s))
       << "start " << start.clock << "\n" << engineState().dump(1);
   EXPECT_GE(startedAt, start.at - 1s) << "not before its minute";
-  EXPECT_TRUE(toastSeen || pageSays("document.getElementById('toasts').textContent.includes('زمانبندی: صف دانلود شروع شد')", 5s));
+  EXPECT_TRUE(toastSeen || pageSays("document.getElementById('toasts').textContent.includes('زمان‌بندی: صف دانلود شروع شد')", 5s));
 }
 
 }  // namespace

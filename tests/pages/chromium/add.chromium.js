@@ -4,7 +4,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert');
-const { useBrowser, openPage, sent, push, waitSent, frames, waitInPage } = require('../support/chromium');
+const { useBrowser, openPage, sent, push, waitSent, frames, waitInPage, pickOption } = require('../support/chromium');
 const D = require('../support/dialogs');
 const en = require('../../../embedded/shared/i18n.js').create('en');
 
@@ -58,7 +58,7 @@ test('a file link: probed at once, clash renamed, confirmed with exactly the dow
   const probe = (await sent(page, 'add:probe'))[0].a[0];
   assert.deepStrictEqual(probe, { url: ISO, referrer: 'https://releases.example.com/', cookies: '', userAgent: '', title: 'Ubuntu', filename: '' });
 
-  await page.select('#connections', '12');
+  await pickOption(page, '#connections', '12');
   await page.click('#start');
   const [confirm] = await waitSent(page, 'add:confirm');
   assert.deepStrictEqual(confirm.a, [7, {
@@ -66,7 +66,7 @@ test('a file link: probed at once, clash renamed, confirmed with exactly the dow
     size: 6203355136, resumable: true, mime: 'application/x-iso9660-image', start: true, connections: 12,
   }]);
   const order = await channels(page);
-  assert.deepStrictEqual(order.slice(0, 3), ['add:init', 'add:guess', 'add:probe']);
+  assert.deepStrictEqual(order.slice(0, 4), ['add:init', 'add:find', 'add:guess', 'add:probe']);
   assert.ok(order.indexOf('add:checkName') > order.indexOf('add:probe'));
   assert.strictEqual(order.at(-1), 'add:confirm');
   assert.deepStrictEqual(page.errors, []);
@@ -110,7 +110,11 @@ test('streams that cannot be saved, web pages, servers that cannot resume and fa
     { probe: D.streamProbe([]), notes: [], blocked: true, qualities: false },
     { probe: D.fileProbe({ isHtml: true, resumable: false, mime: 'text/html', finalUrl: ISO }), notes: ['html:warn:This link leads to a web page, not a file. If unsure, click the download button on that page instead.'], blocked: false },
     { probe: D.fileProbe({ resumable: false, size: 10, finalUrl: ISO }), notes: ['resume:info:This server doesn’t support resuming; if the download is interrupted it restarts from the beginning.'], blocked: false, chips: ['10 B', 'Not resumable', 'releases.example.com'] },
-    { probe: { error: 'HTTP 404' }, notes: ['probe:warn:Couldn’t check the link (\u2068Download failed: HTTP 404\u2069). You can still start the download.'], blocked: false, chips: ['releases.example.com'] },
+    // A link the server refuses: an error, and starting it is no longer the main button.
+    { probe: { error: 'HTTP 404' }, notes: ['probe:err:\u2068The server says the file is not there (404).\u2069 Starting it will most likely fail the same way.'], blocked: false, chips: ['releases.example.com'], mainStart: false },
+    { probe: { error: 'HTTP 403' }, notes: ['probe:err:\u2068Access denied (403) — the link may have expired.\u2069 Starting it will most likely fail the same way.'], blocked: false, mainStart: false },
+    // A server that did not answer in time may answer the download: a warning, Start stays the main button.
+    { probe: { error: 'Connection timed out' }, notes: ['probe:warn:Couldn’t check the link (\u2068' + en.t('err.TIMEOUT') + '\u2069). You can still start the download.'], blocked: false, mainStart: true },
   ];
   for (const c of cases) {
     const page = await openAdd({ link: ISO, probes: { [ISO]: c.probe } });
@@ -121,6 +125,7 @@ test('streams that cannot be saved, web pages, servers that cannot resume and fa
     assert.deepStrictEqual(await buttons(page), [c.blocked, c.blocked], label);
     if (c.qualities !== undefined) assert.strictEqual(await page.$eval('#qualities', (q) => !q.hidden), c.qualities, label);
     if (c.chips) assert.deepStrictEqual(await texts(page, '#chips .chip'), c.chips, label);
+    if (c.mainStart !== undefined) assert.strictEqual(await page.$eval('#start', (b) => b.classList.contains('primary')), c.mainStart, label);
     assert.deepStrictEqual(page.errors, [], label);
     await page.close();
   }
@@ -183,7 +188,7 @@ test('the sticky folder follows every window; a changed folder is checked and se
   await push(page, 'settings:changed', D.dialogSettings({ language: 'fa', theme: 'light', stickyDir: '' }));
   await waitInPage(page, () => document.documentElement.dir === 'rtl');
   assert.strictEqual(await page.$eval('#start', (b) => b.textContent), 'شروع دانلود');
-  assert.strictEqual(await page.$eval('#connections option', (o) => o.textContent), '۱');
+  assert.strictEqual(await page.$eval('#connections', (o) => o.textContent), '۸', 'the connection picker in the page\'s digits');
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });

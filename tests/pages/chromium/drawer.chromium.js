@@ -60,12 +60,15 @@ test('the panel shows the record of dl:details and keeps it fresh only while the
 
   const longDir = Object.assign({}, showcase().find((v) => v.id === 'report'), { dir: '/home/user/' + 'very-long-folder-name/'.repeat(12) + 'Downloads' });
   await push(page, 'dl:changed', longDir);
+  await waitInPage(page, () => document.querySelector('#details dd.path').textContent.startsWith('…'));
   const ends = await page.$eval('#details dd.path', (dd) => {
     const box = dd.getBoundingClientRect();
     const text = dd.firstChild.getBoundingClientRect();
-    return { overflows: text.width > box.width, endInView: Math.abs(text.right - box.right) < 2 };
+    return { fits: text.width <= box.width + 1, text: dd.textContent, tip: dd.dataset.tip };
   });
-  assert.deepStrictEqual(ends, { overflows: true, endInView: true }, 'a long path is cut at its start, the file name stays in view');
+  assert.ok(ends.fits, 'the shortened path fits its cell');
+  assert.match(ends.text, /^…\/(very-long-folder-name\/)*Downloads\/گزارش سالانه ۱۴۰۳\.pdf$/, 'whole folders are dropped from its start, the file name stays');
+  assert.strictEqual(ends.tip, longDir.dir + '/گزارش سالانه ۱۴۰۳.pdf', 'the whole path is in its tooltip');
 
   await clickRow(page, 'ubuntu');
   assert.deepStrictEqual(await drawerState(page), { shown: true, open: true, built: 'ubuntu' }, 'another single row keeps the panel open');

@@ -117,17 +117,20 @@ test('an English page writes Persian names in Vazirmatn and Latin text in the de
   await page.close();
 });
 
-test('a window 1000 px wide drops the date column and shows toolbar icons only; a low one tightens the side bar', async () => {
+test('a window 1000 px wide gives the name its room before the date column, collapses the side bar and keeps the main label', async () => {
   const page = await open('en', 'dark', { width: 1000, height: 700 });
   const layout = await page.evaluate(() => ({
     dateHead: getComputedStyle(document.querySelector('.th-date')).display,
     dateCell: getComputedStyle(document.querySelector('.row .c-date')).display,
-    label: getComputedStyle(document.querySelector('#btn-resume .lbl')).display,
-    button: Math.round(document.getElementById('btn-resume').getBoundingClientRect().width),
+    addLabel: getComputedStyle(document.querySelector('#btn-add .lbl')).display,
+    side: Math.round(document.querySelector('.side').getBoundingClientRect().width),
     navItem: Math.round(document.querySelector('.nav-item').getBoundingClientRect().height),
-    graph: Math.round(document.getElementById('side-graph').getBoundingClientRect().height),
+    graph: getComputedStyle(document.getElementById('side-graph')).display,
+    name: Math.round(document.querySelector('.row .c-name').getBoundingClientRect().width),
   }));
-  assert.deepStrictEqual(layout, { dateHead: 'none', dateCell: 'none', label: 'none', button: 36, navItem: 29, graph: 32 });
+  assert.notStrictEqual(layout.addLabel, 'none', 'the primary button keeps its label');
+  assert.deepStrictEqual(layout, { dateHead: 'none', dateCell: 'none', addLabel: layout.addLabel, side: 58, navItem: 29, graph: 'none', name: layout.name });
+  assert.ok(layout.name >= 300, `the name column keeps ${layout.name} px`);
   await page.screenshot({ path: path.join(SHOTS, 'main-narrow-1000.png') });
   await page.setViewport({ width: 1300, height: 820 });
   await frames(page, 3);
@@ -136,7 +139,7 @@ test('a window 1000 px wide drops the date column and shows toolbar icons only; 
     columns: [...document.querySelector('.row').children].map((c) => Math.round(c.getBoundingClientRect().width)),
   }));
   assert.strictEqual(wide.dateCell, 'block');
-  assert.deepStrictEqual(wide.columns.slice(1), [96, 190, 104, 96, 136]);
+  assert.deepStrictEqual(wide.columns.slice(1), [90, 130, 96, 84, 116]);
   await page.close();
 });
 

@@ -19,12 +19,12 @@ test('the list shows the downloads of app:state with counts, heading, version an
   const page = await open({ lang: 'en' });
   assert.deepStrictEqual(await rowIds(page), ['ubuntu', 'bunny', 'safar', 'gimp', 'report', 'sonata', 'photos', 'aurora']);
   const counts = await page.$$eval('.nav-item', (items) => items.map((b) => (b.dataset.status || b.dataset.cat) + '=' + b.querySelector('.count').textContent));
-  assert.deepStrictEqual(counts, ['all=8', 'active=3', 'unfinished=6', 'finished=2', 'all=8', 'video=2', 'music=1', 'compressed=1', 'documents=1', 'programs=1', 'images=1', 'other=1']);
+  assert.deepStrictEqual(counts, ['all=8', 'active=3', 'unfinished=6', 'failed=1', 'finished=2', 'all=8', 'video=2', 'music=1', 'compressed=1', 'documents=1', 'programs=1', 'images=1', 'other=1']);
   assert.strictEqual(await text(page, '#view-title'), 'All');
   assert.strictEqual(await text(page, '#view-count'), '8');
   assert.strictEqual(await text(page, '#brand-ver'), 'v1.4.2');
-  assert.strictEqual(await text(page, '#ext-status .ext-text'), 'Browser extension connected');
-  assert.strictEqual(await page.$eval('#ext-status', (b) => b.title), 'Chromium، Firefox');
+  assert.strictEqual(await text(page, '#ext-status .ext-text'), 'Extension connected');
+  assert.strictEqual(await page.$eval('#ext-status', (b) => b.dataset.tip), 'Chromium، Firefox');
   assert.strictEqual(await page.$eval('.th[data-sort="addedAt"]', (th) => th.className + ':' + !!th.querySelector('.i')), 'th th-date sorted:true');
   const error = await page.$eval('.row[data-id="photos"]', (r) => [r.className, r.querySelector('.st').textContent]);
   assert.deepStrictEqual(error, ['row is-error', 'Not enough free disk space.']);
@@ -267,7 +267,7 @@ test('ticks update rows in place, ignore unknown ids, and render fully on a stat
   await push(page, 'toast', { key: 'toast.added', vars: { name: 'x.zip' } });
   await waitInPage(page, () => [...document.querySelectorAll('.toast')].some((t) => t.textContent === '“x.zip” added'));
   await push(page, 'ext:status', { connected: false, browsers: [] });
-  assert.strictEqual(await text(page, '#ext-status .ext-text'), 'Browser extension not connected');
+  assert.strictEqual(await text(page, '#ext-status .ext-text'), 'Add the browser extension');
   await push(page, 'afterdone:changed', 'shutdown');
   assert.deepStrictEqual(await page.$eval('#armed', (a) => [a.hidden, a.textContent]), [false, en.t('ad.armed', { action: en.t('ad.shutdown') })]);
   assert.strictEqual(await page.$eval('#btn-afterdone', (b) => b.classList.contains('on')), true);

@@ -52,19 +52,48 @@ test('a completion names the file with its size and speed and opens it; the clos
   await closing.close();
 });
 
-test('a failure shows the error and offers only the details, which shows the download', async () => {
+test('a failure shows its sentence and offers retry first, then the details, which shows the download', async () => {
   const page = await openPopup({ kind: 'failed' });
   assert.deepStrictEqual(await shown(page), {
-    failed: true, kind: 'Download failed', name: 'photos-2024.zip', meta: 'Not enough free disk space.', icon: 'ficon cat-compressed', buttons: ['show:Details*'],
+    failed: true, kind: 'Download failed', name: 'photos-2024.zip', meta: 'Not enough free disk space.', icon: 'ficon cat-compressed', buttons: ['retry:Retry*', 'show:Details'],
   });
-  await page.click('#actions .btn');
+  await page.click('#actions .btn[data-action="show"]');
   await waitSent(page, 'popup:action');
   assert.deepStrictEqual(await actions(page), [[5, 'show']]);
   await page.close();
 
+  const retried = await openPopup({ kind: 'failed', fields: { error: 'HTTP 404' } });
+  assert.strictEqual((await shown(retried)).meta, 'The server says the file is not there (404).', 'the sentence, not "Download failed" twice');
+  await retried.click('#actions .btn.primary');
+  await waitSent(retried, 'popup:action');
+  assert.deepStrictEqual(await actions(retried), [[5, 'retry']]);
+  await retried.close();
+
   const gone = await openPopup({}, { 'popup:init': null, noWait: true });
   await waitSent(gone, 'win:close');
   assert.deepStrictEqual(await actions(gone), []);
+  await gone.close();
+});
+
+test('a file no program opens keeps the pop-up, which offers a program of the user\'s choice or its folder', async () => {
+  const page = await openPopup({}, { 'popup:action': { error: 'noapp' } });
+  await page.click('#actions .btn[data-action="open"]');
+  await waitInPage(page, () => document.querySelector('#actions .btn[data-action="openWith"]'));
+  assert.deepStrictEqual(await shown(page), {
+    failed: false, kind: 'Download complete', name: 'Big.Buck.Bunny.1080p.mp4', meta: 'No program is set to open this file.', icon: 'ficon cat-video',
+    buttons: ['openWith:Open with…*', 'folder:Show in folder'],
+  });
+  await page.evaluate(() => { window.__standin.fixtures['popup:action'] = { ok: true }; });
+  await page.click('#actions .btn.primary');
+  await waitSent(page, 'popup:action', 2);
+  assert.deepStrictEqual(await actions(page), [[5, 'open'], [5, 'openWith']]);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+
+  const gone = await openPopup({}, { 'popup:action': { error: 'missing' } });
+  await gone.click('#actions .btn[data-action="open"]');
+  await waitInPage(gone, () => document.getElementById('meta').textContent === 'The file is no longer there.');
+  assert.deepStrictEqual((await shown(gone)).buttons, ['show:Details*']);
   await gone.close();
 });
 

@@ -5,7 +5,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert');
-const { useBrowser, openMain, sent, push, waitSent, frames, waitInPage } = require('../support/chromium');
+const { useBrowser, openMain, sent, push, waitSent, frames, waitInPage, pickOption } = require('../support/chromium');
 const { mainFixtures } = require('../support/fixtures');
 const { RESOLVED } = require('../support/dialogs');
 
@@ -76,6 +76,8 @@ test('every control of the panel writes its one setting and the answer redraws t
   await tab(page, 'general');
   await expect('theme', () => click(page, `${control('theme')} [data-value="light"]`), { theme: 'light' },
     async () => assert.strictEqual(await page.evaluate(() => document.documentElement.dataset.theme), 'light'));
+  await expect('density', () => click(page, `${control('density')} [data-value="compact"]`), { density: 'compact' },
+    async () => assert.strictEqual(await page.evaluate(() => document.getElementById('table').classList.contains('compact')), true, 'the list takes the density at once'));
   for (const key of ['closeToTray', 'startWithWindows', 'showCompletePopup', 'playSound', 'clipboardMonitor', 'resumeOnStartup']) {
     const was = await page.$eval(control(key), (el) => el.checked);
     await expect(key, () => click(page, control(key)), { [key]: !was },
@@ -95,7 +97,7 @@ test('every control of the panel writes its one setting and the answer redraws t
   await expect('maxConcurrent', () => setValue(page, control('maxConcurrent'), '7'), { maxConcurrent: 7 });
   await expect('connections', () => setValue(page, control('connections'), '16'), { connections: 16 },
     async () => assert.strictEqual(await page.$eval(`${control('connections')} + .range-out`, (o) => o.textContent), '16'));
-  await expect('duplicateAction', () => page.select(control('duplicateAction'), 'overwrite'), { duplicateAction: 'overwrite' });
+  await expect('duplicateAction', () => pickOption(page, control('duplicateAction'), 'Replace the file'), { duplicateAction: 'overwrite' });
   await expect('retries', () => setValue(page, control('retries'), '250'), { retries: 100 },
     async () => assert.strictEqual(await page.$eval(control('retries'), (el) => el.value), '100'));
   await expect('timeoutSec', () => setValue(page, control('timeoutSec'), ''), { timeoutSec: 5 },
@@ -105,9 +107,9 @@ test('every control of the panel writes its one setting and the answer redraws t
   await expect('speedLimitEnabled', () => click(page, control('speedLimitEnabled')), { speedLimitEnabled: true });
   await expect('speedLimit', () => setValue(page, control('speedLimit'), '3'), { speedLimit: 8 });
   assert.strictEqual(await page.$(control('proxy.host')), null, 'manual proxy fields only in manual mode');
-  await expect('proxy.mode', () => page.select(control('proxy.mode'), 'manual'), { proxy: { mode: 'manual' } });
+  await expect('proxy.mode', () => pickOption(page, control('proxy.mode'), 'Manual'), { proxy: { mode: 'manual' } });
   await page.waitForSelector(control('proxy.host'));
-  await expect('proxy.type', () => page.select(control('proxy.type'), 'socks5'), { proxy: { type: 'socks5' } });
+  await expect('proxy.type', () => pickOption(page, control('proxy.type'), 'SOCKS5'), { proxy: { type: 'socks5' } });
   await expect('proxy.host', () => setValue(page, control('proxy.host'), '  10.0.0.2 '), { proxy: { host: '10.0.0.2' } });
   await expect('proxy.port', () => setValue(page, control('proxy.port'), '1080'), { proxy: { port: 1080 } });
   await expect('proxy.username', () => setValue(page, control('proxy.username'), 'me'), { proxy: { username: 'me' } });
@@ -206,17 +208,25 @@ test('scheduler: Persian week from Saturday, a toggled day moves to the end, one
   await page.evaluate(() => window.FenwixMain.tools.scheduler());
   await page.waitForSelector('.modal.scheduler');
   assert.deepStrictEqual(await page.$$eval('.day', (ds) => ds.map((d) => d.textContent)), ['شنبه', 'یکشنبه', 'دوشنبه', 'سه‌شنبه', 'چهارشنبه', 'پنجشنبه', 'جمعه']);
-  assert.deepStrictEqual(await page.$$eval('.time-pick select', (ss) => ss.map((s) => s.value)), ['02', '00', '00', '00']);
-  assert.strictEqual(await page.$eval('.time-pick select option:nth-child(24)', (o) => o.textContent), '۲۳');
+  assert.deepStrictEqual(await page.$$eval('.time-pick .dropdown', (ss) => ss.map((s) => s.value)), ['02', '00', '00', '00']);
+  assert.deepStrictEqual(await page.$$eval('.time-pick .dropdown', (ss) => ss.map((s) => s.textContent)), ['۰۲', '۰۰', '۰۰', '۰۰']);
   await page.click('.modal.scheduler .switch');
   await page.click('.day[data-day="1"]');
   await page.click('.day[data-day="1"]');
   await page.click('.modal.scheduler .check');
-  const selects = await page.$$('.time-pick select');
-  await selects[0].select('23');
-  await selects[1].select('45');
-  await selects[2].select('06');
-  await page.select('.modal.scheduler .tool-body > .set-field select', 'sleep');
+  const pickers = await page.$$('.time-pick .dropdown');
+  await pickers[0].click();
+  await page.waitForSelector('.menu.listbox');
+  assert.strictEqual(await page.$eval('.menu.listbox [role="option"]:nth-child(24)', (o) => o.textContent), '۲۳');
+  // The list is operated with keys too: down from the chosen hour, then Enter.
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await frames(page);
+  assert.strictEqual(await page.evaluate((el) => el.value, pickers[0]), '03', 'ArrowDown and Enter chose the next hour');
+  await pickOption(page, pickers[0], '۲۳');
+  await pickOption(page, pickers[1], '۴۵');
+  await pickOption(page, pickers[2], '۰۶');
+  await pickOption(page, '.modal.scheduler .tool-body > .set-field .dropdown', 'خواب رایانه');
   assert.strictEqual((await sent(page, 'settings:set')).length, 0, 'nothing is saved before Save');
   await page.click('.modal.scheduler .modal-foot .btn.primary');
   const saved = await waitSent(page, 'settings:set');
@@ -242,7 +252,7 @@ test('limiter presets switch the limit on; the after-done menu arms; the countdo
   assert.deepStrictEqual((await waitSent(page, 'settings:set')).map((m) => m.a[0]), [{ speedLimitEnabled: true, speedLimit: 512 }]);
   await page.click('#btn-limiter');
   await page.waitForSelector('.modal.limiter');
-  await page.$eval('.modal.limiter input[type="number"]', (i) => { i.value = ''; });
+  await page.$eval('.modal.limiter input.num', (i) => { i.value = ''; });
   await page.click('.modal.limiter .modal-foot .btn.primary');
   assert.deepStrictEqual((await waitSent(page, 'settings:set', 2)).at(-1).a[0], { speedLimitEnabled: true, speedLimit: 1024 });
 

@@ -104,6 +104,18 @@ async function clickRow(page, id, options = {}) {
   await frames(page);
 }
 
+// Chooses an option of a drop-down list drawn by the page, as a user does: a click on the field,
+// then on the option with that text.
+async function pickOption(page, selector, label) {
+  if (typeof selector === 'string') await page.click(selector);
+  else await selector.click();
+  await page.waitForSelector('.menu.listbox');
+  const option = await page.evaluateHandle((text) => [...document.querySelectorAll('.menu.listbox [role="option"]')].find((o) => o.textContent === text), label);
+  if (!option.asElement()) throw new Error(`no option "${label}" in the list of ${selector}`);
+  await option.asElement().click();
+  await frames(page);
+}
+
 const selectedIds = (page) => page.evaluate(() => [...window.FenwixMain.state.sel.selected].sort());
 
 // One browser and one page server for a test file: registers the hooks that start and stop them
@@ -124,4 +136,4 @@ function useBrowser(serverOptions, ready) {
   return env;
 }
 
-module.exports = { useBrowser, launchBrowser, openPage, openMain, clickRow, selectedIds, sent, push, waitSent, waitInPage, frames };
+module.exports = { useBrowser, launchBrowser, openPage, openMain, clickRow, pickOption, selectedIds, sent, push, waitSent, waitInPage, frames };

@@ -64,6 +64,9 @@ function dialogHandlers(standin) {
     },
     'add:hlsName': (base, fmp4) => (base || 'video').replace(/[\\/:*?"<>|]+/g, ' ').trim() + (fmp4 ? '.mp4' : '.ts'),
     'dialog:folder': () => given('picked') || null,
+    // Downloads already in the list, by link (`inList[url]`: {id, filename, status, error}).
+    'add:find': (url) => (given('inList') || {})[url] || null,
+    'add:existing': () => ({ ok: true }),
     'settings:set': (patch) => {
       const next = Object.assign({}, settingsNow(), patch);
       if (standin.fixtures['add:init']) standin.fixtures['add:init'].settings = next;

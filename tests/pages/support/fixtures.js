@@ -28,6 +28,8 @@ function settings(fields = {}) {
     showCompletePopup: true,
     playSound: true,
     resumeOnStartup: false,
+    density: 'comfortable',
+    columns: { hidden: [], widths: {} },
     browser: { enabled: true, captureExts: ['zip', 'mp4'], port: 58321, linkButton: true, videoPanel: true },
     scheduler: { enabled: false, startTime: '02:00', stopEnabled: false, stopTime: '07:00', days: [0, 1, 2, 3, 4, 5, 6], afterDone: 'none' },
     windowBounds: null,
