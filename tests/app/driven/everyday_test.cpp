@@ -256,7 +256,7 @@ TEST(Everyday, AFileNoProgramOpensOffersAProgramOrItsFolderFromTheListAndThePopu
   EXPECT_TRUE(waitFor([&] { return windowTitled("capture.fenwixdata").empty(); }, 20s));
 
   // The pop-up's Open does not close without opening anything: it says why and offers the same.
-  ASSERT_TRUE(debugClient().Get("/popup?kind=done"));
+  ASSERT_TRUE(debugClient().Post("/popup?kind=done", "", "text/plain"));
   ASSERT_TRUE(waitFor([] { return shownWindowOfWidth(380).has_value(); }, 30s)) << p.Log();
   ASSERT_TRUE(windowSays("popup", "document.querySelector('#actions .btn[data-action=\"open\"]')")) << p.Log();
   ASSERT_EQ(pageOf("popup", "document.getElementById('name').textContent"), "capture.fenwixdata");
