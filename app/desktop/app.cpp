@@ -40,6 +40,7 @@ App::App(const AppOptions& options)
       debug_(options.Debug),
       restarted_(options.Restarted),
       program_(options.Program.empty() ? paths().Program : options.Program),
+      nativeHosts_(ownNativeHostIdentity(program_), options.NativeHostBrowsers),
       settings_(options.DataDir, settingsHooks(), options.SecretKeyPath) {
   BridgeHooks pages;
   pages.DataDir = options.DataDir;
@@ -100,6 +101,7 @@ App::App(const AppOptions& options)
     const ExtensionFiles extension = embeddedExtension();
     writeFirefoxXPI(extension, extensionDir(extension, extensionDir_));
   }
+  nativeHosts_.RegisterUsed();
 }
 
 App::~App() {
@@ -167,6 +169,7 @@ ordered_json App::extConfig() const {
 }
 
 void App::onBrowserSeen(const std::string& browser) {
+  nativeHosts_.RegisterSeen(browser);
   const auto now = BrowsersSeen::Clock::now();
   if (extSeen_.Seen(browser, now)) toMain("ext:status", ordered_json{{"connected", true}, {"browsers", extSeen_.List(now)}});
 }

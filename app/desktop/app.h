@@ -42,6 +42,7 @@
 #include "app/server/extension_gecko.h"
 #include "app/server/extension_seen.h"
 #include "app/server/extension_server.h"
+#include "app/server/native_host.h"
 #include "app/settings_store.h"
 #include "engine/manager.h"
 #include "engine/probe.h"
@@ -61,6 +62,9 @@ struct AppOptions {
   std::string SecretKeyPath = DefaultSecretKeyPath();
   std::chrono::milliseconds AfterDoneSecond{1000};  // one step of the after-done countdown
   std::string Program;  // what a restart starts: this program (paths().Program when empty)
+  // The browsers the native-messaging host beside the program is registered with (native_host.h);
+  // none by default, so that a test writes nothing into the user's browsers.
+  std::vector<NativeHostBrowser> NativeHostBrowsers;
 };
 
 inline constexpr const char* AppName = "Fenwix";
@@ -268,6 +272,7 @@ class App {
   std::unique_ptr<AfterDoneCountdown> afterDone_;
   HandlerMap handlers_;  // filled by registerHandlers before the first window, then only read
   BrowsersSeen extSeen_;
+  NativeHostRegistry nativeHosts_;  // before the server, which tells it of the browsers it hears
   std::unique_ptr<extServer> server_;  // before the settings: their tasks restart it
   SettingsStore settings_;
   std::unique_ptr<Bridge> bridge_;
