@@ -2,7 +2,9 @@
 // loopback server on one of five ports, mirrors the program's browser settings into extension
 // storage ("cfg"), takes file downloads of the captured types away from the browser, watches each
 // tab's traffic for video, audio and HLS streams, offers the context-menu entries and answers the
-// page script and the pop-up.
+// page script and the pop-up. When a download is to go to the program and the program is not
+// running, the worker asks the program's native-messaging host to start it, waits a few seconds
+// for its server, and only then gives up and leaves the download to the browser.
 //
 // One file serves both browser families: Chromium runs it as a service worker (stopped and started
 // at will, so everything that must last lives in extension storage), Firefox as a background page.
@@ -61,6 +63,12 @@
   const BADGE_COLOR = '#6366f1';
   const PING_ALARM = 'fenwix-ping';
   const OWN_DOWNLOAD_MEMORY_MS = 60000;
+  // The program's native-messaging host; a program it started has START_WAIT_MS to answer, and a
+  // start that brought none up is not tried again for START_AGAIN_AFTER_MS.
+  const NATIVE_HOST = 'app.fenwix.downloader';
+  const START_WAIT_MS = 8000;
+  const START_POLL_MS = 250;
+  const START_AGAIN_AFTER_MS = 30000;
 
   const HLS_URL = /\.m3u8(\?|$)/i;
   const MEDIA_URL = /\.(mp4|m4v|webm|mkv|mov|flv|avi|wmv|mp3|m4a|aac|ogg|oga|opus|wav|flac)(\?|$)/i;
@@ -270,10 +278,15 @@
   // ---- The worker ----
 
   // `api` is the browser's extension API object (browser.* in Firefox, chrome.* in Chromium).
-  function createWorker(api, { fetch = root.fetch && root.fetch.bind(root), now = Date.now, navigator = root.navigator || {} } = {}) {
+  function createWorker(api, {
+    fetch = root.fetch && root.fetch.bind(root), now = Date.now, navigator = root.navigator || {},
+    sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+  } = {}) {
     let cfg = mergeCfg(null);
     let bypassUntil = 0;
     let refreshing = null;
+    let starting = null;
+    let startAgainAt = 0;
     let mediaQueue = Promise.resolve();
     let menuQueue = Promise.resolve();
     const mediaLists = new Map();
@@ -363,13 +376,39 @@
       return false;
     }
 
-    async function send(path, body) {
+    // Asks the native host to start the program (hidden) and waits for its server; true once the
+    // program answers. Several callers at once share one start.
+    function startProgram() {
+      if (!starting) starting = startAndWait().finally(() => { starting = null; });
+      return starting;
+    }
+
+    async function startAndWait() {
+      if (now() < startAgainAt || !api.runtime.sendNativeMessage) return false;
+      const answer = await quiet(() => api.runtime.sendNativeMessage(NATIVE_HOST, { type: 'start' }));
+      if (answer && answer.ok === true) {
+        for (const deadline = now() + START_WAIT_MS; now() < deadline;) {
+          await sleep(START_POLL_MS);
+          if (await refreshConfig()) return true;
+        }
+      }
+      startAgainAt = now() + START_AGAIN_AFTER_MS;
+      return false;
+    }
+
+    // Finds the program, starting it when `start` is set and it is not running.
+    async function reachProgram(start) {
+      return (await refreshConfig()) || (start && startProgram());
+    }
+
+    // POSTs to the program; `start`: start the program when it is not running.
+    async function send(path, body, { start = false } = {}) {
       await ready;
       if (cfg.port) {
         const first = await call(cfg.port, path, body);
         if (first.ok) return true;
       }
-      if (!(await refreshConfig())) return false;
+      if (!(await reachProgram(start))) return false;
       return (await call(cfg.port, path, body)).ok;
     }
 
@@ -391,7 +430,7 @@
         source: d.source || 'user',
         cookies: await cookiesFor(d.url),
         userAgent,
-      });
+      }, { start: true });
     }
 
     async function downloadAllLinks(tabId, selectionOnly) {
@@ -443,7 +482,7 @@
       bypassUntil = decision.bypassUntil;
       if (!decision.take) return false;
       const present = cfg.online && now() - cfg.checkedAt < PRESENT_FOR_MS;
-      if (!present && !(await refreshConfig())) return false;
+      if (!present && !(await reachProgram(true))) return false;
       // A small file can be complete before the decision (Firefox decides after the download
       // started): then its file goes too.
       await quiet(() => api.downloads.cancel(item.id));

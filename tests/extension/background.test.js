@@ -17,11 +17,14 @@ let closed;
 before(async () => { closed = await closedPort(); });
 
 // A worker on a fake browser whose program calls go to `routes` ({fixed port: real port}).
-function newWorker({ routes = {}, firefox = false, clock = { now: 1_000_000 }, stored, tabs = [PAGE], cookies = [] } = {}) {
-  const api = fakeBrowser({ firefox, tabs, cookies });
+// `sleep` (optional) replaces the worker's waits, as a fake clock does.
+function newWorker({ routes = {}, firefox = false, clock = { now: 1_000_000 }, stored, tabs = [PAGE], cookies = [], nativeHost = null, sleep } = {}) {
+  const api = fakeBrowser({ firefox, tabs, cookies, nativeHost });
   if (stored) api.storage.local.data.set('cfg', stored);
   const fetch = routedFetch(routes, closed);
-  const worker = bg.createWorker(api, { fetch, now: () => clock.now, navigator: { userAgent: UA, userAgentData: { brands: [{ brand: 'Chromium' }] } } });
+  const worker = bg.createWorker(api, {
+    fetch, now: () => clock.now, sleep, navigator: { userAgent: UA, userAgentData: { brands: [{ brand: 'Chromium' }] } },
+  });
   return { api, worker, fetch, clock };
 }
 
@@ -223,6 +226,106 @@ describe('taking over downloads', () => {
     assert.strictEqual(suggested, true);
     assert.strictEqual(fetch.attempts.length, 5);
     assert.deepStrictEqual(api.record.cancelled, []);
+  });
+});
+
+describe('starting the program through its native host', () => {
+  const START = { application: 'app.fenwix.downloader', message: { type: 'start' } };
+  const zip = (id) => ({ id, url: `https://files.example/${id}.zip`, filename: `${id}.zip`, totalBytes: 1000 });
+  // Fires Chromium's file-name hook; resolves once the worker decided, to whether the browser
+  // was told to go on with the download itself.
+  const decided = (api, item) => new Promise((resolve) => {
+    api.downloads.onDeterminingFilename.fire(item, () => resolve(true));
+    setTimeout(() => resolve(false), 3000);
+  });
+
+  test('a download with the program closed starts it; the download goes to the program once it answers', async () => {
+    const routes = {};
+    let program = null;
+    const clock = { now: 1_000_000 };
+    // The host "starts" the program: a stand-in that comes up a moment later.
+    const nativeHost = () => {
+      setTimeout(async () => {
+        program = await startStandin({ firstPort: 0 });
+        routes[58321] = program.port;
+      }, 300);
+      return { ok: true };
+    };
+    const { api, worker } = newWorker({ routes, clock, nativeHost });
+    worker.install();
+    await worker.refreshConfig();
+    const kept = decided(api, zip(1));
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.ok(program, 'the program was started');
+    await program.until((log) => log.adds.length === 1);
+    assert.strictEqual(await kept, false);
+    assert.deepStrictEqual(api.record.nativeMessages, [START]);
+    assert.deepStrictEqual([program.log.adds[0].url, program.log.adds[0].source], ['https://files.example/1.zip', 'intercept']);
+    assert.deepStrictEqual([api.record.cancelled, api.record.started], [[1], []]);
+    // Running now, the program gets the next one without a start.
+    await decided(api, zip(2));
+    await program.until((log) => log.adds.length === 2);
+    assert.strictEqual(api.record.nativeMessages.length, 1);
+    await program.close();
+  });
+
+  test('a link sent from the page starts the program too', async () => {
+    const routes = {};
+    let program = null;
+    const nativeHost = () => {
+      setTimeout(async () => {
+        program = await startStandin({ firstPort: 0 });
+        routes[58322] = program.port;
+      }, 100);
+      return { ok: true };
+    };
+    const { api, worker } = newWorker({ routes, nativeHost, firefox: true });
+    worker.install();
+    assert.deepStrictEqual(await sendMessage(api, { type: 'download', url: 'https://f.example/a.zip' }, { tab: PAGE, url: PAGE.url }), { ok: true });
+    assert.deepStrictEqual(program.log.adds.map((a) => a.url), ['https://f.example/a.zip']);
+    assert.deepStrictEqual(api.record.nativeMessages, [START]);
+    await program.close();
+  });
+
+  for (const [name, nativeHost] of [
+    ['no program comes up', () => ({ ok: true })],
+    ['the host cannot start it', () => ({ ok: false, error: 'cannot start /usr/lib/fenwix/fenwix: No such file or directory' })],
+    ['the browser has no such host', () => { throw new Error('Specified native messaging host not found.'); }],
+    ['the host answers nonsense', () => 'ok'],
+  ]) {
+    test(`when ${name}, the browser keeps the download; the next start is tried 30 s later`, async () => {
+      const clock = { now: 1_000_000 };
+      const waited = [];
+      const sleep = async (ms) => {
+        waited.push(ms);
+        clock.now += ms;
+      };
+      const { api, worker } = newWorker({ clock, nativeHost, sleep });
+      worker.install();
+      await worker.refreshConfig();
+      assert.strictEqual(await decided(api, zip(1)), true);
+      assert.deepStrictEqual(api.record.cancelled, []);
+      assert.deepStrictEqual(api.record.nativeMessages, [START]);
+      if (name === 'no program comes up') assert.strictEqual(waited.reduce((a, b) => a + b, 0), 8000, 'a started program has 8 s to answer');
+      else assert.deepStrictEqual(waited, []);
+      clock.now += 29_000;
+      assert.strictEqual(await decided(api, zip(2)), true);
+      assert.strictEqual(api.record.nativeMessages.length, 1);
+      clock.now += 1_001;
+      assert.strictEqual(await decided(api, zip(3)), true);
+      assert.strictEqual(api.record.nativeMessages.length, 2);
+    });
+  }
+
+  test('downloads meanwhile share one start', async () => {
+    const clock = { now: 1_000_000 };
+    const sleep = (ms) => new Promise((r) => setTimeout(() => { clock.now += ms; r(); }, 5));
+    const { api, worker } = newWorker({ clock, nativeHost: () => ({ ok: true }), sleep });
+    worker.install();
+    await worker.refreshConfig();
+    const all = await Promise.all([decided(api, zip(1)), decided(api, zip(2)), decided(api, zip(3))]);
+    assert.deepStrictEqual(all, [true, true, true]);
+    assert.strictEqual(api.record.nativeMessages.length, 1);
   });
 });
 

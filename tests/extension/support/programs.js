@@ -7,7 +7,11 @@
 //   payloads: true when the program reports every field the extension sent,
 //   finishedFile(url) → the file the program downloaded (only the real program downloads),
 //   extensionFolder / firefoxPackage: where the program put the extension (null: the tests use
-//     the source tree).
+//     the source tree),
+//   browserEnv / chromiumProfile: the environment a browser runs in, and where Chromium keeps
+//     its profile, so that it finds the program's native-messaging host (null: the browser's own),
+//   startsFromBrowser: the program can be started by the extension; adoptStarted() then takes
+//     over the copy the browser started, removeNativeHost() takes the host's registration away.
 // The stand-in records what it is sent. The real program on a virtual display is read through its
 // debug server ("/state" lists the downloads) and the windows it opens (add and batch dialogs).
 'use strict';
@@ -40,6 +44,9 @@ function standinProgram() {
     },
     extensionFolder: null,
     firefoxPackage: null,
+    browserEnv: null,
+    chromiumProfile: null,
+    startsFromBrowser: false,
     waitForAdd(match) {
       const wanted = matcher(match);
       return live().until((l) => l.adds.find((a) => wanted(a.url)));
@@ -64,6 +71,8 @@ const DEBUG = 'http://127.0.0.1:58399';
 // pages' content.
 const ADD_DIALOG = 600;
 const BATCH_DIALOG = 820;
+// The main window is never narrower.
+const MAIN_WINDOW_LEAST = 860;
 
 // A call to the debug server of the program whose data folder is `data`: it reads with GET and
 // acts with POST, and proves itself with the token the program wrote into that folder.
@@ -113,8 +122,12 @@ function programWindows() {
   return out;
 }
 
+const alive = (pid) => fs.existsSync(`/proc/${pid}`) && !/^State:\s+Z/m.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+
 // The real program, FENWIX_PATH (or `binary`), in debug mode with a home and data folder of its own;
-// it must run on a display (scripts/with_display.sh) with the loopback to itself.
+// it must run on a display (scripts/with_display.sh) with the loopback to itself. The browsers run
+// in the same home, so that they find the native-messaging host the program registers there and
+// a copy they start uses the same folders.
 function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
   if (!binary || !fs.existsSync(binary)) throw new Error(`no program at ${binary} (set FENWIX_PATH)`);
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'fenwix-program-'));
@@ -122,8 +135,19 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
   const saveTo = path.join(home, 'downloads');
   fs.mkdirSync(saveTo);
   const folder = path.join(home, 'Browser Extension');
+  const run = path.join(home, 'run');
+  fs.mkdirSync(run, { mode: 0o700 });
+  // Everything the program keeps (configuration, autostart entry, the folder where copies find
+  // each other, the browsers' host registrations) stays in its home.
+  const env = {
+    ...process.env, FENWIX_HOME: home, FENWIX_DATA: data, FENWIX_DEBUG: '1', HOME: home, XDG_RUNTIME_DIR: run,
+    XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'share'),
+  };
   let child = null;
   let exited = null;
+  let adopted = 0;  // the process id of a copy the browser started
+  const hostManifest = (browser) => path.join(home, ...(browser === 'firefox' ? ['.mozilla', 'native-messaging-hosts'] : ['config', 'chromium', 'NativeMessagingHosts']),
+    'app.fenwix.downloader.json');
   const seenWindows = new Set();
 
   async function newWindow(width) {
@@ -144,19 +168,12 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
     extensionFolder: folder,
     firefoxPackage: path.join(folder, 'Firefox', 'Fenwix.xpi'),
     downloadsFolder: saveTo,
+    browserEnv: env,
+    chromiumProfile: path.join(home, 'config', 'chromium'),
+    startsFromBrowser: true,
     async start() {
       const log = fs.openSync(path.join(home, 'program.log'), 'a');
-      // Everything the program keeps (configuration, autostart entry, the folder where copies
-      // find each other) stays in its home.
-      const run = path.join(home, 'run');
-      fs.mkdirSync(run, { mode: 0o700 });
-      child = spawn(binary, [], {
-        env: {
-          ...process.env, FENWIX_HOME: home, FENWIX_DATA: data, FENWIX_DEBUG: '1', HOME: home, XDG_RUNTIME_DIR: run,
-          XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'share'),
-        },
-        stdio: ['ignore', log, log],
-      });
+      child = spawn(binary, [], { env, stdio: ['ignore', log, log] });
       // A program that could not be started never exits.
       exited = new Promise((resolve) => {
         child.once('exit', resolve);
@@ -169,6 +186,13 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
       for (const id of programWindows().keys()) seenWindows.add(id);
     },
     async stop() {
+      if (adopted) {
+        const pid = adopted;
+        adopted = 0;
+        await debugCall(data, '/quit', {}).catch(() => {});
+        await poll(() => !alive(pid), `the program (pid ${pid}) to quit`, 20000).catch(() => process.kill(pid, 'SIGKILL'));
+        return;
+      }
       if (!child) return;
       const running = child;
       child = null;
@@ -176,6 +200,31 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
       const timer = setTimeout(() => running.kill('SIGKILL'), 20000);
       await exited;
       clearTimeout(timer);
+    },
+    // The copy a browser started (not this test's child): found by the process id it wrote into
+    // its data folder's lock, once its debug server answers.
+    async adoptStarted() {
+      await poll(() => debugCall(data, '/state'), 'the started program', 20000);
+      const [name, pid] = fs.readFileSync(path.join(data, 'downloads.lock'), 'utf8').trim().split(' ');
+      if (name !== 'Fenwix' || !alive(Number(pid))) throw new Error(`the data folder is not held by a running program (${name} ${pid})`);
+      adopted = Number(pid);
+      return adopted;
+    },
+    // The host manifest the program wrote for a browser ("chromium", "firefox"), parsed; null
+    // when there is none. Chromium looks in its profile folder, Firefox in ~/.mozilla.
+    nativeHostManifest(browser) {
+      try {
+        return JSON.parse(fs.readFileSync(hostManifest(browser), 'utf8'));
+      } catch {
+        return null;
+      }
+    },
+    removeNativeHost() {
+      for (const browser of ['chromium', 'firefox']) fs.rmSync(hostManifest(browser), { force: true });
+    },
+    // Whether a window as large as the main window is on the screen.
+    mainWindowShown() {
+      return [...programWindows().values()].some((geometry) => Number(geometry.split('x')[0]) >= MAIN_WINDOW_LEAST);
     },
     // An intercepted download is added to the list at once; one the user sent opens the add dialog.
     async waitForAdd(match, source) {

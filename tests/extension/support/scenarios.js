@@ -271,8 +271,32 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     });
   }
 
-  test('with the program closed, the browser downloads the file itself and the pop-up says so', async () => {
+  test('with the program not running, a clicked file link starts it through its native host; the file arrives through the program', async (t) => {
+    if (!program.startsFromBrowser) return t.skip('the stand-in cannot be started by the browser');
+    // The program registered its host with this browser when the extension first called it, in the
+    // folder the browser reads, for our extension alone.
+    const manifest = program.nativeHostManifest(driver.name);
+    assert.ok(manifest, `a host manifest for ${driver.name}`);
+    if (driver.name === 'firefox') assert.deepStrictEqual(manifest.allowed_extensions, [driver.package.id]);
+    else assert.deepStrictEqual(manifest.allowed_origins, [`${driver.origin}/`]);
     await program.stop();
+    const url = site.url('/files/started.zip');
+    await page.mouse.move(2, 700);
+    await page.click('#started');
+    await program.adoptStarted();
+    const file = await program.finishedFile(url);
+    assert.strictEqual(program.mainWindowShown(), false, 'started hidden');
+    assert.ok(fs.readFileSync(file).equals(site.archive('started.zip')));
+    await sleep(1000);
+    assert.deepStrictEqual(savedFiles(driver.downloads), []);
+    const kept = await driver.inExtension(async () => (await (globalThis.browser || chrome).downloads.search({})).map((d) => d.url));
+    assert.deepStrictEqual(kept.filter((u) => u === url), []);
+    return undefined;
+  });
+
+  test('with the program closed and no way to start it, the browser downloads the file itself and the pop-up says so', async () => {
+    await program.stop();
+    if (program.removeNativeHost) program.removeNativeHost();
     await page.mouse.move(2, 700);
     await page.click('#wide');
     const saved = await until(() => savedFiles(driver.downloads).find((f) => f.startsWith('wide')), 'the browser to save wide.zip', 20000);

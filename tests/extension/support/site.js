@@ -69,6 +69,7 @@ const PAGE = `<!doctype html>
 <h1>Downloads</h1>
 <p>Get the <a id="zip" href="/files/archive.zip">archive (ZIP, 300 KB)</a>, the <a id="named" href="/get?id=7" download="report.pdf">report</a> or read the <a id="about" href="/about.html">about page</a>.</p>
 <p><button id="scripted" type="button">Get the build</button> (a button whose script starts the download)</p>
+<p>Also: <a id="started" href="/files/started.zip">the installer bundle</a>.</p>
 <script>document.getElementById('scripted').addEventListener('click', () => { location.href = '/files/scripted.zip'; });</script>
 <a id="wide" class="wide" href="/files/wide.zip">A link as wide as the page: everything in one archive</a>
 <p class="edge"><a id="edge" href="/files/edge.zip">edge.zip</a></p>
