@@ -164,6 +164,8 @@ ordered_json App::extConfig() const {
                       {"captureExts", s.Browser.CaptureExts},
                       {"linkButton", s.Browser.LinkButton},
                       {"videoPanel", s.Browser.VideoPanel},
+                      {"captureLarge", s.Browser.CaptureLarge},
+                      {"captureLargeMB", s.Browser.CaptureLargeMB},
                       {"language", s.Language},
                       {"theme", s.Theme}};
 }

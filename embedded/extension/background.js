@@ -46,6 +46,8 @@
     captureExts: DEFAULT_CAPTURE_EXTS,
     linkButton: true,
     videoPanel: true,
+    captureLarge: false,
+    captureLargeMB: 100,
     language: 'fa',
     theme: 'dark',
     port: null,
@@ -69,6 +71,10 @@
   const START_WAIT_MS = 8000;
   const START_POLL_MS = 250;
   const START_AGAIN_AFTER_MS = 30000;
+  // Firefox announces a download before it knows its size: capture by size looks again for up
+  // to SIZE_WAIT_MS.
+  const SIZE_WAIT_MS = 2000;
+  const SIZE_POLL_MS = 100;
 
   const HLS_URL = /\.m3u8(\?|$)/i;
   const MEDIA_URL = /\.(mp4|m4v|webm|mkv|mov|flv|avi|wmv|mp3|m4a|aac|ogg|oga|opus|wav|flac)(\?|$)/i;
@@ -128,9 +134,10 @@
   // The settings the program's "/config" answer carries, each taken only when it has the right type.
   function settingsFromAnswer(data) {
     const out = {};
-    for (const key of ['enabled', 'linkButton', 'videoPanel']) {
+    for (const key of ['enabled', 'linkButton', 'videoPanel', 'captureLarge']) {
       if (typeof data[key] === 'boolean') out[key] = data[key];
     }
+    if (Number.isInteger(data.captureLargeMB) && data.captureLargeMB > 0) out.captureLargeMB = data.captureLargeMB;
     if (Array.isArray(data.captureExts)) {
       out.captureExts = data.captureExts.filter((e) => typeof e === 'string').map((e) => e.toLowerCase());
     }
@@ -169,8 +176,28 @@
     return extensionOf(lastPathComponent(path));
   }
 
-  // Whether a download the browser is starting goes to the program. Returns the decision and the
-  // bypass time after it (a bypass is used up by the download it lets through).
+  function downloadSize(item) {
+    if (item.totalBytes > 0) return item.totalBytes;
+    if (item.fileSize > 0) return item.fileSize;
+    return -1;
+  }
+
+  // Whether the download is larger than the size above which every type is taken (when that is on).
+  function largeEnough(item, cfg) {
+    return cfg.captureLarge === true && cfg.captureLargeMB > 0 && downloadSize(item) > cfg.captureLargeMB * 1048576;
+  }
+
+  // Whether a download the browser is starting goes to the program: one of the captured types, or
+  // larger than the size set for that. Returns the decision and the bypass time after it (a
+  // bypass is used up by the download it lets through).
+  // Whether only the size, not yet known, can still make a download go to the program.
+  function awaitsSize(item, cfg) {
+    if (cfg.enabled === false || cfg.paused === true || cfg.captureLarge !== true || downloadSize(item) > 0) return false;
+    const url = item.finalUrl || item.url || '';
+    const ext = extensionOf(lastPathComponent(item.filename)) || urlPathExtension(url);
+    return isHttpURL(url) && !(ext !== '' && Array.isArray(cfg.captureExts) && cfg.captureExts.includes(ext));
+  }
+
   function decideTakeOver(item, { cfg, bypassUntil, now, own }) {
     const keep = { take: false, bypassUntil };
     if (cfg.enabled === false || cfg.paused === true) return keep;
@@ -180,13 +207,7 @@
     if (!isHttpURL(url)) return keep;
     const ext = extensionOf(lastPathComponent(item.filename)) || urlPathExtension(url);
     const exts = Array.isArray(cfg.captureExts) ? cfg.captureExts : [];
-    return { take: ext !== '' && exts.includes(ext), bypassUntil };
-  }
-
-  function downloadSize(item) {
-    if (item.totalBytes > 0) return item.totalBytes;
-    if (item.fileSize > 0) return item.fileSize;
-    return -1;
+    return { take: (ext !== '' && exts.includes(ext)) || largeEnough(item, cfg), bypassUntil };
   }
 
   function headerValue(headers, name) {
@@ -475,9 +496,23 @@
       quiet(() => api.downloads.download({ url }));
     }
 
-    // True when the download went to the program (the browser's one is gone by then).
-    async function takeOver(item) {
+    // The download as the browser knows it once its size is known, or SIZE_WAIT_MS have passed.
+    async function withSize(item) {
+      for (let waited = 0; waited < SIZE_WAIT_MS; waited += SIZE_POLL_MS) {
+        await sleep(SIZE_POLL_MS);
+        const found = await quiet(() => api.downloads.search({ id: item.id }));
+        const now = Array.isArray(found) && found[0];
+        if (!now) return item;
+        if (downloadSize(now) > 0 || now.state !== 'in_progress') return { ...item, totalBytes: now.totalBytes, fileSize: now.fileSize };
+      }
+      return item;
+    }
+
+    // True when the download went to the program (the browser's one is gone by then). `sizeLater`:
+    // the browser may tell the size only after announcing the download (Firefox).
+    async function takeOver(item, sizeLater = false) {
       await ready;
+      if (sizeLater && awaitsSize(item, cfg)) item = await withSize(item);
       const decision = decideTakeOver(item, { cfg, bypassUntil, now: now(), own: isOwnDownload(item) });
       bypassUntil = decision.bypassUntil;
       if (!decision.take) return false;
@@ -678,7 +713,7 @@
           return true;
         });
       } else {
-        api.downloads.onCreated.addListener((item) => { takeOver(item); });
+        api.downloads.onCreated.addListener((item) => { takeOver(item, true); });
       }
       api.webRequest.onHeadersReceived.addListener(onResponse, { urls: ['<all_urls>'], types: SNIFFED_TYPES }, ['responseHeaders']);
       api.webNavigation.onCommitted.addListener(onNavigated);
@@ -700,7 +735,7 @@
   const exported = {
     PORTS, DEFAULT_CAPTURE_EXTS, MENU_TEXTS, DEFAULT_CFG,
     isHttpURL, cleanBrowserName, browserNameFrom, portOrder, mergeCfg, settingsFromAnswer, menuLanguage,
-    extensionOf, urlPathExtension, decideTakeOver, downloadSize, responseSize, sniffedItem, withMediaItem,
+    extensionOf, urlPathExtension, awaitsSize, decideTakeOver, downloadSize, responseSize, sniffedItem, withMediaItem,
     cookieHeader, collectLinks, createWorker,
   };
   if (typeof module === 'object' && module && module.exports) {

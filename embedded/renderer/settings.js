@@ -120,6 +120,15 @@
     return c.field(t('set.br.exts'), area, t('set.br.extsHint'));
   }
 
+  // Capture by size: the switch, and while it is on, the size above which any type is taken.
+  function largeField() {
+    const on = c.read('browser.captureLarge') === true;
+    return [
+      group(c.switchEl('browser.captureLarge', t('set.br.large'), t('set.br.largeHint'))),
+      on ? c.field(t('set.br.largeMB'), c.numberEl('browser.captureLargeMB', { min: 1, max: 1048576 })) : null,
+    ];
+  }
+
   function step(text, ...extra) {
     return h('li', null, h('span', { text }), extra.length ? h('div', { class: 'step-extra' }, extra) : null);
   }
@@ -168,6 +177,7 @@
         c.switchEl('browser.linkButton', t('set.br.linkButton')),
         c.switchEl('browser.videoPanel', t('set.br.videoPanel'))),
       extsField(),
+      ...largeField(),
       heading(linux ? 'set.br.installLinux' : 'set.br.install'),
       h('ol', { class: 'steps' },
         step(t('set.br.step1'), pages),

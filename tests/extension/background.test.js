@@ -64,7 +64,7 @@ describe('finding the program', () => {
   let program;
   let silent;
   before(async () => {
-    program = await startStandin({ firstPort: 0, settings: { captureExts: ['iso', 'zip'], language: 'en', theme: 'light', linkButton: false } });
+    program = await startStandin({ firstPort: 0, settings: { captureExts: ['iso', 'zip'], language: 'en', theme: 'light', linkButton: false, captureLarge: true, captureLargeMB: 64 } });
     silent = await silentServer();
   });
   after(async () => {
@@ -80,8 +80,8 @@ describe('finding the program', () => {
     assert.deepStrictEqual(fetch.attempts, ['58321 /config', '58322 /config', '58323 /config']);
     const cfg = api.storage.local.data.get('cfg');
     assert.deepStrictEqual(
-      [cfg.port, cfg.online, cfg.checkedAt, cfg.captureExts, cfg.language, cfg.theme, cfg.linkButton, cfg.enabled],
-      [58323, true, clock.now, ['iso', 'zip'], 'en', 'light', false, true]);
+      [cfg.port, cfg.online, cfg.checkedAt, cfg.captureExts, cfg.language, cfg.theme, cfg.linkButton, cfg.enabled, cfg.captureLarge, cfg.captureLargeMB],
+      [58323, true, clock.now, ['iso', 'zip'], 'en', 'light', false, true, true, 64]);
     fetch.attempts.length = 0;
     await worker.refreshConfig();
     assert.deepStrictEqual(fetch.attempts, ['58323 /config']);
@@ -127,6 +127,8 @@ describe('taking over downloads', () => {
 
   test('decision table', () => {
     const cfg = { ...bg.DEFAULT_CFG, captureExts: ['exe', 'zip', 'pdf', 'mp4'] };
+    const MB = 1048576;
+    const large = { captureLarge: true, captureLargeMB: 200 };
     const now = 50_000;
     const rows = [
       ['path setup.EXE with a query', { url: 'https://a.example/dl/setup.EXE?token=1' }, {}, true],
@@ -143,6 +145,14 @@ describe('taking over downloads', () => {
       ['integration off', { url: 'https://a.example/a.zip' }, { enabled: false }, false],
       ['paused in the pop-up', { url: 'https://a.example/a.zip' }, { paused: true }, false],
       ['empty capture list', { url: 'https://a.example/a.zip' }, { captureExts: [] }, false],
+      ['large, of another type, by size off', { url: 'https://a.example/a.dat', totalBytes: 300 * MB }, {}, false],
+      ['large, of another type, by size on', { url: 'https://a.example/a.dat', totalBytes: 300 * MB }, large, true],
+      ['large by its file size', { url: 'https://a.example/a.dat', totalBytes: -1, fileSize: 300 * MB }, large, true],
+      ['exactly the size is not larger', { url: 'https://a.example/a.dat', totalBytes: 200 * MB }, large, false],
+      ['unknown size, of another type', { url: 'https://a.example/a.dat', totalBytes: -1 }, large, false],
+      ['small, of a captured type', { url: 'https://a.example/a.zip', totalBytes: 10 }, large, true],
+      ['large blob download', { url: 'blob:https://a.example/1', totalBytes: 300 * MB }, large, false],
+      ['large while paused', { url: 'https://a.example/a.dat', totalBytes: 300 * MB }, { ...large, paused: true }, false],
     ];
     for (const [name, item, change, want] of rows) {
       const got = bg.decideTakeOver(item, { cfg: { ...cfg, ...change }, bypassUntil: 0, now, own: false });
@@ -212,6 +222,47 @@ describe('taking over downloads', () => {
       assert.deepStrictEqual(api.record.cancelled, [2, 3]);
     });
   }
+
+  test('Firefox: a download of a type not captured whose size shows up after its start is taken by its size', async () => {
+    const program = await startStandin({ firstPort: 0 });
+    const clock = { now: 1_000_000 };
+    const stored = { ...online(clock), captureLarge: true, captureLargeMB: 10 };
+    const { api, worker } = newWorker({ routes: { 58321: program.port }, firefox: true, clock, stored, sleep: async () => {} });
+    worker.install();
+    await worker.ready;
+    const big = { id: 21, url: 'https://files.example/disk.img2', filename: '/dl/disk.img2', totalBytes: -1, fileSize: -1, state: 'in_progress' };
+    let looks = 0;
+    api.downloads.search = async ({ id }) => {
+      looks++;
+      return [{ ...big, id, totalBytes: looks < 3 ? -1 : 11 * 1048576 }];
+    };
+    api.downloads.onCreated.fire(big);
+    await program.until((log) => log.adds.length === 1);
+    assert.deepStrictEqual([program.log.adds[0].url, program.log.adds[0].size, looks], [big.url, 11 * 1048576, 3]);
+    assert.deepStrictEqual(api.record.cancelled, [21]);
+
+    // One that stays small, or whose size never shows, is left to the browser.
+    api.downloads.search = async ({ id }) => [{ ...big, id, totalBytes: id === 22 ? 4 * 1048576 : -1 }];
+    api.downloads.onCreated.fire({ ...big, id: 22 });
+    api.downloads.onCreated.fire({ ...big, id: 23 });
+    await new Promise((r) => setTimeout(r, 200));
+    assert.deepStrictEqual(api.record.cancelled, [21]);
+    assert.strictEqual(program.log.adds.length, 1);
+    await program.close();
+  });
+
+  test('waiting for a size: only when the size alone can still decide', () => {
+    const cfg = { ...bg.DEFAULT_CFG, captureExts: ['zip'], captureLarge: true, captureLargeMB: 10 };
+    const rows = [
+      ['unknown size, another type', { url: 'https://a.example/a.dat', totalBytes: -1 }, {}, true],
+      ['known size', { url: 'https://a.example/a.dat', totalBytes: 5 }, {}, false],
+      ['a captured type decides by itself', { url: 'https://a.example/a.zip', totalBytes: -1 }, {}, false],
+      ['capture by size off', { url: 'https://a.example/a.dat', totalBytes: -1 }, { captureLarge: false }, false],
+      ['paused', { url: 'https://a.example/a.dat', totalBytes: -1 }, { paused: true }, false],
+      ['blob', { url: 'blob:https://a.example/1', totalBytes: -1 }, {}, false],
+    ];
+    for (const [name, item, change, want] of rows) assert.strictEqual(bg.awaitsSize(item, { ...cfg, ...change }), want, name);
+  });
 
   test('with the program closed for longer than 20 s a download triggers a port search and stays with the browser', async () => {
     const clock = { now: 1_000_000 };

@@ -56,12 +56,15 @@ function fakeBrowser({ firefox = false, tabs = [], cookies = [], nativeHost = nu
   };
   const tabTable = new Map(tabs.map((t) => [t.id, t]));
   const frameScripts = new Map();
+  // id -> the download as the browser's search finds it now.
+  const downloadItems = new Map();
   let nextDownload = 100;
 
   const api = {
     record,
     // tab id -> results of the injected function per frame (or an Error to refuse injection).
     frameScripts,
+    downloadItems,
     runtime: {
       id: 'fenwix-test-id',
       lastError: undefined,
@@ -76,6 +79,9 @@ function fakeBrowser({ firefox = false, tabs = [], cookies = [], nativeHost = nu
       async cancel(id) { record.cancelled.push(id); },
       async removeFile(id) { record.removedFiles.push(id); },
       async erase(query) { record.erased.push(query.id); },
+      async search({ id }) {
+        return downloadItems.has(id) ? [{ ...downloadItems.get(id) }] : [];
+      },
       async download(options) {
         record.started.push(options.url);
         return nextDownload++;

@@ -136,7 +136,7 @@ async function startStandin({ firstPort = 58321, version = '1.3.5', settings = {
   const log = { adds: [], batches: [], shows: 0, seen: [], requests: [] };
   let current = {
     enabled: true, captureExts: ['zip', 'mp4', 'exe', 'pdf'], linkButton: true, videoPanel: true,
-    language: 'en', theme: 'dark', ...settings,
+    captureLarge: false, captureLargeMB: 100, language: 'en', theme: 'dark', ...settings,
   };
   let port = 0;
   const waiters = new Set();

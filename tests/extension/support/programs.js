@@ -5,6 +5,7 @@
 //   refusedRequests(origin) → the requests from a web origin and their statuses (null when the
 //     program cannot tell), requestsFrom(origin) → likewise for any origin (the extension's own),
 //   payloads: true when the program reports every field the extension sent,
+//   setBrowserSettings(patch) → changes the browser settings the extension reads from "/config",
 //   finishedFile(url) → the file the program downloaded (only the real program downloads),
 //   extensionFolder / firefoxPackage: where the program put the extension (null: the tests use
 //     the source tree),
@@ -53,6 +54,9 @@ function standinProgram() {
     },
     waitForBatch() {
       return live().until((l) => l.batches[l.batches.length - 1]);
+    },
+    async setBrowserSettings(patch) {
+      live().setSettings(patch);
     },
     async adds() {
       return log.adds;
@@ -234,6 +238,9 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
     },
     waitForBatch() {
       return newWindow(BATCH_DIALOG);
+    },
+    async setBrowserSettings(patch) {
+      await debugCall(data, '/settings', { browser: patch });
     },
     // The path of the finished download of `url`, once the program has finished it.
     finishedFile(url) {

@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startSite, ZIP_BYTES } = require('./site');
+const { startSite, ZIP_BYTES, LARGE_BYTES } = require('./site');
 const { testMedia } = require('./media');
 const { fmtSize, TEXTS } = require('../../../embedded/extension/content.js');
 
@@ -270,6 +270,41 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
       fs.rmSync(path.join(driver.downloads, 'wide.zip'));
     });
   }
+
+  test('a large file of a type not captured is left to the browser, and taken once capture by size is on', async () => {
+    const url = site.url('/files/large.dat');
+    const browserSaved = async () => {
+      await until(() => savedFiles(driver.downloads).includes('large.dat') &&
+        fs.statSync(path.join(driver.downloads, 'large.dat')).size === LARGE_BYTES, 'the browser to save large.dat');
+      fs.rmSync(path.join(driver.downloads, 'large.dat'));
+    };
+    await page.mouse.move(2, 700);
+    await page.click('#large');
+    await browserSaved();
+    assert.ok(!(await program.adds()).some((a) => a.url === url));
+
+    await program.setBrowserSettings({ captureLarge: true, captureLargeMB: 1 });
+    // The pop-up asks the worker for a fresh configuration.
+    const popup = await driver.openPopup(page);
+    if (!popup.isClosed()) await popup.close().catch(() => {});
+    if (altClick) {
+      // Alt+click still leaves a download to the browser.
+      const large = await boxOf(page, '#large');
+      await page.keyboard.down('Alt');
+      await page.mouse.click(large.left + 10, large.top + large.height / 2);
+      await page.keyboard.up('Alt');
+      await browserSaved();
+    }
+    await page.bringToFront();
+    await page.mouse.move(2, 700);
+    await page.click('#large');
+    const add = await program.waitForAdd(url, 'intercept');
+    if (program.payloads) assert.deepStrictEqual([add.filename, add.size], ['large.dat', LARGE_BYTES]);
+    if (program.finishedFile) assert.ok(fs.readFileSync(await program.finishedFile(url)).equals(site.archive('large.dat')));
+    await sleep(1000);
+    assert.deepStrictEqual(savedFiles(driver.downloads), []);
+    await program.setBrowserSettings({ captureLarge: false });
+  });
 
   test('with the program not running, a clicked file link starts it through its native host; the file arrives through the program', async (t) => {
     if (!program.startsFromBrowser) return t.skip('the stand-in cannot be started by the browser');

@@ -10,11 +10,13 @@ const path = require('node:path');
 const { testMedia, CODECS } = require('./media');
 
 const ZIP_BYTES = 300 * 1024;
+// A file of a type no one captures, larger than the 1 MB that capture by size is set to.
+const LARGE_BYTES = 1536 * 1024;
 const PROGRAM_PORT = 58321;
 
 // Deterministic content for the archives, so a finished download can be compared.
-function archiveBytes(name) {
-  const out = Buffer.alloc(ZIP_BYTES);
+function archiveBytes(name, size = ZIP_BYTES) {
+  const out = Buffer.alloc(size);
   let x = [...name].reduce((h, c) => (h * 31 + c.charCodeAt(0)) >>> 0, 7);
   for (let i = 0; i < out.length; i++) {
     x = (x * 1103515245 + 12345) >>> 0;
@@ -69,7 +71,7 @@ const PAGE = `<!doctype html>
 <h1>Downloads</h1>
 <p>Get the <a id="zip" href="/files/archive.zip">archive (ZIP, 300 KB)</a>, the <a id="named" href="/get?id=7" download="report.pdf">report</a> or read the <a id="about" href="/about.html">about page</a>.</p>
 <p><button id="scripted" type="button">Get the build</button> (a button whose script starts the download)</p>
-<p>Also: <a id="started" href="/files/started.zip">the installer bundle</a>.</p>
+<p>Also: <a id="started" href="/files/started.zip">the installer bundle</a> and <a id="large" href="/files/large.dat">the raw data (1.5 MB)</a>.</p>
 <script>document.getElementById('scripted').addEventListener('click', () => { location.href = '/files/scripted.zip'; });</script>
 <a id="wide" class="wide" href="/files/wide.zip">A link as wide as the page: everything in one archive</a>
 <p class="edge"><a id="edge" href="/files/edge.zip">edge.zip</a></p>
@@ -163,6 +165,11 @@ async function startSite() {
         'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${zip[1]}"`, 'Cache-Control': 'no-store',
       });
     }
+    if (url.pathname === '/files/large.dat') {
+      return sendBytes(req, res, archiveBytes('large.dat', LARGE_BYTES), {
+        'Content-Type': 'application/octet-stream', 'Content-Disposition': 'attachment; filename="large.dat"', 'Cache-Control': 'no-store',
+      });
+    }
     if (url.pathname === '/get') {
       return sendBytes(req, res, archiveBytes('report.pdf'), { 'Content-Type': 'application/pdf', 'Cache-Control': 'no-store' });
     }
@@ -180,7 +187,7 @@ async function startSite() {
     origin,
     url: (p) => origin + p,
     hits,
-    archive: archiveBytes,
+    archive: (name) => archiveBytes(name, name === 'large.dat' ? LARGE_BYTES : ZIP_BYTES),
     close: () => new Promise((resolve) => {
       server.closeAllConnections();
       server.close(() => resolve());
@@ -188,4 +195,4 @@ async function startSite() {
   };
 }
 
-module.exports = { startSite, ZIP_BYTES };
+module.exports = { startSite, ZIP_BYTES, LARGE_BYTES };
