@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/download_list.h"
+#include "app/extension_status.h"
 #include "app/server/extension_files.h"
 #include "app/server/extension_id.h"
 #include "app/paths.h"
@@ -149,9 +150,15 @@ engine::Events App::events() {
 ExtServerCallbacks App::extCallbacks() {
   ExtServerCallbacks c;
   c.getCfg = [this] { return extConfig(); };
+  c.getStatus = [this] { return extensionStatus(manager_->Views()); };
   c.onAdd = [this](AddPayload p) { win::Post([this, p = std::move(p)]() mutable { openAddDialog(std::move(p)); }); };
   c.onBatch = [this](BatchPayload p) { win::Post([this, p = std::move(p)]() mutable { openBatchDialog(std::move(p)); }); };
-  c.onShow = [this] { win::Post([this] { showMain(); }); };
+  c.onShow = [this](const std::string& id) {
+    win::Post([this, id] {
+      showMain();
+      if (!id.empty()) sendMain("ui:select", id);
+    });
+  };
   c.onSeen = [this](const std::string& browser) { onBrowserSeen(browser); };
   return c;
 }

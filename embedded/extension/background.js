@@ -147,6 +147,19 @@
     return out;
   }
 
+  // What the program's "/status" answer says, each entry taken only when it has the right shape.
+  function statusFromAnswer(data) {
+    const text = (v) => (typeof v === 'string' ? v : '');
+    const number = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : -1);
+    const list = (v) => (Array.isArray(v) ? v.filter((e) => e && typeof e === 'object' && typeof e.id === 'string' && e.id) : []);
+    return {
+      running: list(data.running).map((e) => ({
+        id: e.id, name: text(e.name), status: text(e.status), received: number(e.received), size: number(e.size), speed: number(e.speed),
+      })),
+      finished: list(data.finished).map((e) => ({ id: e.id, name: text(e.name), size: number(e.size), completedAt: number(e.completedAt) })),
+    };
+  }
+
   function menuLanguage(language) {
     return Object.prototype.hasOwnProperty.call(MENU_TEXTS, language) ? language : 'fa';
   }
@@ -685,6 +698,13 @@
           return { ok: await downloadAllLinks(msg.tabId !== undefined ? msg.tabId : tab && tab.id, false) };
         case 'show':
           return { ok: await send('/show', {}) };
+        case 'status': {
+          if (!cfg.online || !cfg.port) return { online: false };
+          const answer = await call(cfg.port, '/status');
+          return answer.ok ? { online: true, ...statusFromAnswer(answer.data) } : { online: false };
+        }
+        case 'showDownload':
+          return { ok: await send('/show', { id: String(msg.id || '') }) };
         case 'setPaused':
           cfg = { ...cfg, paused: Boolean(msg.paused) };
           await saveCfg();
@@ -734,7 +754,7 @@
 
   const exported = {
     PORTS, DEFAULT_CAPTURE_EXTS, MENU_TEXTS, DEFAULT_CFG,
-    isHttpURL, cleanBrowserName, browserNameFrom, portOrder, mergeCfg, settingsFromAnswer, menuLanguage,
+    isHttpURL, cleanBrowserName, browserNameFrom, portOrder, mergeCfg, settingsFromAnswer, statusFromAnswer, menuLanguage,
     extensionOf, urlPathExtension, awaitsSize, decideTakeOver, downloadSize, responseSize, sniffedItem, withMediaItem,
     cookieHeader, collectLinks, createWorker,
   };

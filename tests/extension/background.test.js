@@ -579,13 +579,29 @@ describe('messages from the page script and the pop-up', () => {
 
     assert.deepStrictEqual(await sendMessage(api, { type: 'show' }, {}), { ok: true });
     assert.strictEqual(program.log.shows, 1);
+    assert.deepStrictEqual(await sendMessage(api, { type: 'showDownload', id: 'a1b2' }, {}), { ok: true });
+    assert.deepStrictEqual(program.log.shown, ['', 'a1b2']);
+
+    program.setStatus({
+      running: [{ id: 'r1', name: 'big.iso', status: 'downloading', received: 10, size: 100, speed: 5, url: 'https://secret.example/' }, { name: 'no id' }, 'junk'],
+      finished: [{ id: 'f1', name: 'done.zip', size: 7, completedAt: 3 }],
+    });
+    assert.deepStrictEqual(await sendMessage(api, { type: 'status' }, {}), {
+      online: true,
+      running: [{ id: 'r1', name: 'big.iso', status: 'downloading', received: 10, size: 100, speed: 5 }],
+      finished: [{ id: 'f1', name: 'done.zip', size: 7, completedAt: 3 }],
+    });
     assert.deepStrictEqual(await sendMessage(api, { type: 'downloadAll', tabId: 7 }, {}), { ok: false }, 'no links found');
     assert.deepStrictEqual(await sendMessage(api, { type: 'setPaused', paused: true }, {}), { ok: true });
     assert.strictEqual(api.storage.local.data.get('cfg').paused, true);
     await worker.refreshConfig();
     assert.strictEqual(api.storage.local.data.get('cfg').paused, true, 'the program\'s settings leave the pause alone');
     assert.deepStrictEqual(await sendMessage(api, { type: 'nonsense' }, fromPage), {});
-    assert.deepStrictEqual(await sendMessage(api, null, fromPage), {});
     await program.close();
+    await worker.refreshConfig();
+    fetch.attempts.length = 0;
+    assert.deepStrictEqual(await sendMessage(api, { type: 'status' }, {}), { online: false });
+    assert.deepStrictEqual(fetch.attempts, [], 'an offline program is not asked');
+    assert.deepStrictEqual(await sendMessage(api, null, fromPage), {});
   });
 });

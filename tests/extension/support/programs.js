@@ -6,6 +6,10 @@
 //     program cannot tell), requestsFrom(origin) → likewise for any origin (the extension's own),
 //   payloads: true when the program reports every field the extension sent,
 //   setBrowserSettings(patch) → changes the browser settings the extension reads from "/config",
+//   setAppearance({language, theme}) → the program's language and theme (the pop-up follows them),
+//   showStatus(status) → what "/status" answers (the stand-in only; the real program tells its
+//     own), waitRunning(url) → the program downloading `url` (the real program only),
+//   detailsShown(id) → whether the program shows that download's details, removeDownloads(),
 //   finishedFile(url) → the file the program downloaded (only the real program downloads),
 //   extensionFolder / firefoxPackage: where the program put the extension (null: the tests use
 //     the source tree),
@@ -58,6 +62,17 @@ function standinProgram() {
     async setBrowserSettings(patch) {
       live().setSettings(patch);
     },
+    async setAppearance(patch) {
+      live().setSettings(patch);
+    },
+    showStatus(status) {
+      live().setStatus(status);
+    },
+    waitRunning: null,
+    async detailsShown(id) {
+      return log.shown.includes(id);
+    },
+    async removeDownloads() {},
     async adds() {
       return log.adds;
     },
@@ -89,6 +104,18 @@ async function debugCall(data, pathname, body) {
   });
   if (!res.ok) throw new Error(`debug server ${pathname}: ${res.status}`);
   return res.json();
+}
+
+// Runs `script` in the main window's page through the debug server; its value.
+async function pageCall(data, script) {
+  const token = fs.readFileSync(path.join(data, 'debug-token'), 'utf8').trim();
+  const res = await fetch(DEBUG + '/page', {
+    method: 'POST', body: script, headers: { 'X-Fenwix-Debug': token, 'Content-Type': 'text/javascript' },
+    signal: AbortSignal.timeout(15000),
+  });
+  const answer = await res.json();
+  if (!res.ok || answer.error) throw new Error(`debug server /page: ${res.status} ${answer.error || ''}`);
+  return answer.value;
 }
 
 async function poll(check, what, timeout) {
@@ -241,6 +268,25 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
     },
     async setBrowserSettings(patch) {
       await debugCall(data, '/settings', { browser: patch });
+    },
+    async setAppearance(patch) {
+      await debugCall(data, '/settings', patch);
+    },
+    showStatus: null,
+    // The download of `url` once it runs and has bytes.
+    waitRunning(url) {
+      return poll(async () => (await debugCall(data, '/state')).find((v) => v.url === url && v.status === 'downloading' && v.received > 0),
+        `the program to download ${url}`, 20000);
+    },
+    async detailsShown(id) {
+      const shown = await pageCall(data, '({ ids: [...FenwixMain.state.sel.selected], open: FenwixMain.state.detailsOpen })');
+      return this.mainWindowShown() && shown.open === true && shown.ids.length === 1 && shown.ids[0] === id;
+    },
+    // Removes every download from the list (their files stay).
+    async removeDownloads() {
+      const ids = (await debugCall(data, '/state')).map((v) => v.id);
+      await pageCall(data, `window.fenwix.invoke('dl:remove', ${JSON.stringify(ids)}, false); true`);
+      await poll(async () => (await debugCall(data, '/state')).length === 0, 'an empty list', 20000);
     },
     // The path of the finished download of `url`, once the program has finished it.
     finishedFile(url) {

@@ -56,6 +56,16 @@ async function shot(page, name, clip) {
   return file;
 }
 
+// The pop-up as the user sees it: its body, wherever the page put it (a right-to-left page in a
+// tab puts it at the right), as far as the pop-up's window shows it.
+async function popupShot(popup, name) {
+  const clip = await popup.$eval('body', (b) => {
+    const r = b.getBoundingClientRect();
+    return { x: Math.max(0, r.left), y: 0, width: r.width, height: Math.min(r.height, window.innerHeight) };
+  });
+  return shot(popup, name, clip);
+}
+
 // The files the browser has finished saving.
 function savedFiles(dir) {
   return fs.readdirSync(dir).filter((f) => !/\.(crdownload|part)$/.test(f) && !f.startsWith('.'));
@@ -231,7 +241,7 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     const clipLabel = `MP4 · ${fmtSize(fs.statSync(path.join(testMedia(), 'clip.mp4')).size, TEXTS.en)} clip.mp4`;
     assert.deepStrictEqual([...entries].sort(), ['HLS stream master.m3u8', 'HLS stream stream.m3u8', clipLabel]);
     assert.strictEqual(await popup.$eval('.status', (e) => e.innerText.trim()), 'Connected to the app');
-    await shot(popup, shots('popup'), await popup.$eval('body', (b) => ({ x: 0, y: 0, width: b.offsetWidth, height: b.offsetHeight })));
+    await popupShot(popup, shots('popup'));
     await popup.click('#all');
     const batch = await program.waitForBatch();
     if (program.payloads) {
@@ -243,6 +253,46 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
       assert.deepStrictEqual([batch.referrer, batch.title, batch.cookies], [site.url('/page.html'), 'Fenwix test page', 'session=abc123']);
     }
     if (!popup.isClosed()) await popup.close().catch(() => {});
+  });
+
+  test('the pop-up lists what the program downloads now, with its progress kept fresh, and a click opens its details there', async () => {
+    const url = site.url('/slow/running.zip');
+    const MB = 1048576;
+    let id = 'standin-running';
+    if (program.showStatus) {
+      program.showStatus({
+        running: [{ id, name: 'running.zip', status: 'downloading', received: 1.2 * MB, size: 4 * MB, speed: 320 * 1024 }],
+        finished: [{ id: 'standin-done', name: 'archive.zip', size: ZIP_BYTES, completedAt: Date.now() }],
+      });
+    } else {
+      await page.bringToFront();
+      await page.mouse.move(2, 700);
+      await page.click('#running');
+      id = (await program.waitRunning(url)).id;
+    }
+    const progress = async (popup) => popup.$eval(`#running .job[data-id="${id}"]`, (e) => [e.querySelector('.name').textContent, e.querySelector('.pct').textContent]);
+    for (const [language, theme] of [['en', 'light'], ['fa', 'dark'], ['fa', 'light'], ['en', 'dark']]) {
+      await program.setAppearance({ language, theme });
+      const popup = await driver.openPopup(page);
+      await popup.waitForSelector(`#running .job[data-id="${id}"]`, { timeout: 10000 });
+      const [name, pct] = await progress(popup);
+      assert.strictEqual(name, 'running.zip');
+      assert.match(pct, /^\d{1,3}%$/);
+      if (!program.showStatus) {
+        // Asked again every second while open: the download moves on in the pop-up.
+        await until(async () => (await progress(popup))[1] !== pct, 'the progress to move on', 8000);
+      } else {
+        assert.deepStrictEqual(await popup.$$eval('#finished .job .name', (l) => l.map((e) => e.textContent)), ['archive.zip']);
+      }
+      await popupShot(popup, shots(`popup-running-${language}-${theme}`));
+      if (language === 'en' && theme === 'dark') {
+        await popup.click(`#running .job[data-id="${id}"]`);
+        await until(() => program.detailsShown(id), 'the program to show the download\'s details');
+      } else if (!popup.isClosed()) {
+        await popup.close().catch(() => {});
+      }
+    }
+    await program.removeDownloads();
   });
 
   test('a web page cannot talk to the program, nor tell that it runs, with or without custom headers', async () => {
@@ -341,7 +391,7 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     assert.strictEqual(await popup.$eval('.status', (e) => e.innerText.trim()), 'Fenwix app isn’t running');
     assert.strictEqual(await popup.$eval('#help', (e) => e.hidden), false);
     assert.strictEqual(await popup.$eval('#all', (e) => e.disabled), true);
-    await shot(popup, shots('popup-offline'), await popup.$eval('body', (b) => ({ x: 0, y: 0, width: b.offsetWidth, height: b.offsetHeight })));
+    await popupShot(popup, shots('popup-offline'));
   });
 }
 

@@ -12,6 +12,11 @@ const { testMedia, CODECS } = require('./media');
 const ZIP_BYTES = 300 * 1024;
 // A file of a type no one captures, larger than the 1 MB that capture by size is set to.
 const LARGE_BYTES = 1536 * 1024;
+// Files served slowly, all of them together at SLOW_RATE, so that a download can be watched.
+const SLOW_BYTES = 4 * 1024 * 1024;
+const SLOW_RATE = 320 * 1024;
+// The version the slow files are in: the same for every link to them.
+const SLOW_MODIFIED = 'Sat, 01 Jan 2000 00:00:00 GMT';
 const PROGRAM_PORT = 58321;
 
 // Deterministic content for the archives, so a finished download can be compared.
@@ -71,7 +76,7 @@ const PAGE = `<!doctype html>
 <h1>Downloads</h1>
 <p>Get the <a id="zip" href="/files/archive.zip">archive (ZIP, 300 KB)</a>, the <a id="named" href="/get?id=7" download="report.pdf">report</a> or read the <a id="about" href="/about.html">about page</a>.</p>
 <p><button id="scripted" type="button">Get the build</button> (a button whose script starts the download)</p>
-<p>Also: <a id="started" href="/files/started.zip">the installer bundle</a> and <a id="large" href="/files/large.dat">the raw data (1.5 MB)</a>.</p>
+<p>Also: <a id="started" href="/files/started.zip">the installer bundle</a>, <a id="large" href="/files/large.dat">the raw data (1.5 MB)</a> and <a id="running" href="/slow/running.zip">the slow mirror (4 MB)</a>.</p>
 <script>document.getElementById('scripted').addEventListener('click', () => { location.href = '/files/scripted.zip'; });</script>
 <a id="wide" class="wide" href="/files/wide.zip">A link as wide as the page: everything in one archive</a>
 <p class="edge"><a id="edge" href="/files/edge.zip">edge.zip</a></p>
@@ -121,30 +126,73 @@ const TYPES = {
   '.mp4': 'video/mp4', '.m4s': 'video/iso.segment', '.m3u8': 'application/vnd.apple.mpegurl',
 };
 
-function sendBytes(req, res, bytes, headers) {
+// Serves the bytes of every response given to it together at `rate` bytes per second, however
+// many connections a downloader opens, so that a download takes long enough to be watched.
+function trickle(rate) {
+  const STEP_MS = 50;
+  const active = new Set();
+  let timer = null;
+  const tick = () => {
+    if (!active.size) {
+      clearInterval(timer);
+      timer = null;
+      return;
+    }
+    const share = Math.max(1, Math.floor((rate * STEP_MS) / 1000 / active.size));
+    for (const s of [...active]) {
+      const piece = s.bytes.subarray(s.at, Math.min(s.bytes.length, s.at + share));
+      s.res.write(piece);
+      s.at += piece.length;
+      s.sent(piece.length);
+      if (s.at >= s.bytes.length) {
+        active.delete(s);
+        s.res.end();
+      }
+    }
+  };
+  return {
+    // Sends `bytes` as the body of `res` (whose head is written); `sent(n)` hears of every piece.
+    add(res, bytes, sent = () => {}) {
+      const s = { res, bytes, at: 0, sent };
+      active.add(s);
+      res.on('close', () => active.delete(s));
+      if (!timer) {
+        timer = setInterval(tick, STEP_MS);
+        timer.unref();
+      }
+    },
+  };
+}
+
+// The answer to a request for `bytes`, with or without a range: its status, head and body.
+function answerFor(req, bytes, headers) {
   const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || '');
   if (range && (range[1] || range[2])) {
     let start = range[1] ? Number(range[1]) : bytes.length - Number(range[2]);
     let end = range[1] && range[2] ? Number(range[2]) : bytes.length - 1;
     start = Math.max(0, start);
     end = Math.min(end, bytes.length - 1);
-    if (start > end) {
-      res.writeHead(416, { 'Content-Range': `bytes */${bytes.length}` });
-      res.end();
-      return;
-    }
-    res.writeHead(206, { ...headers, 'Accept-Ranges': 'bytes', 'Content-Range': `bytes ${start}-${end}/${bytes.length}`, 'Content-Length': end - start + 1 });
-    res.end(req.method === 'HEAD' ? undefined : bytes.subarray(start, end + 1));
-    return;
+    if (start > end) return { status: 416, head: { 'Content-Range': `bytes */${bytes.length}` }, body: Buffer.alloc(0) };
+    return {
+      status: 206,
+      head: { ...headers, 'Accept-Ranges': 'bytes', 'Content-Range': `bytes ${start}-${end}/${bytes.length}`, 'Content-Length': end - start + 1 },
+      body: bytes.subarray(start, end + 1),
+    };
   }
-  res.writeHead(200, { ...headers, 'Accept-Ranges': 'bytes', 'Content-Length': bytes.length });
-  res.end(req.method === 'HEAD' ? undefined : bytes);
+  return { status: 200, head: { ...headers, 'Accept-Ranges': 'bytes', 'Content-Length': bytes.length }, body: bytes };
+}
+
+function sendBytes(req, res, bytes, headers) {
+  const a = answerFor(req, bytes, headers);
+  res.writeHead(a.status, a.head);
+  res.end(req.method === 'HEAD' ? undefined : a.body);
 }
 
 // Resolves to {url, origin, hits, archive, close}; `hits` counts requests per path.
 async function startSite() {
   const media = testMedia();
   const hits = new Map();
+  const slow = trickle(SLOW_RATE);
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://site');
     hits.set(url.pathname, (hits.get(url.pathname) || 0) + 1);
@@ -164,6 +212,16 @@ async function startSite() {
       return sendBytes(req, res, archiveBytes(zip[1]), {
         'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${zip[1]}"`, 'Cache-Control': 'no-store',
       });
+    }
+    const slowFile = /^\/slow\/([a-z0-9-]+\.zip)$/.exec(url.pathname);
+    if (slowFile) {
+      const a = answerFor(req, archiveBytes(slowFile[1], SLOW_BYTES), {
+        'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${slowFile[1]}"`,
+        ETag: `"${slowFile[1]}-1"`, 'Last-Modified': SLOW_MODIFIED,
+      });
+      res.writeHead(a.status, a.head);
+      if (req.method === 'HEAD') return res.end();
+      return slow.add(res, a.body);
     }
     if (url.pathname === '/files/large.dat') {
       return sendBytes(req, res, archiveBytes('large.dat', LARGE_BYTES), {
@@ -188,6 +246,7 @@ async function startSite() {
     url: (p) => origin + p,
     hits,
     archive: (name) => archiveBytes(name, name === 'large.dat' ? LARGE_BYTES : ZIP_BYTES),
+    slowArchive: (name) => archiveBytes(name, SLOW_BYTES),
     close: () => new Promise((resolve) => {
       server.closeAllConnections();
       server.close(() => resolve());
@@ -195,4 +254,4 @@ async function startSite() {
   };
 }
 
-module.exports = { startSite, ZIP_BYTES, LARGE_BYTES };
+module.exports = { startSite, ZIP_BYTES, LARGE_BYTES, SLOW_BYTES };
