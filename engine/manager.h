@@ -125,6 +125,10 @@ class Manager {
   void Redownload(const std::string& id);
   // Replaces the link; a running or failed download is queued again.
   void RefreshURL(const std::string& id, const std::string& url);
+  // Replaces the referrer, user agent and cookies the download's requests carry (a fresh link
+  // comes with its own); its next start uses them. False when the record does not exist or its
+  // downloader is running.
+  bool SetRequestHeaders(const std::string& id, const ReqHeaders& headers, const std::string& cookies);
   // Renames a download that is not running, its file too; false when that cannot be done.
   bool Rename(const std::string& id, const std::string& newName);
   // Sets the per-download connection limit, clamped to 1..32.

@@ -21,6 +21,7 @@ void registerAppChannels(App& app, HandlerMap& map) {
     state["extBrowsers"] = browsers;
     state["serverPort"] = app.serverPort();
     state["afterDone"] = engine::AfterDoneText(app.Manager().AfterDone());
+    state["browserRefresh"] = app.browserRefreshState();
     return state;
   };
   map["app:extStatus"] = [&app](const auto&, const Args&) -> Reply {

@@ -107,6 +107,12 @@ App::App(const AppOptions& options)
 
 App::~App() {
   afterDone_.reset();  // its action may still be using the manager
+  {
+    std::lock_guard lock(refreshMu_);
+    refreshClosed_ = true;
+    for (auto& [id, timer] : refreshTimers_) timer->Stop();
+    refreshTimers_.clear();
+  }
   if (boundsT_) boundsT_->Stop();
   server_->close();  // no request reaches the application any more, and no setting restarts it
   stop_.request_stop();
@@ -128,13 +134,19 @@ engine::Events App::events() {
     onTick(t);
   };
   e.Added = [this](const engine::View& v) { toMain("dl:added", v); };
-  e.Changed = [this](const engine::View& v) { toMain("dl:changed", v); };
-  e.Removed = [this](const std::vector<std::string>& ids) { toMain("dl:removed", idList(ids)); };
+  e.Changed = [this](const engine::View& v) {
+    toMain("dl:changed", v);
+    if (v.Status != engine::StatusError) forgetBrowserRefresh(v.ID);
+  };
+  e.Removed = [this](const std::vector<std::string>& ids) {
+    toMain("dl:removed", idList(ids));
+    for (const std::string& id : ids) forgetBrowserRefresh(id);
+  };
   e.Completed = [this](const engine::View& v) {
     toMain("dl:completed", v);
     showPopup("done", v);
   };
-  e.Failed = [this](const engine::View& v) { showPopup("failed", v); };
+  e.Failed = [this](const engine::View& v) { onFailed(v); };
   e.AfterDone = [this](engine::AfterDoneAction action) { toMain("afterdone:changed", engine::AfterDoneText(action)); };
   e.AllDone = [this](engine::AfterDoneAction action) { startAfterDone(action); };
   e.Scheduled = [this](const std::string& what) {
@@ -151,7 +163,7 @@ ExtServerCallbacks App::extCallbacks() {
   ExtServerCallbacks c;
   c.getCfg = [this] { return extConfig(); };
   c.getStatus = [this] { return extensionStatus(manager_->Views()); };
-  c.onAdd = [this](AddPayload p) { win::Post([this, p = std::move(p)]() mutable { openAddDialog(std::move(p)); }); };
+  c.onAdd = [this](AddPayload p) { onCaptured(std::move(p)); };
   c.onBatch = [this](BatchPayload p) { win::Post([this, p = std::move(p)]() mutable { openBatchDialog(std::move(p)); }); };
   c.onShow = [this](const std::string& id) {
     win::Post([this, id] {

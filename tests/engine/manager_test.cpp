@@ -656,6 +656,27 @@ TEST_F(ManagerTest, RefreshURLResumesAFailedDownloadWithANewDownloader) {
   EXPECT_EQ(fakes.made("a"), 2);
 }
 
+TEST_F(ManagerTest, SetRequestHeadersReplacesWhatTheNextStartSends) {
+  settings.MaxConcurrent = 1;
+  Record a = loaded("a", StatusError);
+  a.Headers = {"https://old.example/page", "Old/1"};
+  a.Cookies = "token=old";
+  a.CookieJar = {Cookie{"token", "jar", "example.com", true, "/"}};
+  make({a, loaded("b", StatusQueued, 1)});
+  ASSERT_TRUE(m->SetRequestHeaders("a", {"https://new.example/page", "New/2"}, "token=new"));
+  Record r = *m->Get("a");
+  EXPECT_EQ(r.Headers, (ReqHeaders{"https://new.example/page", "New/2"}));
+  EXPECT_EQ(r.Cookies, "token=new");
+  EXPECT_TRUE(r.CookieJar.empty()) << "the jar holds the old link's cookies";
+  EXPECT_EQ(r.Status, StatusError);
+  // A running download keeps what it runs with.
+  m->Pump();
+  ASSERT_TRUE(eventually([&] { return running("b"); }));
+  EXPECT_FALSE(m->SetRequestHeaders("b", {"", "X/1"}, "x=1"));
+  EXPECT_EQ(m->Get("b")->Cookies, "");
+  EXPECT_FALSE(m->SetRequestHeaders("missing", {}, ""));
+}
+
 // ---- start-up and shutdown -------------------------------------------------------------------
 
 TEST_F(ManagerTest, StartupNormalisesStatuses) {

@@ -53,6 +53,7 @@ TEST(Channels, StateCarriesEverythingTheMainPageShowsFirst) {
     EXPECT_EQ(s["extBrowsers"], json::array());
     EXPECT_EQ(s["serverPort"], 58321) << "the extension server has the first of its ports (the test runs on a loopback of its own)";
     EXPECT_EQ(s["afterDone"], "none");
+    EXPECT_EQ(s["browserRefresh"], json::parse(R"({"waiting":[],"sameSize":[]})"));
   });
 }
 
