@@ -173,6 +173,11 @@
 
     'refresh.title': 'تازه‌سازی لینک دانلود',
     'refresh.body': 'نشانی تازه‌ی این فایل را وارد کنید. دانلود از همان جایی که مانده ادامه پیدا می‌کند.',
+    'refresh.browser': 'تازه‌سازی لینک از مرورگر',
+    'refresh.fromBrowser': 'از مرورگر',
+    'refresh.waiting': 'در انتظار مرورگر',
+    'refresh.waitingHint': 'در انتظار مرورگر: سایت را باز کنید و دوباره روی همین دانلود بزنید',
+    'refresh.stop': 'دیگر منتظر مرورگر نمان',
 
     'rename.title': 'تغییر نام فایل',
 
@@ -362,6 +367,8 @@
     'start.dataInUse': 'فنویکس باز نشد: فهرست دانلودهای {dir} در دست {program} است. آن برنامه را ببندید و فنویکس را دوباره باز کنید.',
 
     'toast.added': '«{name}» اضافه شد',
+    'toast.clickAgain': 'حالا در مرورگر دوباره روی همین دانلود بزنید؛ فنویکس لینک تازه را می‌گیرد',
+    'toast.refreshed': 'لینک تازه‌ی «{name}» رسید؛ دانلود از همان جا ادامه پیدا می‌کند',
     'toast.copied': 'لینک کپی شد',
     'toast.renameFailed': 'تغییر نام فایل ممکن نشد',
     'toast.missing': 'فایل دیگر آنجا نیست',
@@ -565,6 +572,11 @@
 
     'refresh.title': 'Refresh download link',
     'refresh.body': 'Paste a new address for this file. The download goes on where it stopped.',
+    'refresh.browser': 'Refresh from the browser',
+    'refresh.fromBrowser': 'From the browser',
+    'refresh.waiting': 'Waiting for the browser',
+    'refresh.waitingHint': 'Waiting for the browser: open the site and click this download again',
+    'refresh.stop': 'Stop waiting for the browser',
 
     'rename.title': 'Rename file',
 
@@ -754,6 +766,8 @@
     'start.dataInUse': 'Fenwix did not start: the download list in {dir} is in use by {program}. Close that program and start Fenwix again.',
 
     'toast.added': '“{name}” added',
+    'toast.clickAgain': 'Now click this download again in the browser: Fenwix takes the fresh link',
+    'toast.refreshed': 'A fresh link for “{name}”: the download goes on where it stopped',
     'toast.copied': 'Link copied',
     'toast.renameFailed': 'The file could not be renamed',
     'toast.missing': 'The file is no longer there',
