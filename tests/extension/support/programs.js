@@ -10,6 +10,10 @@
 //   showStatus(status) → what "/status" answers (the stand-in only; the real program tells its
 //     own), waitRunning(url) → the program downloading `url` (the real program only),
 //   detailsShown(id) → whether the program shows that download's details, removeDownloads(),
+//   the real program only: download(id) → its view, waitFor(id, check) → its view once
+//     check(view) holds, refreshFromBrowser(id) → presses its row's "Refresh from the browser",
+//     refreshState(id) → what its row shows of that ("offer", "wait", ""), savedRanges(id) → the
+//     byte ranges it has ([start, end) pairs),
 //   finishedFile(url) → the file the program downloaded (only the real program downloads),
 //   extensionFolder / firefoxPackage: where the program put the extension (null: the tests use
 //     the source tree),
@@ -281,6 +285,36 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
     async detailsShown(id) {
       const shown = await pageCall(data, '({ ids: [...FenwixMain.state.sel.selected], open: FenwixMain.state.detailsOpen })');
       return this.mainWindowShown() && shown.open === true && shown.ids.length === 1 && shown.ids[0] === id;
+    },
+    async download(id) {
+      return (await debugCall(data, '/state')).find((v) => v.id === id) || null;
+    },
+    waitFor(id, check, what, timeout = 30000) {
+      return poll(async () => {
+        const v = await this.download(id);
+        return v && check(v) ? v : null;
+      }, what || `download ${id}`, timeout);
+    },
+    // As the user does: the button in the download's row of the main window.
+    async refreshFromBrowser(id) {
+      const pressed = await pageCall(data, `(() => {
+        const button = document.querySelector('.row[data-id=${JSON.stringify(id)}] .row-catch');
+        if (!button || getComputedStyle(button).display === 'none') return false;
+        const r = button.getBoundingClientRect();
+        const at = { bubbles: true, button: 0, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 };
+        button.dispatchEvent(new MouseEvent('mousedown', at));
+        button.dispatchEvent(new MouseEvent('mouseup', at));
+        return true;
+      })()`);
+      if (!pressed) throw new Error(`no "Refresh from the browser" in the row of ${id}`);
+    },
+    refreshState(id) {
+      return pageCall(data, `FenwixRefresh.stateOf(FenwixMain.state.downloads.get(${JSON.stringify(id)}), FenwixMain.state.refresh)`);
+    },
+    async savedRanges(id) {
+      await pageCall(data, `window.fenwix.invoke('dl:details', ${JSON.stringify(id)}).then((d) => { window.__fenwixSegments = d.segments; }); true`);
+      const segments = await poll(() => pageCall(data, 'window.__fenwixSegments || null'), 'the download\'s ranges', 10000);
+      return segments.map((s) => [s.start, s.start + s.done]);
     },
     // Removes every download from the list (their files stay).
     async removeDownloads() {

@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startSite, ZIP_BYTES, LARGE_BYTES } = require('./site');
+const { startSite, ZIP_BYTES, LARGE_BYTES, SLOW_BYTES } = require('./site');
 const { testMedia } = require('./media');
 const { fmtSize, TEXTS } = require('../../../embedded/extension/content.js');
 
@@ -356,6 +356,53 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     await program.setBrowserSettings({ captureLarge: false });
   });
 
+  test('a download whose link expired is refreshed by clicking it again on the page and finishes without fetching its saved part again', async (t) => {
+    if (!program.refreshFromBrowser) return t.skip('only the real program downloads');
+    const mirror = await driver.newPage();
+    try {
+      await mirror.goto(site.url('/expiring.html'));
+      const first = site.mirrorLink('bundle.zip');
+      await mirror.click('#expiring');
+      const { id } = await program.waitRunning(first);
+      await program.waitFor(id, (v) => v.received > 1024 * 1024, 'a quarter of the file');
+      site.expireMirrorLink();
+      const failed = await program.waitFor(id, (v) => v.status === 'error', 'the download to fail');
+      assert.strictEqual(failed.error, 'HTTP 403');
+      const saved = await program.savedRanges(id);
+      const savedBytes = saved.reduce((n, [a, b]) => n + b - a, 0);
+      assert.ok(savedBytes > 0 && savedBytes < SLOW_BYTES, `saved ${savedBytes}`);
+      await until(async () => (await program.refreshState(id)) === 'offer', 'the row to offer the refresh');
+      await program.refreshFromBrowser(id);
+      await until(async () => (await program.refreshState(id)) === 'wait', 'the row to wait for the browser');
+
+      // The user opens the page again (a fresh link and its cookie) and clicks the download.
+      await mirror.reload();
+      const second = site.mirrorLink('bundle.zip');
+      assert.notStrictEqual(second, first);
+      await mirror.click('#expiring');
+      const done = await program.waitFor(id, (v) => v.status === 'completed', 'the refreshed download to finish', 60000);
+      assert.strictEqual(done.url, second);
+      assert.ok(fs.readFileSync(path.join(done.dir, done.filename)).equals(site.slowArchive('bundle.zip')), 'byte for byte the file');
+      assert.strictEqual((await program.adds()).filter((v) => v.filename.startsWith('bundle')).length, 1, 'no second download of it');
+      // What the program fetched with the fresh link, with the cookie of that visit: the rest only.
+      const fetched = site.mirrorLog().filter((r) => r.token === 2 && r.ranged);
+      assert.ok(fetched.length > 0 && fetched.every((r) => r.granted));
+      const overlap = (r) => saved.reduce((n, [a, b]) => n + Math.max(0, Math.min(b, r.start + r.sent) - Math.max(a, r.start)), 0);
+      const again = fetched.reduce((n, r) => n + overlap(r), 0);
+      // Firefox hands over a clicked link without its size, which the program then asks the
+      // server for with a request from byte 0 that it ends after the head.
+      assert.ok(again <= (driver.name === 'firefox' ? 64 * 1024 : 0), `${again} saved bytes fetched again`);
+      const total = fetched.reduce((n, r) => n + r.sent, 0);
+      t.diagnostic(`${driver.name}: ${savedBytes} bytes saved before the link expired; ${total} fetched with the fresh link, ${again} of them saved already`);
+      assert.ok(total <= SLOW_BYTES - savedBytes + again);
+      await sleep(1000);
+      assert.deepStrictEqual(savedFiles(driver.downloads), []);
+    } finally {
+      await mirror.close();
+    }
+    return undefined;
+  });
+
   test('with the program not running, a clicked file link starts it through its native host; the file arrives through the program', async (t) => {
     if (!program.startsFromBrowser) return t.skip('the stand-in cannot be started by the browser');
     // The program registered its host with this browser when the extension first called it, in the
@@ -366,6 +413,7 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     else assert.deepStrictEqual(manifest.allowed_origins, [`${driver.origin}/`]);
     await program.stop();
     const url = site.url('/files/started.zip');
+    await page.bringToFront();
     await page.mouse.move(2, 700);
     await page.click('#started');
     await program.adoptStarted();

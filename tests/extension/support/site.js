@@ -122,6 +122,14 @@ window.attempts = (async () => {
 </script></body></html>
 `;
 
+// A mirror that hands out links good for one visit: each visit of the page sets a cookie for the
+// current token; a file link works with its token and that cookie until the token expires.
+const EXPIRING = (token) => `<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Fenwix test mirror</title>
+<style>body { margin: 24px 32px; font: 16px/1.6 "DejaVu Sans", sans-serif; }</style></head>
+<body><h1>Mirror</h1><p>Your link, good for this visit: <a id="expiring" href="/expiring/bundle.zip?token=${token}">bundle.zip (4 MB)</a></p></body></html>
+`;
+
 const TYPES = {
   '.mp4': 'video/mp4', '.m4s': 'video/iso.segment', '.m3u8': 'application/vnd.apple.mpegurl',
 };
@@ -193,6 +201,9 @@ async function startSite() {
   const media = testMedia();
   const hits = new Map();
   const slow = trickle(SLOW_RATE);
+  // The mirror's state: the token of its links now, every request for them ({token, ranged,
+  // start, sent}), and the answers being sent.
+  const mirror = { token: 1, log: [], sending: new Set(), trickle: trickle(SLOW_RATE) };
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://site');
     hits.set(url.pathname, (hits.get(url.pathname) || 0) + 1);
@@ -223,6 +234,30 @@ async function startSite() {
       if (req.method === 'HEAD') return res.end();
       return slow.add(res, a.body);
     }
+    if (url.pathname === '/expiring.html') return html(EXPIRING(mirror.token), { 'Set-Cookie': `grant=${mirror.token}; Path=/` });
+    const expiring = /^\/expiring\/([a-z0-9-]+\.zip)$/.exec(url.pathname);
+    if (expiring) {
+      const token = Number(url.searchParams.get('token'));
+      const granted = String(req.headers.cookie || '').split(/;\s*/).includes(`grant=${token}`);
+      const entry = { token, ranged: Boolean(req.headers.range), start: 0, sent: 0, granted };
+      mirror.log.push(entry);
+      if (token !== mirror.token || !granted) {
+        res.writeHead(403, { 'Content-Type': 'text/plain' });
+        return res.end('this link has expired');
+      }
+      const a = answerFor(req, archiveBytes(expiring[1], SLOW_BYTES), {
+        'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${expiring[1]}"`,
+        ETag: `"${expiring[1]}-1"`, 'Last-Modified': SLOW_MODIFIED,
+      });
+      const range = /^bytes (\d+)-/.exec(a.head['Content-Range'] || '');
+      entry.start = range ? Number(range[1]) : 0;
+      res.writeHead(a.status, a.head);
+      if (req.method === 'HEAD') return res.end();
+      const sending = { res, token };
+      mirror.sending.add(sending);
+      res.on('close', () => mirror.sending.delete(sending));
+      return mirror.trickle.add(res, a.body, (n) => { entry.sent += n; });
+    }
     if (url.pathname === '/files/large.dat') {
       return sendBytes(req, res, archiveBytes('large.dat', LARGE_BYTES), {
         'Content-Type': 'application/octet-stream', 'Content-Disposition': 'attachment; filename="large.dat"', 'Cache-Control': 'no-store',
@@ -247,6 +282,15 @@ async function startSite() {
     hits,
     archive: (name) => archiveBytes(name, name === 'large.dat' ? LARGE_BYTES : ZIP_BYTES),
     slowArchive: (name) => archiveBytes(name, SLOW_BYTES),
+    // The mirror's links: the current one, its requests, and expiring it (its answers under way
+    // are cut, later requests refused; the page then hands out the next token).
+    mirrorLink: (name) => `${origin}/expiring/${name}?token=${mirror.token}`,
+    mirrorLog: () => mirror.log,
+    expireMirrorLink() {
+      const old = mirror.token;
+      mirror.token++;
+      for (const s of [...mirror.sending]) if (s.token === old) s.res.destroy();
+    },
     close: () => new Promise((resolve) => {
       server.closeAllConnections();
       server.close(() => resolve());
