@@ -32,8 +32,9 @@ ordered_json extensionStatus(const std::vector<engine::View>& views) {
     }
   }
   // The most recent first; of two finished at the same moment, the one added later.
-  std::reverse(done.begin(), done.end());
-  std::stable_sort(done.begin(), done.end(), [](const engine::View* a, const engine::View* b) { return a->CompletedAt > b->CompletedAt; });
+  std::stable_sort(done.begin(), done.end(), [](const engine::View* a, const engine::View* b) {
+    return a->CompletedAt != b->CompletedAt ? a->CompletedAt > b->CompletedAt : a->AddedAt > b->AddedAt;
+  });
   ordered_json finished = ordered_json::array();
   for (auto it = done.begin(); it != done.end() && finished.size() < StatusFinished; ++it) {
     const engine::View& v = **it;

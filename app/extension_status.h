@@ -19,7 +19,9 @@ inline constexpr size_t StatusFinished = 5;  // finished ones, the most recent f
 
 // {"running": [{"id", "name", "status", "received", "size", "speed"}],
 //  "finished": [{"id", "name", "size", "completedAt"}]}; a running download's status is
-// "connecting", "downloading" or "finishing", its size -1 when unknown.
+// "connecting", "downloading" or "finishing", its size -1 when unknown. `views` may be the whole
+// list or Manager::RecentViews: the running ones are taken in their order, the finished ones by
+// time (of two finished at once, the one added later first).
 nlohmann::ordered_json extensionStatus(const std::vector<engine::View>& views);
 
 }  // namespace app

@@ -21,7 +21,8 @@
 // Scale: the list may hold 100,000 records. Lookups go through an id index, the queue is an
 // ordered index of queued records and the reserved path keys are kept per record, so no command
 // costs time in proportion to the whole list except those that read all of it (`Views`,
-// `MarshalRecords`, `ReservedPaths`, `StartQueue`, `StopQueue`).
+// `RecentViews`, which only looks at each, `MarshalRecords`, `ReservedPaths`, `StartQueue`,
+// `StopQueue`).
 #pragma once
 
 #include <atomic>
@@ -147,6 +148,10 @@ class Manager {
 
   // Read operations: copies taken under the lock.
   std::vector<engine::View> Views();
+  // The views of the running downloads ("connecting", "downloading", "finishing"; the first
+  // `running` in list order) and of the `finished` completed last (newest first; of two at the
+  // same time the one added later): a short status without a copy of the whole list.
+  std::vector<engine::View> RecentViews(size_t running, size_t finished);
   std::optional<engine::View> View(const std::string& id);
   std::optional<Record> Get(const std::string& id);
   std::optional<engine::Details> Details(const std::string& id);

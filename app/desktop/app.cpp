@@ -162,7 +162,7 @@ engine::Events App::events() {
 ExtServerCallbacks App::extCallbacks() {
   ExtServerCallbacks c;
   c.getCfg = [this] { return extConfig(); };
-  c.getStatus = [this] { return extensionStatus(manager_->Views()); };
+  c.getStatus = [this] { return extensionStatus(manager_->RecentViews(StatusRunning, StatusFinished)); };
   c.onAdd = [this](AddPayload p) { onCaptured(std::move(p)); };
   c.onBatch = [this](BatchPayload p) { win::Post([this, p = std::move(p)]() mutable { openBatchDialog(std::move(p)); }); };
   c.onShow = [this](const std::string& id) {

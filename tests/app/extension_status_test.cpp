@@ -13,7 +13,9 @@ namespace {
 using nlohmann::json;
 
 engine::View view(const std::string& id, engine::DownloadStatus status, int64_t completedAt = 0) {
+  static int64_t added = 0;
   engine::View v;
+  v.AddedAt = ++added;
   v.ID = id;
   v.Filename = id + ".bin";
   v.URL = "https://secret.example/" + id + "?token=abc";
