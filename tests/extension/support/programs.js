@@ -297,7 +297,8 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
     },
     // As the user does: the button in the download's row of the main window.
     async refreshFromBrowser(id) {
-      const pressed = await pageCall(data, `(() => {
+      // The row is drawn at the page's next frame after its state changed.
+      const pressed = await poll(() => pageCall(data, `(() => {
         const button = document.querySelector('.row[data-id=${JSON.stringify(id)}] .row-catch');
         if (!button || getComputedStyle(button).display === 'none') return false;
         const r = button.getBoundingClientRect();
@@ -305,7 +306,7 @@ function realProgram({ binary = process.env.FENWIX_PATH } = {}) {
         button.dispatchEvent(new MouseEvent('mousedown', at));
         button.dispatchEvent(new MouseEvent('mouseup', at));
         return true;
-      })()`);
+      })()`), `"Refresh from the browser" in the row of ${id}`, 10000);
       if (!pressed) throw new Error(`no "Refresh from the browser" in the row of ${id}`);
     },
     refreshState(id) {
