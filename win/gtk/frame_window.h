@@ -71,6 +71,8 @@ class FrameWindow final : public Window {
   static gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer self) noexcept;
 
   void handleClose();
+  void makeLayerSurface();
+  void place(const Rect& logical);
   void keepOnScreen();
   void updateFrame();
   // The scale factor of the window's monitor (physical pixels per GTK pixel).
@@ -89,6 +91,8 @@ class FrameWindow final : public Window {
   bool maximizedOnce_ = false;
   bool shownOnce_ = false;
   Press press_;
+  Rect placed_;         // the top-left corner given last (GTK pixels); the position under Wayland
+  bool layer_ = false;  // a layer-shell surface
 };
 
 }  // namespace win::gtk
