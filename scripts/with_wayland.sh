@@ -4,8 +4,8 @@
 # of its own, with no X display, and GTK told to use Wayland. weston runs with --debug, which lets
 # the test's own clients take screenshots through its screenshooter protocol.
 #
-# WAYLAND_DISPLAY is the socket's absolute path, so the programs under test may have a runtime
-# folder of their own. FENWIX_WAYLAND_SCREENSHOTS=1 in the environment is the sign for a test that
+# XDG_RUNTIME_DIR is the session's own folder, which holds the socket; WAYLAND_DISPLAY is the
+# socket's absolute path, so the programs under test may have a runtime folder of their own. FENWIX_WAYLAND_SCREENSHOTS=1 in the environment is the sign for a test that
 # the compositor can take screenshots (weston-screenshooter writes them into the working folder).
 set -euo pipefail
 dir="$(mktemp -d)"
@@ -30,6 +30,7 @@ if ! [ -S "$dir/wayland-test" ]; then
   exit 1
 fi
 unset DISPLAY
+export XDG_RUNTIME_DIR="$dir"
 export NO_AT_BRIDGE=1
 export WAYLAND_DISPLAY="$dir/wayland-test"
 export GDK_BACKEND=wayland

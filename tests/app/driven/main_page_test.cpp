@@ -13,6 +13,7 @@ namespace desktoptest {
 namespace {
 
 TEST(MainPage, LiveDownloadsAsTheUserSeesAndDrivesThem) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   testsrv::TestServer server;
   testsrv::FileOptions slow;
   slow.bytesPerSecond = 48 * 1024;  // per connection: they run through the whole test
@@ -202,6 +203,7 @@ std::vector<engine::Record> manyRecords(const std::string& dir, int n) {
 }
 
 TEST(MainPage, TwoThousandDownloadsAtStart) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   constexpr int N = 2000;
   MainWindow w({{"showCompletePopup", false}, {"resumeOnStartup", false}, {"language", "fa"}, {"theme", "dark"}});
   std::ofstream(w.program().Data() + "/downloads.json") << engine::MarshalRecords(manyRecords(w.program().Data(), N));
@@ -276,6 +278,7 @@ TEST(MainPage, TwoThousandDownloadsAtStart) {
 // at once (the program's answer and settings.json agree), the window follows the theme and the
 // language chosen, and Escape closes the panel.
 TEST(MainPage, SettingsPanelWritesEachChoiceAtOnce) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   MainWindow w({{"language", "en"}, {"theme", "dark"}, {"showCompletePopup", true}, {"playSound", false}});
   ASSERT_NO_FATAL_FAILURE(w.start());
   const std::string settingsFile = w.program().Data() + "/settings.json";
@@ -338,6 +341,7 @@ TEST(MainPage, SettingsPanelWritesEachChoiceAtOnce) {
 
 // A link dragged from another program onto the list opens the add dialog for it.
 TEST(MainPage, ALinkDroppedOnTheListOpensTheAddDialog) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   MainWindow w({{"language", "en"}, {"theme", "light"}});
   ASSERT_NO_FATAL_FAILURE(w.start());
   const std::string link = "http://127.0.0.1:9/dropped/file.iso";

@@ -90,7 +90,7 @@ class MainWindow {
   // Waits for the main window of the copy just started and its page.
   void awaitWindow() {
     ASSERT_TRUE(p_.WaitUp()) << p_.Log();
-    ASSERT_TRUE(waitFor([&] { return (win_ = windowOfSize(WinW, WinH)).w > 0; }, 30s)) << run("xwininfo -root -tree");
+    ASSERT_TRUE(waitFor([&] { return (win_ = windowOfSize(WinW, WinH)).w > 0; }, 30s)) << windowList();
     ASSERT_TRUE(pageSays("window.FenwixMain && FenwixMain.state.settings")) << p_.Log();
   }
 

@@ -2,6 +2,10 @@
 // main window's place, pointer and keys through xdotool, screenshots through ImageMagick and the
 // colour of single pixels in them. Screenshots go to $FENWIX_SCREENSHOTS (default the build
 // folder's screenshots/windows) so they can be looked at after a run.
+//
+// In a Wayland session (weston's headless backend) the windows' places come from weston's scene
+// graph and screenshots from its screenshooter; there is no pointer or keyboard to drive, so the
+// tests that press and type skip themselves there.
 #pragma once
 
 #include <cstdlib>
@@ -37,17 +41,8 @@ inline Rgb rgbOf(uint32_t hex) { return {int(hex >> 16 & 0xff), int(hex >> 8 & 0
 // The visible window of the program whose size is `w`×`h` (its first such window); empty when
 // there is none.
 inline Rect windowOfSize(int w, int h) {
-  std::istringstream lines(run("xwininfo -root -tree"));
-  std::string size = " " + std::to_string(w) + "x" + std::to_string(h) + "+";
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("(\"fenwix\" \"Fenwix\")") == std::string::npos) continue;
-    size_t at = line.find(size);
-    if (at == std::string::npos) continue;
-    Rect r{0, 0, w, h};
-    // "  0x... "Fenwix": ("fenwix" "Fenwix")  1100x680+90+60  +90+60": the absolute place is last.
-    size_t last = line.rfind(" +");
-    if (last == std::string::npos || sscanf(line.c_str() + last + 1, "+%d+%d", &r.x, &r.y) != 2) return {};
-    return r;
+  for (const ShownWindow& shown : programWindows()) {
+    if (shown.width == w && shown.height == h) return {shown.x, shown.y, w, h};
   }
   return {};
 }
@@ -64,26 +59,17 @@ inline std::string shoot(const std::string& name, const Rect& area) {
   std::string file = shotsDir() + "/" + name + ".png";
   std::string geometry = std::to_string(area.w) + "x" + std::to_string(area.h) + "+" + std::to_string(area.x) + "+" +
                          std::to_string(area.y);
-  run("import -silent -window root -crop " + geometry + " +repage " + file + " 2>&1");
-  return file;
-}
-
-// One of the program's top-level windows as the X server shows it.
-struct ShownWindow {
-  std::string id;
-  int width = 0, height = 0, x = 0, y = 0;
-};
-
-inline std::vector<ShownWindow> programWindows() {
-  static const std::regex line(R"re(^\s*(0x[0-9a-f]+) .*\("fenwix" "Fenwix"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re");
-  std::vector<ShownWindow> found;
-  std::istringstream lines(run("xwininfo -root -children"));
-  for (std::string text; std::getline(lines, text);) {
-    std::smatch m;
-    if (!std::regex_search(text, m, line)) continue;
-    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])});
+  if (testsrv::waylandSession()) {
+    // weston-screenshooter writes the whole screen into its working folder.
+    char tmpl[] = "/tmp/fenwix-shot-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    run("cd " + dir + " && weston-screenshooter 2>&1");
+    run("convert " + dir + "/wayland-screenshot-*.png -crop " + geometry + " +repage " + file + " 2>&1");
+    fs::remove_all(dir);
+  } else {
+    run("import -silent -window root -crop " + geometry + " +repage " + file + " 2>&1");
   }
-  return found;
+  return file;
 }
 
 // The program's first window of this width, whatever its height.
@@ -94,8 +80,15 @@ inline std::optional<ShownWindow> windowOfWidth(int width) {
   return std::nullopt;
 }
 
-// Whether the X server maps the window (a destroyed one is not listed at all).
+// Whether the X server maps the window (a destroyed one is not listed at all); weston's scene
+// graph lists only the windows on the screen.
 inline bool viewable(const std::string& id) {
+  if (testsrv::waylandSession()) {
+    for (const ShownWindow& w : programWindows()) {
+      if (w.id == id) return true;
+    }
+    return false;
+  }
   return run("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos;
 }
 
@@ -111,8 +104,16 @@ inline std::optional<ShownWindow> shownWindowOfWidth(int width) {
 // Saves what the X server shows of the window as <name>.png and answers how many colours it
 // holds: a blank window has a handful.
 inline int screenshotOfWindow(const std::string& id, const std::string& name) {
-  const std::string file = shotsDir() + "/" + name + ".png";
-  run("import -window " + id + " " + file + " 2>/dev/null");
+  std::string file = shotsDir() + "/" + name + ".png";
+  if (testsrv::waylandSession()) {
+    file.clear();
+    for (const ShownWindow& w : programWindows()) {
+      if (w.id == id) file = shoot(name, {w.x, w.y, w.width, w.height});
+    }
+    if (file.empty()) return 0;
+  } else {
+    run("import -window " + id + " " + file + " 2>/dev/null");
+  }
   std::string colours = run("convert " + file + " -format %k info: 2>/dev/null");
   return colours.empty() ? 0 : std::atoi(colours.c_str());
 }
