@@ -5,8 +5,9 @@
 # the test's own clients take screenshots through its screenshooter protocol.
 #
 # XDG_RUNTIME_DIR is the session's own folder, which holds the socket; WAYLAND_DISPLAY is the
-# socket's absolute path, so the programs under test may have a runtime folder of their own. FENWIX_WAYLAND_SCREENSHOTS=1 in the environment is the sign for a test that
-# the compositor can take screenshots (weston-screenshooter writes them into the working folder).
+# socket's absolute path, so the programs under test may have a runtime folder of their own.
+# weston's scene graph (`weston-debug scene-graph`) tells a test where the windows are;
+# FENWIX_COMPOSITOR=weston tells it which compositor it meets.
 set -euo pipefail
 dir="$(mktemp -d)"
 chmod 700 "$dir"
@@ -34,7 +35,7 @@ export XDG_RUNTIME_DIR="$dir"
 export NO_AT_BRIDGE=1
 export WAYLAND_DISPLAY="$dir/wayland-test"
 export GDK_BACKEND=wayland
-export FENWIX_WAYLAND_SCREENSHOTS=1
+export FENWIX_COMPOSITOR=weston
 status=0
 dbus-run-session -- "$@" || status=$?
 exit "$status"

@@ -68,12 +68,12 @@ class FrameWindow final : public Window {
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self) noexcept;
   static gboolean onState(GtkWidget*, GdkEventWindowState*, gpointer self) noexcept;
   static gboolean onDraw(GtkWidget*, cairo_t*, gpointer self) noexcept;
-  static gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer self) noexcept;
 
   void handleClose();
   void makeLayerSurface();
   void place(const Rect& logical);
   void keepOnScreen();
+  void unminimize();
   void updateFrame();
   // The scale factor of the window's monitor (physical pixels per GTK pixel).
   int scale() const;

@@ -242,7 +242,7 @@ void FrameWindow::Show() {
     gtk_widget_show(window_);
   } else {
     if (!Visible()) keepOnScreen();
-    if (minimized_) gtk_window_deiconify(w);
+    if (minimized_) unminimize();
     gtk_widget_show(window_);
     Focus();
   }
@@ -303,8 +303,23 @@ void FrameWindow::Destroy() {
   gtk_widget_destroy(window_);
 }
 
+// Wayland tells a client nothing of minimising: there the window counts as minimised from this
+// request until it has the focus again.
 void FrameWindow::Minimize() {
-  if (!destroyed_) gtk_window_iconify(GTK_WINDOW(window_));
+  if (destroyed_) return;
+  gtk_window_iconify(GTK_WINDOW(window_));
+  if (!positionsKnown()) minimized_ = true;
+}
+
+// Wayland has no request to bring a minimised window back: it is unmapped and mapped again, which
+// the compositor shows as a new window.
+void FrameWindow::unminimize() {
+  if (positionsKnown()) {
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    return;
+  }
+  minimized_ = false;
+  gtk_widget_hide(window_);
 }
 
 void FrameWindow::ToggleMaximize() {
@@ -464,7 +479,11 @@ gboolean FrameWindow::onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self)
 gboolean FrameWindow::onState(GtkWidget*, GdkEventWindowState* e, gpointer self) noexcept {
   auto guard = nested();
   auto* w = static_cast<FrameWindow*>(self);
-  w->minimized_ = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if (positionsKnown()) {
+    w->minimized_ = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  } else if (e->new_window_state & GDK_WINDOW_STATE_FOCUSED) {
+    w->minimized_ = false;
+  }
   bool maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   if (!w->minimized_ && maximized != w->maximized_) {
     w->maximized_ = maximized;

@@ -55,11 +55,30 @@ struct ShownWindow {
   int width = 0, height = 0, x = 0, y = 0;
 };
 
-// The program's windows the X server maps (xwininfo), or the top-level windows weston's scene
-// graph holds in a Wayland session (`weston-debug scene-graph`, which weston --debug offers): in
-// both, a hidden window is not listed.
+// The program's windows the X server maps (xwininfo), or in a Wayland session the top-level
+// windows weston's scene graph holds (`weston-debug scene-graph`, which weston --debug offers) or
+// sway's tree: in each, a hidden window is not listed (nor, in sway, a layer surface).
+// The program's windows in sway's tree (`swaymsg -t get_tree`), the visible ones only.
+inline void swayWindows(const json& node, std::vector<ShownWindow>& found) {
+  if (node.value("app_id", json()).is_string() && node["app_id"] == "fenwix" && node.value("visible", false)) {
+    const json& r = node["rect"];
+    found.push_back({"sway:" + std::to_string(node.value("id", 0)), r.value("width", 0), r.value("height", 0),
+                     r.value("x", 0), r.value("y", 0)});
+  }
+  for (const char* children : {"nodes", "floating_nodes"}) {
+    if (node.contains(children)) {
+      for (const json& child : node[children]) swayWindows(child, found);
+    }
+  }
+}
+
 inline std::vector<ShownWindow> programWindows() {
   std::vector<ShownWindow> found;
+  if (testsrv::compositor() == "sway") {
+    json tree = json::parse(run("swaymsg -r -t get_tree 2>/dev/null"), nullptr, false);
+    if (!tree.is_discarded()) swayWindows(tree, found);
+    return found;
+  }
   if (testsrv::waylandSession()) {
     // View 0 (role xdg_toplevel, PID 1, surface ID 17, top-level window 'Fenwix' of fenwix, 0x…):
     //         position: (163, 86) -> (1263, 766)
@@ -106,6 +125,7 @@ inline int windowsOfWidth(int width) {
 
 // What the screen shows, for a failure's message.
 inline std::string windowList() {
+  if (testsrv::compositor() == "sway") return run("swaymsg -t get_tree 2>&1");
   return testsrv::waylandSession() ? run("weston-debug scene-graph 2>&1") : run("xwininfo -root -tree 2>&1");
 }
 

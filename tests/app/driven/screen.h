@@ -3,9 +3,9 @@
 // colour of single pixels in them. Screenshots go to $FENWIX_SCREENSHOTS (default the build
 // folder's screenshots/windows) so they can be looked at after a run.
 //
-// In a Wayland session (weston's headless backend) the windows' places come from weston's scene
-// graph and screenshots from its screenshooter; there is no pointer or keyboard to drive, so the
-// tests that press and type skip themselves there.
+// In a Wayland session the windows' places come from weston's scene graph (or sway's tree) and
+// screenshots from weston's screenshooter (or grim); weston's headless backend has no pointer or
+// keyboard to drive, so the tests that press and type skip themselves there.
 #pragma once
 
 #include <cstdlib>
@@ -59,7 +59,10 @@ inline std::string shoot(const std::string& name, const Rect& area) {
   std::string file = shotsDir() + "/" + name + ".png";
   std::string geometry = std::to_string(area.w) + "x" + std::to_string(area.h) + "+" + std::to_string(area.x) + "+" +
                          std::to_string(area.y);
-  if (testsrv::waylandSession()) {
+  if (testsrv::compositor() == "sway") {
+    run("grim -g '" + std::to_string(area.x) + "," + std::to_string(area.y) + " " + std::to_string(area.w) + "x" +
+        std::to_string(area.h) + "' " + file + " 2>&1");
+  } else if (testsrv::waylandSession()) {
     // weston-screenshooter writes the whole screen into its working folder.
     char tmpl[] = "/tmp/fenwix-shot-XXXXXX";
     std::string dir = mkdtemp(tmpl);
