@@ -6,7 +6,8 @@
 # stacking desktop.
 #
 # sway refuses to run as root: run by root, it runs as the unprivileged user nobody in a folder of
-# its own, and the clients (root) still reach its sockets.
+# its own, its sockets open to every user (the tests' clients may run in a user namespace of their
+# own, where root has no rights over nobody's files); the clients get a runtime folder of their own.
 set -euo pipefail
 dir="$(mktemp -d)"
 sway_pid=""
@@ -15,8 +16,8 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-mkdir "$dir/run"
-chmod 700 "$dir/run"
+mkdir "$dir/run" "$dir/clients"
+chmod 700 "$dir/clients"
 cat >"$dir/config" <<'CONFIG'
 output HEADLESS-1 resolution 1280x800 position 0 0
 xwayland disable
@@ -25,12 +26,12 @@ for_window [app_id="fenwix"] floating enable
 CONFIG
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
-  chown -R nobody:nogroup "$dir"
-  chmod 755 "$dir"
+  chown nobody:nogroup "$dir/run"
+  chmod 755 "$dir" "$dir/run"
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 env -u DISPLAY -u WAYLAND_DISPLAY HOME="$dir" XDG_RUNTIME_DIR="$dir/run" WLR_BACKENDS=headless \
-  WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman "${as_user[@]}" sway -c "$dir/config" \
+  WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman "${as_user[@]}" sh -c 'umask 0 && exec sway -c "$0"' "$dir/config" \
   </dev/null >"$dir/sway.log" 2>&1 &
 sway_pid=$!
 socket=""
@@ -46,7 +47,7 @@ if [ -z "$socket" ]; then
   exit 1
 fi
 unset DISPLAY
-export XDG_RUNTIME_DIR="$dir/run"
+export XDG_RUNTIME_DIR="$dir/clients"
 export NO_AT_BRIDGE=1
 export WAYLAND_DISPLAY="$socket"
 export SWAYSOCK="$(find "$dir/run" -maxdepth 1 -type s -name 'sway-ipc.*' | head -n1)"
