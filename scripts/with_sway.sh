@@ -22,6 +22,7 @@ cat >"$dir/config" <<'CONFIG'
 output HEADLESS-1 resolution 1280x800 position 0 0
 xwayland disable
 default_border none
+default_floating_border none
 for_window [app_id="fenwix"] floating enable
 CONFIG
 as_user=()

@@ -1,7 +1,9 @@
 // What the main page reads first and whenever it needs the whole picture: the program's state,
-// and whether the browser extension is connected.
+// whether the browser extension is connected, and whether the desktop tells the program of copies
+// made elsewhere (clipboardWatch: not under Wayland without the data-control protocol).
 #include "app/channels/channels.h"
 #include "app/desktop/app.h"
+#include "win/clipboard.h"
 
 namespace app {
 
@@ -21,6 +23,7 @@ void registerAppChannels(App& app, HandlerMap& map) {
     state["extBrowsers"] = browsers;
     state["serverPort"] = app.serverPort();
     state["afterDone"] = engine::AfterDoneText(app.Manager().AfterDone());
+    state["clipboardWatch"] = win::ClipboardWatchable();
     return state;
   };
   map["app:extStatus"] = [&app](const auto&, const Args&) -> Reply {

@@ -17,6 +17,7 @@
     version: '',
     dataDir: '',
     extensionDir: '',
+    clipboardWatch: true, // false: the desktop tells no program in the background of copies
     downloads: new Map(),
     order: [],
     status: 'all',
@@ -674,6 +675,7 @@
       state.dataDir = st.dataDir || '';
       state.extensionDir = st.extensionDir || '';
       state.afterDone = st.afterDone || 'none';
+      state.clipboardWatch = st.clipboardWatch !== false;
       for (const view of st.downloads || []) store(view);
       $('brand-ver').textContent = state.version ? 'v' + state.version : '';
       setExtStatus(st.extConnected, st.extBrowsers);

@@ -2,9 +2,13 @@
 // text asynchronously on the UI thread; a reader on another thread posts the request and waits
 // for the answer. The owner-change signal (XFixes selection notifications on X11) counts copies.
 //
-// Under Wayland the clipboard belongs to a seat: a compositor without one (a headless one) has no
-// clipboard, and GTK's clipboard crashes when used there, so nothing is asked of it.
+// Under Wayland GTK hears of copies only while a window of the program has the focus: where the
+// compositor offers the data-control protocol (data_control.h), other threads read the clipboard
+// and count its copies through it instead. The clipboard belongs to a seat there: a compositor
+// without one (a headless one) has no clipboard, and GTK's clipboard crashes when used there, so
+// nothing is asked of it.
 #include "win/clipboard.h"
+#include "win/gtk/data_control.h"
 
 #include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
@@ -49,6 +53,7 @@ std::string ClipboardText() {
     g_free(text);
     return out;
   }
+  if (gtk::data_control::Active()) return gtk::data_control::Text().value_or("");
   auto* answer = new std::promise<std::string>();
   std::future<std::string> text = answer->get_future();
   Post([answer] {
@@ -67,7 +72,10 @@ void SetClipboardText(const std::string& text) {
   });
 }
 
+bool ClipboardWatchable() { return !GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) || gtk::data_control::Active(); }
+
 uint64_t ClipboardSequence() {
+  if (gtk::data_control::Active()) return gtk::data_control::Changes();
   static std::once_flag following;
   std::call_once(following, [] {
     Post([] {
