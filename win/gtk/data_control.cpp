@@ -157,6 +157,10 @@ void connect() {
   wl_display_roundtrip(c.display);
   if (!c.manager || !c.seat) {
     Logf("clipboard: the compositor offers no data-control protocol; copies are heard of only while a window has the focus");
+    if (c.manager) wl_proxy_destroy(c.manager);
+    if (c.seat) wl_proxy_destroy(c.seat);
+    c.manager = c.seat = nullptr;
+    wl_registry_destroy(registry);
     wl_display_disconnect(c.display);
     c.display = nullptr;
     return;
@@ -168,6 +172,7 @@ void connect() {
     c.active = true;
   }
   wl_display_roundtrip(c.display);  // the current selection
+  wl_registry_destroy(registry);    // no global that comes later is wanted
   std::thread([display = c.display] {
     while (wl_display_dispatch(display) != -1) {
     }

@@ -121,6 +121,27 @@ inline int screenshotOfWindow(const std::string& id, const std::string& name) {
   return colours.empty() ? 0 : std::atoi(colours.c_str());
 }
 
+// A screenshot of a window once its page has drawn and settled: two shots in a row (nearly) alike, the
+// later one holding more than a blank window's handful of colours (a page that animates, as the
+// pop-up's countdown does, needs only the colours). Its number of colours.
+inline int settledScreenshotOfWindow(const std::string& id, const std::string& name, bool settles = true) {
+  const std::string file = shotsDir() + "/" + name + ".png", before = shotsDir() + "/" + name + ".before.png";
+  int colours = 0;
+  waitFor([&] {
+    if (fs::exists(file)) fs::rename(file, before);
+    colours = screenshotOfWindow(id, name);
+    if (colours <= 200) return false;
+    if (!settles) return true;
+    if (!fs::exists(before)) return false;
+    // A small pulsing mark (the extension's light, a caret) may differ: under 1 pixel in 500.
+    int changed = std::atoi(run("compare -metric AE " + file + " " + before + " null: 2>&1").c_str());
+    int area = std::atoi(run("convert " + file + " -format '%[fx:w*h]' info: 2>/dev/null").c_str());
+    return changed * 500 < area;
+  }, 20s);
+  fs::remove(before);
+  return colours;
+}
+
 // The colour of one pixel of a screenshot.
 inline Rgb pixel(const std::string& file, int x, int y) {
   std::string out = run("convert " + file + " -format '%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +

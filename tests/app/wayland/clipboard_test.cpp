@@ -70,7 +70,7 @@ TEST(WaylandClipboard, WithoutDataControlTheSettingsSayWatchingNeedsIt) {
       << page("document.body.innerText");
   std::optional<ShownWindow> main = windowOfWidth(WinW);
   ASSERT_TRUE(main.has_value()) << windowList();
-  EXPECT_GT(screenshotOfWindow(main->id, "weston-settings-clipboard"), 200);
+  EXPECT_GT(settledScreenshotOfWindow(main->id, "weston-settings-clipboard"), 200);
 }
 
 }  // namespace

@@ -53,24 +53,6 @@ std::optional<ShownWindow> shownOfSize(int w, int h) {
   return std::nullopt;
 }
 
-// A screenshot of a window once its page has drawn and settled: two shots in a row alike, the
-// later one holding more than a blank window's handful of colours (a page that animates, as the
-// pop-up's countdown does, needs only the colours). Its number of colours.
-int drawnShot(const std::string& id, const std::string& name, bool settles = true) {
-  const std::string file = shotsDir() + "/" + name + ".png", before = shotsDir() + "/" + name + ".before.png";
-  int colours = 0;
-  waitFor([&] {
-    if (fs::exists(file)) fs::rename(file, before);
-    colours = screenshotOfWindow(id, name);
-    if (colours <= 200) return false;
-    if (!settles) return true;
-    if (!fs::exists(before)) return false;
-    return run("compare -metric AE " + file + " " + before + " null: 2>&1") == "0";
-  }, 20s);
-  fs::remove(before);
-  return colours;
-}
-
 // Waits until a script run in the newest window of a kind ("add", "batch", "popup") gives true.
 bool windowSays(const std::string& kind, const std::string& script) {
   const std::string tolerant = "(() => { try { return !!(" + script + "); } catch (e) { return false; } })()";
@@ -91,7 +73,7 @@ TEST(WaylandWindows, EveryWindowAppearsDrawnAndObeysItsCaptionButtons) {
   // The saved size comes back; where the window goes is the compositor's choice.
   std::optional<ShownWindow> main;
   ASSERT_TRUE(waitFor([&] { return (main = shownOfSize(1000, 640)).has_value(); }, 30s)) << windowList();
-  EXPECT_GT(drawnShot(main->id, "weston-main"), 200) << "the main window's page is drawn";
+  EXPECT_GT(settledScreenshotOfWindow(main->id, "weston-main"), 200) << "the main window's page is drawn";
 
   // Maximise and restore with the caption button: the compositor sizes the window to the screen
   // below weston's 32-pixel panel, and the page hears of each change.
@@ -99,7 +81,7 @@ TEST(WaylandWindows, EveryWindowAppearsDrawnAndObeysItsCaptionButtons) {
   std::optional<ShownWindow> maximised;
   EXPECT_TRUE(waitFor([&] { return (maximised = shownOfSize(1280, 768)).has_value(); }, 20s)) << windowList();
   EXPECT_TRUE(pageSays("document.documentElement.classList.contains('maximized')"));
-  if (maximised) drawnShot(maximised->id, "weston-main-maximised");
+  if (maximised) settledScreenshotOfWindow(maximised->id, "weston-main-maximised");
   ASSERT_EQ(page("document.querySelector('[data-cap=max]').click(), true"), true);
   EXPECT_TRUE(waitFor([&] { return shownOfSize(1000, 640).has_value(); }, 20s)) << windowList();
   EXPECT_TRUE(pageSays("!document.documentElement.classList.contains('maximized')"));
@@ -123,16 +105,16 @@ TEST(WaylandWindows, EveryWindowAppearsDrawnAndObeysItsCaptionButtons) {
   ASSERT_TRUE(debugClient().Post("/add", R"({"url": "https://files.example/a.zip"})", "application/json"));
   std::optional<ShownWindow> add;
   ASSERT_TRUE(waitFor([&] { return (add = windowOfWidth(600)).has_value(); }, 30s)) << windowList();
-  EXPECT_GT(drawnShot(add->id, "weston-add"), 200) << "the add dialog's page is drawn";
+  EXPECT_GT(settledScreenshotOfWindow(add->id, "weston-add"), 200) << "the add dialog's page is drawn";
   ASSERT_TRUE(debugClient().Post("/batch", R"({"items": [{"url": "https://files.example/b.zip"}]})", "application/json"));
   std::optional<ShownWindow> batch;
   ASSERT_TRUE(waitFor([&] { return (batch = shownOfSize(820, 600)).has_value(); }, 30s)) << windowList();
-  EXPECT_GT(drawnShot(batch->id, "weston-batch"), 200) << "the batch dialog's page is drawn";
+  EXPECT_GT(settledScreenshotOfWindow(batch->id, "weston-batch"), 200) << "the batch dialog's page is drawn";
   ASSERT_TRUE(debugClient().Post("/popup?kind=done", "", "text/plain"));
   std::optional<ShownWindow> popup;
   ASSERT_TRUE(waitFor([&] { return (popup = shownOfSize(380, 166)).has_value(); }, 30s)) << windowList();
   ASSERT_TRUE(windowSays("popup", "document.fonts.status === 'loaded' && document.body.innerText.includes('done.zip')"));
-  EXPECT_GT(drawnShot(popup->id, "weston-popup", false), 200) << "the pop-up's page is drawn where weston put it";
+  EXPECT_GT(settledScreenshotOfWindow(popup->id, "weston-popup", false), 200) << "the pop-up's page is drawn where weston put it";
 
   // Closing the main window with its caption button keeps the program in the tray; the saved
   // bounds hold the size the window had and the position they had before.
