@@ -24,6 +24,7 @@ xwayland disable
 default_border none
 default_floating_border none
 for_window [app_id="fenwix"] floating enable
+for_window [title="^drag source$"] floating enable, move position 0 0
 CONFIG
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then

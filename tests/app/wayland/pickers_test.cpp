@@ -28,8 +28,10 @@ TEST(WaylandPickers, TheFolderPickerOpensOverTheAddDialogAndTheCompositorsCloseC
   ASSERT_TRUE(p.WaitUp()) << p.Log();
   ASSERT_TRUE(debugClient().Post("/add", R"({"url": "https://files.example/a.zip"})", "application/json"));
   ASSERT_TRUE(waitFor([] { return windowsOfWidth(600) == 1; }, 30s)) << windowList();
-  // The dialog has its contents (its folder), and with them its buttons' handlers.
-  ASSERT_TRUE(waitFor([] { return inAdd("document.querySelector('#folder').value !== ''") == true; }, 20s));
+  // The dialog has its contents, and with them its buttons' handlers, and has put the file in its
+  // category's folder.
+  ASSERT_TRUE(waitFor([] { return inAdd("document.querySelector('#folder').value.endsWith('/Compressed')") == true; }, 20s))
+      << inAdd("document.querySelector('#folder').value");
   const json folder = inAdd("document.querySelector('#folder').value");
   std::set<std::string> before;
   for (const ShownWindow& w : programWindows()) before.insert(w.id);
