@@ -1,10 +1,18 @@
 // What the pages' traffic costs on the native side:
 //  - "dl:tick" with 1,000 running downloads: turning the tick into JSON text (on the engine's
 //    thread), and handing that text to a real main page's web view (on the UI thread);
+//  - the whole tick of the program with 1,000 and 10,000 running downloads (stand-ins that only
+//    count bytes): the manager's tick, the event for the main page and its delivery to the page,
+//    as CPU time of the ticking thread plus the UI thread's; `TickIdle` is the UI thread's own
+//    CPU over the same wait without a tick, to be taken off;
 //  - "app:state" with 10,000 downloads: the reply's time and size.
 // Run on a display: scripts/with_display.sh build/bench/bench/channels_bench
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +33,67 @@ using nlohmann::ordered_json;
 
 std::string home;
 std::unique_ptr<app::App> application;
+clockid_t uiClock;
+
+// Stands in for a running download: running from its start on, a mebibyte further on every tick.
+class RunningDownloader : public engine::Downloader {
+ public:
+  RunningDownloader(engine::Record* rec, engine::Env env) : rec_(rec), env_(std::move(env)) {}
+  int ActiveConnections() const override { return running_ ? 8 : 0; }
+  void Pause() override {
+    if (!running_.exchange(false)) return;
+    env_.withRecord([&] { rec_->Status = engine::StatusPaused; });
+    engine::Env::call(env_.OnStatus);
+  }
+  std::pair<int64_t, bool> Received() const override { return {received_.load(), true}; }
+  bool Running() const override { return running_; }
+  engine::SegmentsView SegmentView() const override { return std::vector<engine::SegView>{}; }
+  void Start() override {
+    if (running_.exchange(true)) return;
+    env_.withRecord([&] { rec_->Status = engine::StatusDownloading; });
+    engine::Env::call(env_.OnStatus);
+  }
+  void Tick() override {
+    received_ += 1 << 20;
+    engine::Env::call(env_.OnBytes, int64_t{1} << 20);
+  }
+
+ private:
+  engine::Record* rec_;
+  engine::Env env_;
+  std::atomic<bool> running_{false};
+  std::atomic<int64_t> received_{0};
+};
+
+double cpuMillis(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Downloads started so far by the tick benchmarks.
+std::vector<std::string> running;
+
+void runDownloads(size_t n) {
+  while (running.size() < n) {
+    engine::AddRequest req;
+    req.URL = "https://downloads.example.org/releases/2026/12/project-" + std::to_string(running.size()) +
+              "/installer-x86_64-setup.exe?token=a8f3c9d2e1b4";
+    req.Filename = "installer-x86_64-setup-" + std::to_string(running.size()) + ".exe";
+    req.Dir = home + "/Downloads";
+    req.Type = "http";
+    req.Size = 734003200;
+    req.Resumable = true;
+    std::string id = application->Manager().Add(req).first;
+    application->Manager().StartImmediately(id);
+    running.push_back(id);
+  }
+}
+
+// The UI thread has delivered what was posted to it (events to pages go out from an idle pass).
+void drainUI() {
+  for (int i = 0; i < 3; ++i) win::Call([] {});
+}
 
 // A running download as the list shows it, with texts of typical length.
 engine::View runningView(int i) {
@@ -103,6 +172,42 @@ void StateReply(benchmark::State& state) {
 }
 BENCHMARK(StateReply)->Unit(benchmark::kMillisecond);
 
+// The program's whole tick: the manager's tick on this thread (views, events, the main page's event
+// text) and the UI thread's delivery to the page.
+void TickNative(benchmark::State& state) {
+  runDownloads(static_cast<size_t>(state.range(0)));
+  application->Manager().TickNow();
+  drainUI();
+  double tickMs = 0, uiMs = 0;
+  for (auto _ : state) {
+    double t0 = cpuMillis(CLOCK_THREAD_CPUTIME_ID), u0 = cpuMillis(uiClock);
+    application->Manager().TickNow();
+    drainUI();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    tickMs += cpuMillis(CLOCK_THREAD_CPUTIME_ID) - t0;
+    uiMs += cpuMillis(uiClock) - u0;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["tick_thread_ms"] = tickMs / n;
+  state.counters["ui_thread_ms"] = uiMs / n;
+  state.counters["native_ms"] = (tickMs + uiMs) / n;
+}
+BENCHMARK(TickNative)->Arg(1000)->Arg(10000)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// The UI thread's CPU over the same wait as one TickNative round, without a tick.
+void TickIdle(benchmark::State& state) {
+  double uiMs = 0;
+  for (auto _ : state) {
+    double u0 = cpuMillis(uiClock);
+    drainUI();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    uiMs += cpuMillis(uiClock) - u0;
+  }
+  state.counters["ui_thread_ms"] = uiMs / static_cast<double>(state.iterations());
+}
+BENCHMARK(TickIdle)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+
 // A data folder whose download list holds `n` completed downloads.
 void writeList(const std::string& dataDir, int n) {
   std::vector<engine::Record> list;
@@ -143,10 +248,16 @@ int main(int argc, char** argv) {
   app::AppOptions options;
   options.DataDir = home + "/data";
   options.SecretKeyPath = home + "/secret.key";
+  options.Manager.Timers = false;
+  options.Manager.Downloaders = engine::DownloaderFactories{
+      {"http", [](engine::Record* rec, engine::Env env) -> std::unique_ptr<engine::Downloader> {
+         return std::make_unique<RunningDownloader>(rec, std::move(env));
+       }}};
   application = app::newApp(options);
   app::registerHandlers(*application);
   benchmark::Initialize(&argc, argv);
   std::thread runner([] {
+    win::Call([] { pthread_getcpuclockid(pthread_self(), &uiClock); });
     win::Call([] { application->createMain(false); });
     while (true) {  // the main page is ready to receive
       bool ready = false;

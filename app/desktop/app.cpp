@@ -81,7 +81,8 @@ App::App(const AppOptions& options)
     return manager_ ? engine::Result<std::string>(manager_->MarshalRecords())
                     : engine::Result<std::string>(engine::NewError("no download list yet"));
   });
-  manager_ = engine::NewManager(std::move(records), engineSettings, [this] { return settings_.Schedule(); }, events());
+  manager_ = engine::NewManager(std::move(records), engineSettings, [this] { return settings_.Schedule(); }, events(),
+                               options.Manager);
   firstLoad->store(false);
   manager_->SetTrash(engine::MoveToTrash);
   settings_.SetManager(manager_.get());

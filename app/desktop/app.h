@@ -54,6 +54,9 @@ struct AppOptions {
   std::string SecretKeyPath = DefaultSecretKeyPath();
   std::chrono::milliseconds AfterDoneSecond{1000};  // one step of the after-done countdown
   std::string Program;  // what a restart starts: this program (paths().Program when empty)
+  // The download manager's clocks, downloaders and timers; benchmarks drive a manager of stand-in
+  // downloaders without its timers.
+  engine::ManagerHooks Manager;
 };
 
 inline constexpr const char* AppName = "Fenwix";
