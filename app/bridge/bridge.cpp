@@ -166,9 +166,12 @@ void Bridge::sendTo(const std::shared_ptr<win::Window>& w, const std::string& ev
 
 void Bridge::sendMain(const std::string& event, const ordered_json& value) {
   if (!hasMain()) return;
-  std::optional<std::string> text = eventText(event, value);
-  if (!text) return;
-  win::Post([this, text = std::move(*text)] {
+  if (std::optional<std::string> text = eventText(event, value)) sendMainText(std::move(*text));
+}
+
+void Bridge::sendMainText(std::string text) {
+  if (!hasMain()) return;
+  win::Post([this, text = std::move(text)] {
     if (main_ && main_->WebView()) main_->WebView()->Send(text);
   });
 }

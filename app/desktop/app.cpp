@@ -115,14 +115,18 @@ App::~App() {
 engine::Events App::events() {
   engine::Events e;
   e.Tick = [this](const engine::TickEvent& t) {
-    toMain("dl:tick", t);
+    if (bridge_->hasMain()) {
+      bridge_->sendMainText(ticks_.Next(t));
+    } else {
+      ticks_.Reset();  // a main page made later starts from whole rows
+    }
     onTick(t);
   };
-  e.Added = [this](const engine::View& v) { toMain("dl:added", v); };
-  e.Changed = [this](const engine::View& v) { toMain("dl:changed", v); };
+  e.Added = [this](const engine::View& v) { toMainView("dl:added", v); };
+  e.Changed = [this](const engine::View& v) { toMainView("dl:changed", v); };
   e.Removed = [this](const std::vector<std::string>& ids) { toMain("dl:removed", idList(ids)); };
   e.Completed = [this](const engine::View& v) {
-    toMain("dl:completed", v);
+    toMainView("dl:completed", v);
     showPopup("done", v);
   };
   e.Failed = [this](const engine::View& v) { showPopup("failed", v); };
@@ -136,6 +140,11 @@ engine::Events App::events() {
   };
   e.FolderFor = [this](const std::string& category) { return settings_.FolderFor(category); };
   return e;
+}
+
+void App::toMainView(const std::string& event, const engine::View& v) {
+  toMain(event, v);
+  ticks_.Touched(v.ID);  // after the send: the next tick's row then follows this view
 }
 
 ExtServerCallbacks App::extCallbacks() {

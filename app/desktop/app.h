@@ -36,6 +36,7 @@
 #include "app/server/extension_seen.h"
 #include "app/server/extension_server.h"
 #include "app/settings_store.h"
+#include "app/tick_feed.h"
 #include "engine/manager.h"
 #include "engine/probe.h"
 
@@ -200,6 +201,8 @@ class App {
   void toMain(const std::string& event, const T& value) {
     if (bridge_->hasMain()) bridge_->sendMain(event, nlohmann::ordered_json(value));
   }
+  // A download's whole view to the main page; its next progress row is whole too (TickFeed).
+  void toMainView(const std::string& event, const engine::View& v);
   void openPopup(const std::string& kind, const engine::View& v);
   win::Options popupOptions() const;
   // The address query of a dialog or pop-up page: its id, and the language and theme it is drawn
@@ -247,6 +250,7 @@ class App {
   std::unique_ptr<AfterDoneCountdown> afterDone_;
   HandlerMap handlers_;  // filled by registerHandlers before the first window, then only read
   BrowsersSeen extSeen_;
+  TickFeed ticks_;  // the main page's "dl:tick" rows
   std::unique_ptr<extServer> server_;  // before the settings: their tasks restart it
   SettingsStore settings_;
   std::unique_ptr<Bridge> bridge_;

@@ -313,6 +313,48 @@ TEST(RecordView, TickEventLeavesOutActive) {
   EXPECT_EQ(j["speed"], 123);
 }
 
+TEST(RecordView, WrittenAsTextTheWholeViewIsItsJSONObject) {
+  View done = sampleView();
+  done.Error = "HTTP 503";
+  done.CompletedAt = 1700;
+  done.Description = "quote \" and \\ and \n and \x01";
+  done.Stalled = true;
+  done.SizeEstimated = true;
+  done.AvgSpeed = 77;
+  for (const View& v : {sampleView(), done}) {
+    std::string text;
+    AppendViewJSON(text, v, nullptr);
+    EXPECT_EQ(text, ordered_json(v).dump());
+  }
+}
+
+TEST(RecordView, WrittenAgainstAnEarlierViewOnlyTheChangedKeysFollowTheID) {
+  const View before = sampleView();
+  struct Case {
+    void (*change)(View&);
+    const char* want;
+  };
+  const Case cases[] = {
+      {[](View&) {}, R"({"id":"i"})"},
+      {[](View& v) { v.Received = 50; v.Speed = 12; v.Elapsed = 1400; }, R"({"id":"i","received":50,"speed":12,"elapsed":1400})"},
+      {[](View& v) { v.Status = StatusError; v.Error = "NOTFILE"; }, R"({"id":"i","status":"error","error":"NOTFILE"})"},
+      {[](View& v) { v.CompletedAt = -1; v.Stalled = true; v.ETA = -1; }, R"({"id":"i","stalled":true,"eta":-1})"},
+      {[](View& v) { v.Filename = "b\xff.zip"; v.Size = -1; }, "{\"id\":\"i\",\"filename\":\"b\xEF\xBF\xBD.zip\",\"size\":-1}"},
+  };
+  for (const Case& c : cases) {
+    View now = before;
+    c.change(now);
+    std::string text;
+    AppendViewJSON(text, now, &before);
+    EXPECT_EQ(text, c.want);
+  }
+  View back = sampleView();
+  back.Error = "x";
+  std::string text;
+  AppendViewJSON(text, sampleView(), &back);
+  EXPECT_EQ(text, R"({"id":"i","error":null})") << "a cleared error is sent as null";
+}
+
 TEST(RecordID, VersionFourFormatAndUnique) {
   std::set<std::string> seen;
   for (int i = 0; i < 5000; i++) {
