@@ -69,6 +69,10 @@ class Web {
   virtual void EndProcess() = 0;
 
   bool Ready() const { return ready_; }
+  // The first page has loaded, or had long enough to: a window waiting to be shown shows from
+  // then on, when the page can draw its first frame at once (the engine holds the window's first
+  // paint until the page has drawn, or for half a second).
+  bool Loaded() const { return loaded_; }
   bool Failed() const { return failed_; }
   bool Closed() const { return closed_; }
   // The part of the URL after the last "/" (index.html, add.html?id=3).
@@ -92,6 +96,7 @@ class Web {
   WebOptions opts_;
   std::string name_;
   bool ready_ = false;
+  bool loaded_ = false;
   bool failed_ = false;
   bool closed_ = false;
   int64_t msgs_ = 0;

@@ -72,6 +72,7 @@ class GtkWeb final : public Web, public std::enable_shared_from_this<GtkWeb> {
   // Delivers every text sent since the last delivery in one call into the page.
   void flush();
   void created();
+  void loaded();
   void creationFailed(const std::string& reason);
   void giveUp(const std::string& reason);
   void freeSlot();

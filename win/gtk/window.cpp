@@ -167,7 +167,7 @@ void FrameWindow::setContent(GtkWidget* view) {
 
 void FrameWindow::Show() {
   if (destroyed_) return;
-  if (Web* web = WebView(); web && !web->Ready() && !web->Failed() && !web->Closed()) {
+  if (Web* web = WebView(); web && !web->Loaded() && !web->Failed() && !web->Closed()) {
     pendingShow_ = true;
     return;
   }
