@@ -36,7 +36,7 @@ once() {
   done
   sleep "$settle"
   # The X server is a sibling of the session bus this script runs under.
-  local xvfb; xvfb="$(ps -o pid= --ppid "$(ps -o ppid= -p "$(ps -o ppid= -p $$)")" -C Xvfb | head -1 | tr -d ' ')"
+  local xvfb; xvfb="$(ps -o pid=,comm= --ppid "$(ps -o ppid= -p "$(ps -o ppid= -p $$)")" | awk '$2 == "Xvfb" { print $1; exit }')"
   local load0; load0="$(cut -d' ' -f1-3 /proc/loadavg)"
   local t0 x0; t0="$(tree_ticks "$pid")"; x0="$(ticks "$xvfb")"
   sleep "$span"

@@ -272,6 +272,28 @@ TEST_F(Windows, AWindowShowsOnceItsPageHasLoaded) {
   std::filesystem::remove_all(web.DataPath);
 }
 
+// Another window over the whole of ours is reported (the page stops its decoration then), and
+// so is its going away.
+TEST_F(Windows, AWindowWhollyCoveredByAnotherIsReportedAndUncoveredAgain) {
+  auto w = NewWindow(resizable("fenwix-under"));
+  std::vector<bool> reports;
+  w->OnCoveredChanged = [&](bool covered) { reports.push_back(covered); };
+  w->Show();
+  ASSERT_TRUE(until([] { return xGeometry("fenwix-under").Width() == 500; }));
+  Options big = resizable("fenwix-over");
+  big.Width = 1280;
+  big.Height = 800;
+  big.HasPos = true;
+  auto over = NewWindow(big);
+  over->Show();
+  ASSERT_TRUE(until([&] { return !reports.empty(); }));
+  EXPECT_EQ(reports, std::vector<bool>{true});
+  over->Destroy();
+  ASSERT_TRUE(until([&] { return reports.size() == 2; }));
+  EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+  w->Destroy();
+}
+
 // A page's request runs on a worker thread and holds its window until it answers. When the
 // window closes meanwhile, the worker lets go of the last reference; the window and its view are
 // still destroyed on the UI thread (WebKit aborts the program when a view goes anywhere else).
