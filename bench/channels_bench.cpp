@@ -164,7 +164,7 @@ void StateReply(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     app::Reply r = handler(nullptr, app::Args());
-    std::string text = app::replyText(1, r.Value, true, "");
+    std::string text = r.Text.empty() ? app::replyText(1, r.Value, true, "") : app::replyWithText(1, r.Text);
     bytes = text.size();
     benchmark::DoNotOptimize(text);
   }

@@ -1,26 +1,13 @@
 #include "engine/view.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "engine/json_text.h"
 #include "engine/record.h"
 
 namespace engine {
 
 namespace {
-
-// A text as a JSON string: printable ASCII without quotes or backslashes as it is (ids, most
-// links), anything else through the JSON library.
-void appendJSONText(std::string& out, const std::string& text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
-  if (!plain) {
-    out += nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    return;
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
 
 // Writes the members of a view object one by one, each only when it differs from the earlier
 // view (or always, without one).
@@ -71,13 +58,9 @@ class ViewWriter {
     out_ += name;
     out_ += "\":";
   }
-  void write(const std::string& text) { appendJSONText(out_, text); }
+  void write(const std::string& text) { json::AppendString(out_, text); }
   void write(bool b) { out_ += b ? "true" : "false"; }
-  void write(int64_t n) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-    out_.append(buf, end);
-  }
+  void write(int64_t n) { json::AppendInt(out_, n); }
   void write(int n) { write(static_cast<int64_t>(n)); }
 
   std::string& out_;
@@ -116,7 +99,7 @@ void to_json(nlohmann::ordered_json& j, const View& v) {
 
 void AppendViewJSON(std::string& out, const View& now, const View* before) {
   out += "{\"id\":";
-  appendJSONText(out, now.ID);
+  json::AppendString(out, now.ID);
   ViewWriter w(out, now, before);
   w.field("url", &View::URL);
   w.field("type", &View::Type);

@@ -61,7 +61,7 @@ class Web {
   virtual ~Web() = default;
 
   // Posts "F:" + json to the page when the view is ready and open; otherwise the text is lost.
-  virtual void Send(const std::string& json) = 0;
+  virtual void Send(std::string json) = 0;
   // Runs a script in the page (whatever document it shows now); `done`, when set, gets the
   // result as JSON text, or "error: …". Nothing when the view is closed.
   virtual void Run(const std::string& script, std::function<void(const std::string& result)> done) = 0;

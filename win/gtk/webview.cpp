@@ -358,14 +358,13 @@ void GtkWeb::freeSlot() {
   if (!h.queue.empty()) OnTop(nextEmbed);
 }
 
-void GtkWeb::Send(const std::string& json) {
+void GtkWeb::Send(std::string json) {
   if (!ready_ || closed_ || !view_) return;
-  std::string text = "F:" + json;
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+  if (!g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr)) {
     Logf("webview: dropped a message to %s that is not UTF-8", name_.c_str());
     return;
   }
-  outbox_.push_back(std::move(text));
+  outbox_.push_back(std::move(json));  // "F:" is put in front in the page
   if (flushQueued_) return;
   flushQueued_ = true;
   // Texts sent in one pass of the loop cross into the page in one call, in order.
@@ -387,14 +386,23 @@ void GtkWeb::flush() {
   if (texts.empty() || !ready_ || closed_ || !view_) return;
   detail::state().webCallName.Set("send to " + name_);
   detail::state().webCallAt.store(detail::nowNanos());
-  // One JSON list of the texts, read back in the page.
-  std::string list = nlohmann::json(texts).dump();
+  // Each text an argument of its own (t0, t1, …) that takes over the text's memory, so none is
+  // copied, escaped or parsed once more on the way (the list of 100,000 downloads is 60 MB).
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert_value(&args, "ts", g_variant_new_take_string(g_strndup(list.data(), list.size())));
-  webkit_web_view_call_async_javascript_function(
-      view_, "if (window.__fenwixDeliver) for (const t of JSON.parse(ts)) window.__fenwixDeliver(t)", -1,
-      g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+  std::string body = "if (window.__fenwixDeliver) for (const t of [";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string name = "t" + std::to_string(i);
+    auto* held = new std::string(std::move(texts[i]));
+    GVariant* text = g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, TRUE,
+        [](gpointer data) { delete static_cast<std::string*>(data); }, held);
+    g_variant_dict_insert_value(&args, name.c_str(), text);
+    body += (i ? "," : "") + name;
+  }
+  body += "]) window.__fenwixDeliver('F:' + t)";
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
   detail::state().webCallName.Set("");
 }
 
