@@ -74,8 +74,6 @@ struct Reply : engine::Result<nlohmann::ordered_json> {
     r.Text = std::move(text);
     return r;
   }
-  // The value as a document (parsed from `Text` when it came written).
-  nlohmann::ordered_json Document() const { return Text.empty() ? Value : nlohmann::ordered_json::parse(Text); }
 };
 using Handler = std::function<Reply(const std::shared_ptr<win::Window>& from, const Args& args)>;
 using HandlerMap = std::map<std::string, Handler>;

@@ -37,6 +37,7 @@ App::App(const AppOptions& options)
       debug_(options.Debug),
       restarted_(options.Restarted),
       program_(options.Program.empty() ? paths().Program : options.Program),
+      spareKept_(options.SpareKept),
       settings_(options.DataDir, settingsHooks(), options.SecretKeyPath) {
   BridgeHooks pages;
   pages.DataDir = options.DataDir;
@@ -99,6 +100,7 @@ App::App(const AppOptions& options)
 App::~App() {
   afterDone_.reset();  // its action may still be using the manager
   if (boundsT_) boundsT_->Stop();
+  if (spareT_) spareT_->Stop();
   server_->close();  // no request reaches the application any more, and no setting restarts it
   stop_.request_stop();
   tasks_.Wait();

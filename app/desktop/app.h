@@ -54,6 +54,7 @@ struct AppOptions {
   bool MovedHere = false;  // the data was just moved here from another folder: nothing resumes
   std::string SecretKeyPath = DefaultSecretKeyPath();
   std::chrono::milliseconds AfterDoneSecond{1000};  // one step of the after-done countdown
+  std::chrono::milliseconds SpareKept{30000};  // the spare pop-up is let go this long after the last download ran
   std::string Program;  // what a restart starts: this program (paths().Program when empty)
   // The download manager's clocks, downloaders and timers; benchmarks drive a manager of stand-in
   // downloaders without its timers.
@@ -170,6 +171,11 @@ class App {
   void prepareSparePopup();
   // The id the next pop-up shows under when a spare is ready for it; 0 when none is (UI thread).
   int64_t readySparePopup() const;
+  // Something downloads: the spare pop-up stays for `SpareKept` more; then, when nothing has
+  // downloaded meanwhile, its window and web view are let go (UI thread).
+  void keepSparePopup();
+  // Whether a spare pop-up exists, ready or not (UI thread).
+  bool hasSparePopup() const { return sparePopup_ != nullptr; }
   // What a pop-up's page shows: the download, whether it finished or failed, and the settings.
   nlohmann::ordered_json popupContents(const Popup& p) const;
   // The next id for a dialog or pop-up (UI thread); ids count up from 1.
@@ -234,6 +240,8 @@ class App {
   std::shared_ptr<win::Window> sparePopup_;  // hidden, its page loaded or loading
   int64_t spareID_ = 0;
   std::string spareTheme_;  // the theme the spare pop-up's page was made in
+  const std::chrono::milliseconds spareKept_;
+  engine::TimerPtr spareT_;  // lets the spare go; fires on the timer thread
   int64_t seq_ = 0;
   // The clipboard monitor: its task owns clipSeq_ and clipLast_; clipIgnore_ (text this program
   // copied itself) is touched on the UI thread only.
