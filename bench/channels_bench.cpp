@@ -3,8 +3,8 @@
 //    thread), and handing that text to a real main page's web view (on the UI thread);
 //  - the whole tick of the program with 1,000 and 10,000 running downloads (stand-ins that only
 //    count bytes): the manager's tick, the event for the main page and its delivery to the page,
-//    as CPU time of the ticking thread plus the UI thread's; `TickIdle` is the UI thread's own
-//    CPU over the same wait without a tick, to be taken off;
+//    as CPU time of the ticking thread plus the UI thread's, less the UI thread's own over the
+//    same wait without a tick;
 //  - "app:state" with 10,000 downloads: the reply's time and size.
 // Run on a display: scripts/with_display.sh build/bench/bench/channels_bench
 #include <benchmark/benchmark.h>
@@ -173,39 +173,33 @@ void StateReply(benchmark::State& state) {
 BENCHMARK(StateReply)->Unit(benchmark::kMillisecond);
 
 // The program's whole tick: the manager's tick on this thread (views, events, the main page's event
-// text) and the UI thread's delivery to the page.
+// text) and the UI thread's delivery to the page, including the drawing of what it changed. Each
+// round with a tick is followed by one without, whose UI-thread time (the page's own animations
+// and drawing) is taken off: `native_ms` = `tick_thread_ms` + `ui_thread_ms` - `ui_idle_ms`.
 void TickNative(benchmark::State& state) {
   runDownloads(static_cast<size_t>(state.range(0)));
   application->Manager().TickNow();
   drainUI();
-  double tickMs = 0, uiMs = 0;
+  double tickMs = 0, uiMs = 0, idleMs = 0;
   for (auto _ : state) {
     double t0 = cpuMillis(CLOCK_THREAD_CPUTIME_ID), u0 = cpuMillis(uiClock);
     application->Manager().TickNow();
     drainUI();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     tickMs += cpuMillis(CLOCK_THREAD_CPUTIME_ID) - t0;
-    uiMs += cpuMillis(uiClock) - u0;
+    double u1 = cpuMillis(uiClock);
+    uiMs += u1 - u0;
+    drainUI();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    idleMs += cpuMillis(uiClock) - u1;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["tick_thread_ms"] = tickMs / n;
   state.counters["ui_thread_ms"] = uiMs / n;
-  state.counters["native_ms"] = (tickMs + uiMs) / n;
+  state.counters["ui_idle_ms"] = idleMs / n;
+  state.counters["native_ms"] = (tickMs + uiMs - idleMs) / n;
 }
 BENCHMARK(TickNative)->Arg(1000)->Arg(10000)->Iterations(40)->Unit(benchmark::kMillisecond);
-
-// The UI thread's CPU over the same wait as one TickNative round, without a tick.
-void TickIdle(benchmark::State& state) {
-  double uiMs = 0;
-  for (auto _ : state) {
-    double u0 = cpuMillis(uiClock);
-    drainUI();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    uiMs += cpuMillis(uiClock) - u0;
-  }
-  state.counters["ui_thread_ms"] = uiMs / static_cast<double>(state.iterations());
-}
-BENCHMARK(TickIdle)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 
 // A data folder whose download list holds `n` completed downloads.
