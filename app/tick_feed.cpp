@@ -1,6 +1,6 @@
 #include "app/tick_feed.h"
 
-#include <charconv>
+#include "engine/json_text.h"
 
 namespace app {
 
@@ -23,9 +23,7 @@ std::string TickFeed::Next(const engine::TickEvent& tick) {
   std::erase_if(sent_, [this](const auto& entry) { return entry.second.Tick != tick_; });
   touched_.clear();
   out += R"(],"speed":)";
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, tick.Speed);
-  out.append(buf, end);
+  engine::json::AppendInt(out, tick.Speed);
   out += "}}";
   return out;
 }
