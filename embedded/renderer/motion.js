@@ -91,7 +91,9 @@
 
     function input() {
       state.last = now();
-      if (!on) update();
+      if (on) return;
+      state.focused = doc.hasFocus();  // a focus gained before this script listened
+      update();
     }
 
     for (const type of INPUT_EVENTS) win.addEventListener(type, input, { capture: true, passive: true });
