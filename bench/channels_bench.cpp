@@ -1,6 +1,7 @@
 // What the pages' traffic costs on the native side:
-//  - "dl:tick" with 1,000 running downloads: turning the tick into JSON text (on the engine's
-//    thread), and handing that text to a real main page's web view (on the UI thread);
+//  - "dl:tick" with 1,000 running downloads: turning the tick into the main page's event text,
+//    the rows of what changed (on the engine's thread), and handing that text to a real main
+//    page's web view (on the UI thread);
 //  - the whole tick of the program with 1,000 and 10,000 running downloads (stand-ins that only
 //    count bytes): the manager's tick, the event for the main page and its delivery to the page,
 //    as CPU time of the ticking thread plus the UI thread's, less the UI thread's own over the
@@ -23,13 +24,13 @@
 
 #include "app/bridge/envelope.h"
 #include "app/desktop/app.h"
+#include "app/tick_feed.h"
 #include "engine/record.h"
 #include "win/ui.h"
 #include "win/webview.h"
 
 namespace {
 
-using nlohmann::ordered_json;
 
 std::string home;
 std::unique_ptr<app::App> application;
@@ -128,13 +129,27 @@ engine::TickEvent tickOf(int n) {
   return t;
 }
 
-// On the engine's thread: the tick as the event text a page receives.
+// One tick later: every download a little further.
+void advance(engine::TickEvent& t) {
+  for (engine::View& v : t.Updates) {
+    v.Received += 1 << 20;
+    v.Speed += 1;
+    v.ETA -= 1;
+    v.Elapsed += 500;
+  }
+}
+
+// On the engine's thread: the tick as the event text the main page receives, in the steady state
+// (each running download's row holds what changed since the previous tick).
 void TickToText(benchmark::State& state) {
   engine::TickEvent t = tickOf(static_cast<int>(state.range(0)));
+  app::TickFeed feed;
+  feed.Next(t);
   size_t bytes = 0;
   for (auto _ : state) {
-    std::optional<std::string> text = app::eventText("dl:tick", ordered_json(t));
-    bytes = text->size();
+    advance(t);
+    std::string text = feed.Next(t);
+    bytes = text.size();
     benchmark::DoNotOptimize(text);
   }
   state.counters["event_bytes"] = static_cast<double>(bytes);
@@ -143,7 +158,11 @@ BENCHMARK(TickToText)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // On the UI thread: handing the event text to the main page's web view.
 void TickToPage(benchmark::State& state) {
-  std::string text = *app::eventText("dl:tick", ordered_json(tickOf(static_cast<int>(state.range(0)))));
+  engine::TickEvent t = tickOf(static_cast<int>(state.range(0)));
+  app::TickFeed feed;
+  feed.Next(t);
+  advance(t);
+  std::string text = feed.Next(t);
   std::chrono::nanoseconds ui{0};
   for (auto _ : state) {
     win::Call([&] {
