@@ -21,7 +21,7 @@
 // Scale: the list may hold 100,000 records. Lookups go through an id index, the queue is an
 // ordered index of queued records and the reserved path keys are kept per record, so no command
 // costs time in proportion to the whole list except those that read all of it (`Views`,
-// `MarshalRecords`, `ReservedPaths`, `StartQueue`, `StopQueue`).
+// `ViewsJSON`, `MarshalRecords`, `ReservedPaths`, `StartQueue`, `StopQueue`).
 #pragma once
 
 #include <atomic>
@@ -143,6 +143,9 @@ class Manager {
 
   // Read operations: copies taken under the lock.
   std::vector<engine::View> Views();
+  // The same views as one JSON list, written straight from the records (a list of 100,000
+  // downloads without a copy of every view first).
+  std::string ViewsJSON();
   std::optional<engine::View> View(const std::string& id);
   std::optional<Record> Get(const std::string& id);
   std::optional<engine::Details> Details(const std::string& id);

@@ -160,6 +160,19 @@ nlohmann::ordered_json endPtr(int64_t e);
 // UTF-8 is written with U+FFFD in place of the bad bytes, so this never fails.
 std::string MarshalRecords(const std::optional<std::vector<Record>>& records);
 
+// Writes the same content one record at a time, for a list that is not held as a vector.
+class RecordListWriter {
+ public:
+  explicit RecordListWriter(size_t expected);
+  void Add(const Record& r);
+  // The whole text (a list with no record added is written []).
+  std::string Finish();
+
+ private:
+  std::string out_;
+  size_t count_ = 0;
+};
+
 // Reads the download-list file. `downloads` null, [] or absent give an empty list. Values of the
 // wrong type inside a record are repaired to zero values (a `segments` value that is not a list of
 // objects reads as none, so the download starts afresh rather than trusting broken progress). An

@@ -40,6 +40,7 @@ App::App(const AppOptions& options)
       debug_(options.Debug),
       restarted_(options.Restarted),
       program_(options.Program.empty() ? paths().Program : options.Program),
+      spareKept_(options.SpareKept),
       settings_(options.DataDir, settingsHooks(), options.SecretKeyPath) {
   BridgeHooks pages;
   pages.DataDir = options.DataDir;
@@ -84,7 +85,8 @@ App::App(const AppOptions& options)
     return manager_ ? engine::Result<std::string>(manager_->MarshalRecords())
                     : engine::Result<std::string>(engine::NewError("no download list yet"));
   });
-  manager_ = engine::NewManager(std::move(records), engineSettings, [this] { return settings_.Schedule(); }, events());
+  manager_ = engine::NewManager(std::move(records), engineSettings, [this] { return settings_.Schedule(); }, events(),
+                               options.Manager);
   firstLoad->store(false);
   manager_->SetTrash(engine::MoveToTrash);
   settings_.SetManager(manager_.get());
@@ -105,6 +107,7 @@ App::App(const AppOptions& options)
 App::~App() {
   afterDone_.reset();  // its action may still be using the manager
   if (boundsT_) boundsT_->Stop();
+  if (spareT_) spareT_->Stop();
   server_->close();  // no request reaches the application any more, and no setting restarts it
   stop_.request_stop();
   tasks_.Wait();
@@ -121,14 +124,18 @@ App::~App() {
 engine::Events App::events() {
   engine::Events e;
   e.Tick = [this](const engine::TickEvent& t) {
-    toMain("dl:tick", t);
+    if (bridge_->hasMain()) {
+      bridge_->sendMainText(ticks_.Next(t));
+    } else {
+      ticks_.Reset();  // a main page made later starts from whole rows
+    }
     onTick(t);
   };
-  e.Added = [this](const engine::View& v) { toMain("dl:added", v); };
-  e.Changed = [this](const engine::View& v) { toMain("dl:changed", v); };
+  e.Added = [this](const engine::View& v) { toMainView("dl:added", v); };
+  e.Changed = [this](const engine::View& v) { toMainView("dl:changed", v); };
   e.Removed = [this](const std::vector<std::string>& ids) { toMain("dl:removed", idList(ids)); };
   e.Completed = [this](const engine::View& v) {
-    toMain("dl:completed", v);
+    toMainView("dl:completed", v);
     showPopup("done", v);
   };
   e.Failed = [this](const engine::View& v) { showPopup("failed", v); };
@@ -142,6 +149,11 @@ engine::Events App::events() {
   };
   e.FolderFor = [this](const std::string& category) { return settings_.FolderFor(category); };
   return e;
+}
+
+void App::toMainView(const std::string& event, const engine::View& v) {
+  toMain(event, v);
+  ticks_.Touched(v.ID);  // after the send: the next tick's row then follows this view
 }
 
 ExtServerCallbacks App::extCallbacks() {

@@ -43,6 +43,12 @@ inline Rect windowOfSize(int w, int h) {
     if (line.find("(\"fenwix\" \"Fenwix\")") == std::string::npos) continue;
     size_t at = line.find(size);
     if (at == std::string::npos) continue;
+    // Only a window on the screen: the program maps its window once the page has loaded, which
+    // may be a moment after the page answers.
+    std::istringstream words(line);
+    std::string id;
+    words >> id;
+    if (run("xwininfo -id " + id).find("Map State: IsViewable") == std::string::npos) continue;
     Rect r{0, 0, w, h};
     // "  0x... "Fenwix": ("fenwix" "Fenwix")  1100x680+90+60  +90+60": the absolute place is last.
     size_t last = line.rfind(" +");
