@@ -18,16 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The whole file in one read into a string of its size (a download list may be 100 MB).
-bool readWhole(const std::string& path, std::string* out) {
+// At most `limit` bytes of the file, read into a string sized once (a download list may be
+// 100 MB); false when it cannot be read.
+bool readAtMost(const std::string& path, size_t limit, std::string* out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   std::string text;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
+  if (fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   char buf[1 << 16];
-  while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
+  while (text.size() < limit) {
+    ssize_t n = read(fd, buf, std::min(sizeof buf, limit - text.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       close(fd);
@@ -41,18 +42,7 @@ bool readWhole(const std::string& path, std::string* out) {
   return true;
 }
 
-// Reads at most `limit` bytes of the file; false when it cannot be read.
-bool readAtMost(const std::string& path, size_t limit, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->clear();
-  char buf[65536];
-  while (out->size() < limit && in) {
-    in.read(buf, static_cast<std::streamsize>(std::min(sizeof buf, limit - out->size())));
-    out->append(buf, static_cast<size_t>(in.gcount()));
-  }
-  return !in.bad();
-}
+bool readWhole(const std::string& path, std::string* out) { return readAtMost(path, SIZE_MAX, out); }
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
