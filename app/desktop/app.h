@@ -43,12 +43,11 @@
 #include "app/server/extension_seen.h"
 #include "app/server/extension_server.h"
 #include "app/settings_store.h"
+#include "app/version.h"
 #include "engine/manager.h"
 #include "engine/probe.h"
 
 namespace app {
-
-inline constexpr const char* AppVersion = "2.0.40";
 
 struct AppOptions {
   std::string DataDir;
