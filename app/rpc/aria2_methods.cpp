@@ -209,7 +209,8 @@ Answer Aria2Service::changeUri(const Params& p) {
     if (deleted) return Answer::Fail("A download keeps exactly one link: give the new one in addUris.");
     return ok(json::array({0, 0}));
   }
-  manager_->RefreshURL(download->first, added);
+  // A new link makes a running download start again: that waits for it to stop.
+  run([this, id = download->first, added] { manager_->RefreshURL(id, added); });
   return ok(json::array({deleted, 1}));
 }
 
@@ -374,10 +375,11 @@ Answer Aria2Service::getGlobalOption() {
   r.Connections = s.Connections;
   r.UserAgent = s.UserAgent.empty() ? engine::DefaultUserAgent : s.UserAgent;
   r.Context = optionContext();
-  r.Port = listen_.Port;
-  r.ListenAll = listen_.ListenAll;
-  r.AllowOriginAll = listen_.AllowOriginAll;
-  r.Secure = listen_.Secure;
+  const ListenFacts listen = hooks_.Listen ? hooks_.Listen() : ListenFacts{};
+  r.Port = listen.Port;
+  r.ListenAll = listen.ListenAll;
+  r.AllowOriginAll = listen.AllowOriginAll;
+  r.Secure = listen.Secure;
   {
     std::lock_guard lock(mu_);
     r.Kept = keptGlobal_;

@@ -41,8 +41,8 @@ std::vector<size_t> ListSlice(size_t size, int64_t offset, int64_t num) {
   return out;
 }
 
-Aria2Service::Aria2Service(SettingsStore& settings, ServiceHooks hooks, ListenFacts listen)
-    : settings_(settings), hooks_(std::move(hooks)), listen_(listen), sessionID_(randomHex(20)) {
+Aria2Service::Aria2Service(SettingsStore& settings, ServiceHooks hooks)
+    : settings_(settings), hooks_(std::move(hooks)), sessionID_(randomHex(20)) {
   worker_ = std::thread([this] { work(); });
 }
 

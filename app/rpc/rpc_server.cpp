@@ -208,7 +208,7 @@ struct RpcServer::Impl {
     clients.erase(it);
   }
 
-  const ServerOptions opt;
+  ServerOptions opt;  // Access.Port becomes the bound port in Start, before any session runs
   const JsonRpc& rpc;
   const RestHandler rest;
   std::atomic<size_t> httpOpen{0};
@@ -665,6 +665,7 @@ engine::Error RpcServer::Start() {
     return engine::NewError("cannot listen on " + s.opt.Address + ":" + std::to_string(s.opt.Access.Port) + ": " + ec.message());
   }
   s.port = s.acceptor.local_endpoint().port();
+  s.opt.Access.Port = s.port;
   s.pool.Start(s.opt.Limits.RestThreads, s.opt.Limits.RestQueue);
   net::post(s.acceptStrand, [&s] { s.accept(); });
   for (size_t i = 0; i < std::max<size_t>(s.opt.Limits.Threads, 1); ++i) {
