@@ -47,8 +47,8 @@ OPTIONS
         Let web pages of every origin call the RPC (by default only pages served from
         this machine, and those given with --rpc-allow-origin).
     --rpc-allow-origin=ORIGIN
-        Let web pages of ORIGIN (for example https://ariang.example) call the RPC; may
-        be given more than once.
+        Let web pages of ORIGIN (https://ariang.example, or a browser extension's
+        chrome-extension://ID) call the RPC; may be given more than once.
     --rpc-certificate=FILE, --rpc-private-key=FILE
         Serve HTTPS and WSS with this certificate chain and key (PEM).
     --rpc-secure[=true|false]
@@ -149,7 +149,7 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
       {"rpc-listen-all", {false, flag(o.ListenAll)}},
       {"rpc-allow-origin-all", {false, flag(o.AllowOriginAll)}},
       {"rpc-allow-origin", {true, [&o](const std::string& v) -> engine::Error {
-         if (!(v.starts_with("http://") || v.starts_with("https://"))) return engine::NewError("expects an origin such as https://host");
+         if (v.find("://") == std::string::npos) return engine::NewError("expects an origin such as https://host or chrome-extension://ID");
          o.AllowedOrigins.push_back(v);
          return nullptr;
        }}},

@@ -215,7 +215,7 @@ std::variant<DownloadOptions, RpcError> ReadDownloadOptions(const json& options,
   if (!options.is_object()) return RpcError{ErrMethod, "The parameter has wrong type."};
   for (const auto& [name, value] : options.items()) {
     if (!downloadOptionNames().contains(name)) continue;
-    if (!adding && (name == "out" || name == "pause" || name == "checksum" || name == "dry-run" || name == "gid")) {
+    if (!adding && (name == "pause" || name == "dry-run" || name == "gid")) {
       return bad(name, "It cannot be changed once the download is added.");
     }
     if (auto e = readDownloadOption(name, value, adding, context, out)) return *e;

@@ -385,6 +385,7 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
 
   void onHeader(beast::error_code ec, size_t) {
     if (ec == http::error::header_limit) return refuse(http::status::request_header_fields_too_large, "headers too large");
+    if (ec == http::error::body_limit) return refuse(http::status::payload_too_large, "body too large");
     if (ec) return;
     const Request& req = parser_->get();
     if (!HostAllowed(server_.opt.Access, values(req, "Host"))) return closeQuietly();
