@@ -37,7 +37,7 @@ OPTIONS
         Save downloads in DIR (kept in the settings; without it, the settings' folder
         with a subfolder per category).
     --rpc-listen-port=PORT
-        Listen on PORT (default 6800).
+        Listen on PORT (default 6800; 0: any free port, named on standard error).
     --rpc-secret=SECRET
         The secret token for this run, instead of the one kept in DATA/rpc-secret.
     --rpc-listen-all[=true|false]
@@ -137,7 +137,7 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
        }}},
       {"rpc-listen-port", {true, [&o](const std::string& v) -> engine::Error {
          auto n = wholeNumber(v);
-         if (!n || *n < 1 || *n > 65535) return engine::NewError("expects a port from 1 to 65535");
+         if (!n || *n > 65535) return engine::NewError("expects a port from 1 to 65535 (0: any free one)");
          o.Port = static_cast<int>(*n);
          return nullptr;
        }}},
