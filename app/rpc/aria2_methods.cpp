@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "app/rpc/aria2_service.h"
-#include "app/version.h"
 #include "engine/add_request.h"
 #include "engine/httpc.h"
 #include "engine/url.h"
@@ -85,6 +84,7 @@ Answer Aria2Service::addUri(const Params& p) {
     std::lock_guard lock(mu_);
     index_.Add(id);
     if (!o.Kept.empty()) kept_[id] = o.Kept;
+    if (o.Out) kept_[id]["out"] = *o.Out;  // aria2 reports out only when it was given
   }
   if (position) manager_->MoveInQueue(id, static_cast<int>(std::min<int64_t>(*position, 1 << 30)), engine::QueueFrom::Start);
   return ok(gidText(id));
@@ -359,9 +359,10 @@ Answer Aria2Service::changeOption(const Params& p) {
   if (o.Connections) manager_->SetConnections(id, *o.Connections);
   if (o.SpeedLimit) manager_->SetDownloadSpeedLimit(id, *o.SpeedLimit);
   if (o.Checksum) manager_->SetChecksum(id, *o.Checksum);
-  if (!o.Kept.empty()) {
+  {
     std::lock_guard lock(mu_);
     for (const auto& [name, value] : o.Kept) kept_[id][name] = value;
+    if (o.Out) kept_[id]["out"] = *o.Out;
   }
   return ok("OK");
 }
@@ -446,9 +447,8 @@ Answer Aria2Service::removeDownloadResult(const Params& p) {
 // ---- the program -----------------------------------------------------------------------------
 
 Answer Aria2Service::getVersion() {
-  return ok(json{{"enabledFeatures", json::array({"GZip", "HTTPS", "Message Digest"})},
-                 {"version", aria2Version},
-                 {"fenwix", AppVersion}});
+  // The version of aria2's interface we speak; our own is in the REST API's answers.
+  return ok(json{{"enabledFeatures", json::array({"GZip", "HTTPS", "Message Digest"})}, {"version", aria2Version}});
 }
 
 Answer Aria2Service::getSessionInfo() { return ok(json{{"sessionId", sessionID_}}); }

@@ -291,7 +291,6 @@ json DownloadOptionStruct(const DownloadReport& r) {
   }
   for (const auto& [name, value] : r.Kept) j[name] = value;
   j["dir"] = r.Dir;
-  if (!r.Filename.empty()) j["out"] = r.Filename;
   putConnections(j, r.Connections);
   j["max-download-limit"] = std::to_string(r.SpeedLimit);
   j["user-agent"] = r.UserAgent;

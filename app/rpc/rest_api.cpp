@@ -6,6 +6,7 @@
 #include "app/rpc/gid.h"
 #include "app/rpc/jsonrpc.h"
 #include "app/rpc/rpc_access.h"
+#include "app/version.h"
 #include "engine/add_request.h"
 #include "engine/checksum.h"
 #include "engine/classify.h"
@@ -104,6 +105,8 @@ RestReply RestApi::Handle(const RestRequest& r, std::stop_token stop) {
     if (parts[2] == "pause" || parts[2] == "resume") return command(parts[1], parts[2], r);
   } else if (parts.size() == 1 && parts[0] == "probe") {
     if (m == "POST") return probe(r, stop);
+  } else if (parts.size() == 1 && parts[0] == "version") {
+    if (m == "GET") return reply(200, ordered_json{{"app", "fenwix"}, {"version", AppVersion}});
   } else if (parts.size() == 1 && parts[0] == "settings") {
     if (m == "GET" || m == "PATCH") return settings(r);
   } else {

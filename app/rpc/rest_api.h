@@ -11,6 +11,7 @@
 //                         "description", "probe"}  → 201 {"id", "gid", "filename"}
 //   POST   /downloads/ID/pause | /resume      {"ok": true}
 //   DELETE /downloads/ID[?deleteFile=true]    {"ok": true}
+//   GET    /version                           {"app": "fenwix", "version"}
 //   GET    /settings                          the settings as the pages see them
 //   PATCH  /settings      {partial settings}  the settings after the change
 //
