@@ -13,7 +13,7 @@ commands=(
   "xwininfo x11-utils" "xprop x11-utils" "import imagemagick" "convert imagemagick" "compare imagemagick"
   "chromium chromium" "firefox-esr firefox-esr" "ffmpeg ffmpeg" "ip iproute2" "unshare util-linux"
   "ps procps" "setfattr attr" "getfattr attr" "desktop-file-validate desktop-file-utils"
-  "appstreamcli appstream" "/usr/bin/python3 python3" "aria2c aria2"
+  "appstreamcli appstream" "/usr/bin/python3 python3" "aria2c aria2" "systemd-analyze systemd" "curl curl"
 )
 # module  package, for Debian's own Python (the tests call /usr/bin/python3)
 modules=("dbusmock python3-dbusmock" "gi python3-gi")

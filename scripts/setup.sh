@@ -2,7 +2,8 @@
 # Installs the Debian packages Fenwix needs to build, test and run, and the npm packages the tests
 # use: puppeteer-core drives the browsers of the page and extension tests, aria2 is the client the
 # remote-control tests play a front end with. libboost-dev brings Beast and Asio (header-only) for
-# the remote control's server; aria2 is the reference its answers are compared with.
+# the remote control's server; aria2 is the reference its answers are compared with; systemd's
+# systemd-analyze checks fenwixd's user unit, and curl talks to the installed daemon.
 # Idempotent: when every package is present it does nothing; `apt-get update`
 # runs only when something is missing, `npm ci` only when the lock file changed.
 set -euo pipefail
@@ -18,7 +19,7 @@ packages=(
   libproxy1-plugin-webkit libproxy1-plugin-gsettings
   xvfb xauth dbus libglib2.0-bin procps openbox xdotool x11-utils python3-dbusmock python3-gi iproute2 util-linux
   chromium firefox-esr ffmpeg imagemagick
-  desktop-file-utils appstream
+  desktop-file-utils appstream systemd curl
 )
 
 missing=()
