@@ -43,6 +43,19 @@ json filtered(const json& status, const KeyFilter& keys) {
 
 std::string gidText(const std::string& id) { return GIDFor(id); }
 
+// A list written as JSON text, one element after another.
+class ListText {
+ public:
+  std::string& next() {
+    text_ += text_.empty() ? "[" : ",";
+    return text_;
+  }
+  Answer done() { return Answer{nullptr, std::nullopt, text_.empty() ? "[]" : text_ + "]"}; }
+
+ private:
+  std::string text_;
+};
+
 }  // namespace
 
 // ---- adding ----------------------------------------------------------------------------------
@@ -245,11 +258,11 @@ Answer Aria2Service::fileLists(const Params& p, const std::string& which) {
 Answer Aria2Service::tellActive(const Params& p) {
   auto keys = keysAt(p, 0);
   if (auto* e = std::get_if<RpcError>(&keys)) return fail(*e);
-  json out = json::array();
+  ListText out;
   for (const engine::View& v : manager_->Views()) {
-    if (engine::IsActive(v.Status)) out.push_back(statusOf(v, std::get<KeyFilter>(keys)));
+    if (engine::IsActive(v.Status)) appendStatus(out.next(), v, std::get<KeyFilter>(keys));
   }
-  return ok(std::move(out));
+  return out.done();
 }
 
 Answer Aria2Service::tellWaiting(const Params& p) {
@@ -258,11 +271,11 @@ Answer Aria2Service::tellWaiting(const Params& p) {
   auto keys = keysAt(p, 2);
   if (auto* e = std::get_if<RpcError>(&keys)) return fail(*e);
   const std::vector<std::string> order = manager_->WaitingOrder();
-  json out = json::array();
+  ListText out;
   for (size_t i : ListSlice(order.size(), p.at(0).get<int64_t>(), p.at(1).get<int64_t>())) {
-    if (std::optional<engine::View> v = manager_->View(order[i])) out.push_back(statusOf(*v, std::get<KeyFilter>(keys)));
+    if (std::optional<engine::View> v = manager_->View(order[i])) appendStatus(out.next(), *v, std::get<KeyFilter>(keys));
   }
-  return ok(std::move(out));
+  return out.done();
 }
 
 Answer Aria2Service::tellStopped(const Params& p) {
@@ -274,13 +287,16 @@ Answer Aria2Service::tellStopped(const Params& p) {
   std::vector<json> removedResults;
   std::vector<int> order;
   const std::vector<engine::View> views = stoppedViews(&removedResults, &order);
-  json out = json::array();
+  ListText out;
   for (size_t i : ListSlice(order.size(), p.at(0).get<int64_t>(), p.at(1).get<int64_t>())) {
     const int at = order[i];
-    out.push_back(at >= 0 ? statusOf(views[static_cast<size_t>(at)], filter)
-                          : filtered(removedResults[static_cast<size_t>(-1 - at)], filter));
+    if (at >= 0) {
+      appendStatus(out.next(), views[static_cast<size_t>(at)], filter);
+    } else {
+      out.next() += filtered(removedResults[static_cast<size_t>(-1 - at)], filter).dump(-1, ' ', false, json::error_handler_t::replace);
+    }
   }
-  return ok(std::move(out));
+  return out.done();
 }
 
 Answer Aria2Service::getGlobalStat() {

@@ -246,10 +246,21 @@ DownloadFacts Aria2Service::factsOf(const engine::View& v, bool withSegments) {
   return f;
 }
 
-json Aria2Service::statusOf(const engine::View& v, const KeyFilter& keys) {
+namespace {
+
+bool needsSegments(const KeyFilter& keys) {
   auto asks = [&](std::string_view key) { return keys.empty() || std::find(keys.begin(), keys.end(), key) != keys.end(); };
-  const bool segments = asks("bitfield") || asks("numPieces") || asks("pieceLength");
-  return StatusStruct(factsOf(v, segments), keys);
+  return asks("bitfield") || asks("numPieces") || asks("pieceLength");
+}
+
+}  // namespace
+
+json Aria2Service::statusOf(const engine::View& v, const KeyFilter& keys) {
+  return StatusStruct(factsOf(v, needsSegments(keys)), keys);
+}
+
+void Aria2Service::appendStatus(std::string& out, const engine::View& v, const KeyFilter& keys) {
+  AppendStatus(out, factsOf(v, needsSegments(keys)), keys);
 }
 
 OptionContext Aria2Service::optionContext() const {

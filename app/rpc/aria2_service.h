@@ -121,6 +121,7 @@ class Aria2Service {
   std::variant<std::pair<std::string, engine::View>, nlohmann::json, RpcError> find(const Params& p, size_t at);
   DownloadFacts factsOf(const engine::View& v, bool withSegments);
   nlohmann::json statusOf(const engine::View& v, const KeyFilter& keys);
+  void appendStatus(std::string& out, const engine::View& v, const KeyFilter& keys);
   OptionContext optionContext() const;
   std::vector<engine::View> stoppedViews(std::vector<nlohmann::json>* removed, std::vector<int>* order);
   void run(std::function<void()> command);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "app/i18n.h"
@@ -47,22 +49,6 @@ std::string errorText(const std::string& stored) {
   return text != key ? text : stored;
 }
 
-std::string hexOf(const std::vector<bool>& bits) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve((bits.size() + 7) / 8 * 2);
-  for (size_t byte = 0; byte * 8 < bits.size(); ++byte) {
-    int value = 0;
-    for (size_t bit = 0; bit < 8; ++bit) {
-      const size_t i = byte * 8 + bit;
-      if (i < bits.size() && bits[i]) value |= 0x80 >> bit;
-    }
-    out.push_back(hex[value >> 4]);
-    out.push_back(hex[value & 15]);
-  }
-  return out;
-}
-
 // The byte ranges on disk, sorted and merged.
 std::vector<std::pair<int64_t, int64_t>> doneRanges(const std::vector<engine::SegView>& segs) {
   std::vector<std::pair<int64_t, int64_t>> ranges;
@@ -79,16 +65,6 @@ std::vector<std::pair<int64_t, int64_t>> doneRanges(const std::vector<engine::Se
     }
   }
   return merged;
-}
-
-json uriEntries(const DownloadFacts& f) {
-  const char* state = started(f) || stopped(f.Status) ? "used" : "waiting";
-  return json::array({json{{"status", state}, {"uri", f.Details.URL}}});
-}
-
-json fileEntry(const DownloadFacts& f) {
-  return json{{"completedLength", num(completedOf(f))}, {"index", "1"},       {"length", num(totalOf(f.Details))},
-              {"path", path(f.Details)},                {"selected", "true"}, {"uris", uriEntries(f)}};
 }
 
 }  // namespace
@@ -139,6 +115,23 @@ std::string ErrorCodeFor(std::string_view stored) {
   return "1";
 }
 
+// Hex of a bit per piece, the first piece in the highest bit; `done(i)` says whether piece i is.
+template <class Done>
+std::string bitfieldOf(int64_t count, Done done) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(static_cast<size_t>((count + 7) / 8 * 2));
+  for (int64_t byte = 0; byte * 8 < count; ++byte) {
+    int value = 0;
+    for (int64_t bit = 0; bit < 8 && byte * 8 + bit < count; ++bit) {
+      if (done(byte * 8 + bit)) value |= 0x80 >> bit;
+    }
+    out.push_back(hex[value >> 4]);
+    out.push_back(hex[value & 15]);
+  }
+  return out;
+}
+
 Pieces PiecesOf(const engine::Details& d, bool completed) {
   Pieces p;
   const int64_t total = totalOf(d);
@@ -146,63 +139,137 @@ Pieces PiecesOf(const engine::Details& d, bool completed) {
     p.Count = hls->Total;
     if (p.Count == 0) return p;
     if (total > 0) p.Length = (total + p.Count - 1) / p.Count;
-    std::vector<bool> bits(static_cast<size_t>(p.Count), completed);
-    for (int i = 0; i < std::min(hls->Done, hls->Total); ++i) bits[static_cast<size_t>(i)] = true;
-    for (int i : hls->Ready) {
-      if (i >= 0 && i < hls->Total) bits[static_cast<size_t>(i)] = true;
-    }
-    p.Bitfield = hexOf(bits);
+    const std::set<int> ready(hls->Ready.begin(), hls->Ready.end());
+    p.Bitfield = bitfieldOf(p.Count, [&](int64_t i) { return completed || i < hls->Done || ready.contains(static_cast<int>(i)); });
     return p;
   }
   if (total == 0) return p;
   p.Count = (total + PieceLength - 1) / PieceLength;
-  std::vector<bool> bits(static_cast<size_t>(p.Count), completed);
-  if (!completed) {
-    const auto ranges = doneRanges(std::get<std::vector<engine::SegView>>(d.Segments));
-    size_t r = 0;
-    for (int64_t i = 0; i < p.Count; ++i) {
-      const int64_t from = i * PieceLength, to = std::min(from + PieceLength, total);
-      while (r < ranges.size() && ranges[r].second <= from) ++r;
-      bits[static_cast<size_t>(i)] = r < ranges.size() && ranges[r].first <= from && ranges[r].second >= to;
-    }
+  if (completed) {
+    p.Bitfield = bitfieldOf(p.Count, [](int64_t) { return true; });
+    return p;
   }
-  p.Bitfield = hexOf(bits);
+  const auto ranges = doneRanges(std::get<std::vector<engine::SegView>>(d.Segments));
+  size_t r = 0;
+  // Pieces are asked in order, so one walk over the ranges serves them all.
+  p.Bitfield = bitfieldOf(p.Count, [&](int64_t i) {
+    const int64_t from = i * PieceLength, to = std::min(from + PieceLength, total);
+    while (r < ranges.size() && ranges[r].second <= from) ++r;
+    return r < ranges.size() && ranges[r].first <= from && ranges[r].second >= to;
+  });
   return p;
 }
 
-json StatusStruct(const DownloadFacts& f, const KeyFilter& keys) {
+namespace {
+
+// JSON text of a string: plain ASCII as it is, anything else through the JSON library (which
+// escapes and puts U+FFFD in place of bytes that are not UTF-8).
+void appendString(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+  } else {
+    out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+}
+
+// Writes `"key":value` pairs in the order given, with the commas between them.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out) : out_(out) { out_.push_back('{'); }
+  ~ObjectWriter() { out_.push_back('}'); }
+  std::string& key(std::string_view k) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    out_.push_back('"');
+    out_.append(k);
+    out_.append("\":");
+    return out_;
+  }
+  void text(std::string_view k, std::string_view v) { appendString(key(k), v); }
+  void number(std::string_view k, int64_t n) {
+    std::string& o = key(k);
+    o.push_back('"');
+    o += std::to_string(n);
+    o.push_back('"');
+  }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+void appendFile(std::string& out, const DownloadFacts& f) {
+  ObjectWriter file(out);
+  file.number("completedLength", completedOf(f));
+  file.text("index", "1");
+  file.number("length", totalOf(f.Details));
+  file.text("path", path(f.Details));
+  file.text("selected", "true");
+  std::string& uris = file.key("uris");
+  uris.push_back('[');
+  {
+    ObjectWriter uri(uris);
+    uri.text("status", started(f) || stopped(f.Status) ? "used" : "waiting");
+    uri.text("uri", f.Details.URL);
+  }
+  uris.push_back(']');
+}
+
+}  // namespace
+
+void AppendStatus(std::string& out, const DownloadFacts& f, const KeyFilter& keys) {
   auto want = [&](std::string_view key) {
     return keys.empty() || std::find(keys.begin(), keys.end(), key) != keys.end();
   };
   const engine::Details& d = f.Details;
-  json s = json::object();
-  if (want("gid")) s["gid"] = f.GID;
-  if (want("status")) s["status"] = f.Status;
-  if (want("totalLength")) s["totalLength"] = num(totalOf(d));
-  if (want("completedLength")) s["completedLength"] = num(completedOf(f));
-  if (want("uploadLength")) s["uploadLength"] = "0";
-  if (want("downloadSpeed")) s["downloadSpeed"] = num(f.Status == "active" ? d.Speed : 0);
-  if (want("uploadSpeed")) s["uploadSpeed"] = "0";
-  if (want("connections")) s["connections"] = num(f.Status == "active" ? d.Connections : 0);
-  if (want("dir")) s["dir"] = d.Dir;
-  if (want("files")) s["files"] = json::array({fileEntry(f)});
-  if (want("pieceLength") || want("numPieces") || want("bitfield")) {
-    const Pieces p = PiecesOf(d, f.Status == "complete");
-    if (want("pieceLength")) s["pieceLength"] = num(p.Length);
-    if (want("numPieces")) s["numPieces"] = num(p.Count);
-    if (want("bitfield") && started(f)) s["bitfield"] = p.Bitfield;
+  const bool isStopped = stopped(f.Status);
+  const bool removed = f.Status == "removed";
+  std::optional<Pieces> pieces;
+  if (want("pieceLength") || want("numPieces") || (want("bitfield") && started(f))) pieces = PiecesOf(d, f.Status == "complete");
+
+  // aria2's keys, in the order it sends them.
+  ObjectWriter s(out);
+  if (want("bitfield") && started(f)) s.text("bitfield", pieces->Bitfield);
+  if (want("completedLength")) s.number("completedLength", completedOf(f));
+  if (want("connections")) s.number("connections", f.Status == "active" ? d.Connections : 0);
+  if (want("dir")) s.text("dir", d.Dir);
+  if (want("downloadSpeed")) s.number("downloadSpeed", f.Status == "active" ? d.Speed : 0);
+  if (isStopped && want("errorCode")) s.text("errorCode", removed ? "31" : ErrorCodeFor(d.Error));
+  if (isStopped && want("errorMessage")) s.text("errorMessage", removed ? "Download removed." : errorText(d.Error));
+  if (want("files")) {
+    std::string& files = s.key("files");
+    files.push_back('[');
+    appendFile(files, f);
+    files.push_back(']');
   }
-  if (stopped(f.Status)) {
-    const std::string stored = f.Status == "removed" ? std::string() : d.Error;
-    if (want("errorCode")) s["errorCode"] = f.Status == "removed" ? "31" : ErrorCodeFor(stored);
-    if (want("errorMessage")) s["errorMessage"] = f.Status == "removed" ? "Download removed." : errorText(stored);
-  }
-  return s;
+  if (want("gid")) s.text("gid", f.GID);
+  if (want("numPieces")) s.number("numPieces", pieces->Count);
+  if (want("pieceLength")) s.number("pieceLength", pieces->Length);
+  if (want("status")) s.text("status", f.Status);
+  if (want("totalLength")) s.number("totalLength", totalOf(d));
+  if (want("uploadLength")) s.text("uploadLength", "0");
+  if (want("uploadSpeed")) s.text("uploadSpeed", "0");
 }
 
-json FilesList(const DownloadFacts& f) { return json::array({fileEntry(f)}); }
+json StatusStruct(const DownloadFacts& f, const KeyFilter& keys) {
+  std::string text;
+  AppendStatus(text, f, keys);
+  return json::parse(text);
+}
 
-json UrisList(const DownloadFacts& f) { return uriEntries(f); }
+json FilesList(const DownloadFacts& f) {
+  std::string text = "[";
+  appendFile(text, f);
+  text.push_back(']');
+  return json::parse(text);
+}
+
+json UrisList(const DownloadFacts& f) { return FilesList(f)[0]["uris"]; }
 
 json ServersList(const DownloadFacts& f) {
   const engine::Details& d = f.Details;

@@ -36,6 +36,10 @@ std::string_view StatusWord(engine::DownloadStatus status);
 // The keys asked for; empty = all.
 using KeyFilter = std::vector<std::string>;
 
+// The status struct as JSON text, keys in aria2's order, appended to `out`: written directly
+// because the tell* methods answer for thousands of downloads several times a second.
+void AppendStatus(std::string& out, const DownloadFacts& facts, const KeyFilter& keys);
+// The same as a JSON value.
 nlohmann::json StatusStruct(const DownloadFacts& facts, const KeyFilter& keys);
 nlohmann::json FilesList(const DownloadFacts& facts);
 nlohmann::json UrisList(const DownloadFacts& facts);

@@ -13,7 +13,10 @@ constexpr std::string_view multicallName = "system.multicall";
 
 json errorObject(const RpcError& e) { return json{{"code", e.Code}, {"message", e.Message}}; }
 
-json response(const json& id, const Answer& a) {
+std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string response(const json& id, const Answer& a) {
+  if (!a.Error && !a.Raw.empty()) return R"({"id":)" + dump(id) + R"(,"jsonrpc":"2.0","result":)" + a.Raw + "}";
   json out = json::object();
   out["id"] = id;
   out["jsonrpc"] = "2.0";
@@ -22,15 +25,13 @@ json response(const json& id, const Answer& a) {
   } else {
     out["result"] = a.Value;
   }
-  return out;
+  return dump(out);
 }
 
 int statusFor(const Answer& a) {
   if (!a.Error) return 200;
   return a.Error->Code == ErrParse || a.Error->Code == ErrInvalidParams ? 500 : 400;
 }
-
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // The deepest nesting of arrays and objects in `text`, counting outside strings only; stops early
 // once it passes `limit`.
@@ -150,12 +151,13 @@ Answer JsonRpc::multicall(const Params& params) const {
     }
     auto p = c.find("params");
     Answer a = invoke(name->get<std::string>(), p == c.end() ? json::array() : *p, false);
-    results.push_back(a.Error ? errorObject(*a.Error) : json::array({std::move(a.Value)}));
+    json value = a.Raw.empty() ? std::move(a.Value) : json::parse(a.Raw);
+    results.push_back(a.Error ? errorObject(*a.Error) : json::array({std::move(value)}));
   }
   return Answer{std::move(results), std::nullopt};
 }
 
-json JsonRpc::call(const json& request, int* status) const {
+std::string JsonRpc::call(const json& request, int* status) const {
   const Answer invalid = Answer::Fail("Invalid Request.", ErrInvalidRequest);
   if (!request.is_object()) {
     *status = statusFor(invalid);
@@ -177,14 +179,14 @@ RpcReply JsonRpc::HandleText(std::string_view body) const {
   std::optional<json> request = ParseBounded(body);
   if (!request) {
     Answer parse = Answer::Fail("Parse error.", ErrParse);
-    return {statusFor(parse), dump(response(nullptr, parse))};
+    return {statusFor(parse), response(nullptr, parse)};
   }
   if (!request->is_array()) {
     int status = 200;
-    json out = call(*request, &status);
-    return {status, dump(out)};
+    std::string out = call(*request, &status);
+    return {status, std::move(out)};
   }
-  json out = json::array();
+  std::string out;
   for (const json& r : *request) {
     if (r.is_object() && !r.contains("id")) {  // a notification: run, never answered
       auto method = r.find("method");
@@ -193,9 +195,10 @@ RpcReply JsonRpc::HandleText(std::string_view body) const {
       continue;
     }
     int ignored = 0;
-    out.push_back(call(r, &ignored));
+    out += out.empty() ? "[" : ",";
+    out += call(r, &ignored);
   }
-  return {200, out.empty() ? std::string() : dump(out)};
+  return {200, out.empty() ? std::string() : out + "]"};
 }
 
 RpcReply JsonRpc::HandleGet(const std::optional<std::string>& method, const std::optional<std::string>& id,
@@ -206,19 +209,19 @@ RpcReply JsonRpc::HandleGet(const std::optional<std::string>& method, const std:
     if (text) decoded = ParseBounded(*text);
     if (!decoded) {
       Answer parse = Answer::Fail("Parse error.", ErrParse);
-      return {statusFor(parse), dump(response(nullptr, parse))};
+      return {statusFor(parse), response(nullptr, parse)};
     }
   }
   if (!method && decoded && decoded->is_array()) return HandleText(dump(*decoded));
   if (!method || !id) {
     Answer invalid = Answer::Fail("Invalid Request.", ErrInvalidRequest);
-    return {statusFor(invalid), dump(response(nullptr, invalid))};
+    return {statusFor(invalid), response(nullptr, invalid)};
   }
   json request{{"jsonrpc", "2.0"}, {"id", *id}, {"method", *method}};
   if (decoded) request["params"] = *decoded;
   int status = 200;
-  json out = call(request, &status);
-  return {status, dump(out)};
+  std::string out = call(request, &status);
+  return {status, std::move(out)};
 }
 
 }  // namespace app::rpc

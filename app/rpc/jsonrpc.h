@@ -44,6 +44,7 @@ struct RpcError {
 struct Answer {
   nlohmann::json Value;
   std::optional<RpcError> Error;
+  std::string Raw;  // the value as JSON text, sent in place of Value when not empty (long lists)
 
   static Answer Fail(std::string message, int code = ErrMethod) { return {nullptr, RpcError{code, std::move(message)}}; }
 };
@@ -90,7 +91,7 @@ class JsonRpc {
                      const std::optional<std::string>& params) const;
 
  private:
-  nlohmann::json call(const nlohmann::json& request, int* status) const;
+  std::string call(const nlohmann::json& request, int* status) const;
   Answer invoke(const std::string& name, nlohmann::json params, bool multicallAllowed) const;
   Answer multicall(const Params& params) const;
 
