@@ -39,6 +39,7 @@
 #include "app/desktop/after_done.h"
 #include "app/json_file.h"
 #include "app/payloads.h"
+#include "app/rpc/remote_control.h"
 #include "app/server/extension_gecko.h"
 #include "app/server/extension_seen.h"
 #include "app/server/extension_server.h"
@@ -199,6 +200,7 @@ class App {
 
  private:
   engine::Events events();
+  void startRemoteControl(const std::string& dataDir);
   SettingsHooks settingsHooks();
   ExtServerCallbacks extCallbacks();
   nlohmann::ordered_json extConfig() const;
@@ -265,6 +267,7 @@ class App {
   HandlerMap handlers_;  // filled by registerHandlers before the first window, then only read
   BrowsersSeen extSeen_;
   std::unique_ptr<extServer> server_;  // before the settings: their tasks restart it
+  std::unique_ptr<rpc::RemoteControl> remote_;  // when switched on (remote-control.json); before the manager
   SettingsStore settings_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<engine::Manager> manager_;
