@@ -156,6 +156,16 @@ for (const transport of ['http', 'websocket']) {
       assert.deepEqual(shape(got.value), shape(want.value), `${step}: shape\nours: ${JSON.stringify(got.value)}\naria2c: ${JSON.stringify(want.value)}`);
     }
 
+    // Where the two must agree on values too: queue positions, and the queue's order by role.
+    const roles = (run) => (gid) => Object.keys(run.gids).find((k) => run.gids[k] === gid);
+    for (const step of ['positionSet', 'positionCur', 'positionEnd']) {
+      assert.equal(ours.t[step].value, reference.t[step].value, `${step}: the position aria2c answers`);
+    }
+    for (const step of ['waiting', 'waitingFromEnd', 'waitingAfterMoves']) {
+      assert.deepEqual(ours.t[step].value.map((d) => roles(ours)(d.gid)), reference.t[step].value.map((d) => roles(reference)(d.gid)),
+        `${step}: the order aria2c has`);
+    }
+
     // The values a front end relies on.
     const t = ours.t;
     const { slow, a, b } = ours.gids;
