@@ -130,7 +130,12 @@ Answer Aria2Service::pause(const Params& p) {
   if (!download || !(engine::IsActive(s) || s == engine::StatusQueued)) {
     return Answer::Fail("GID#" + p.at(0).get<std::string>() + " cannot be paused now");
   }
-  run([this, id = download->first] { manager_->Pause({id}); });
+  // aria2 puts a download it pauses while active at the front of the waiting queue.
+  const bool active = engine::IsActive(s);
+  run([this, id = download->first, active] {
+    manager_->Pause({id});
+    if (active) manager_->MoveInQueue(id, 0, engine::QueueFrom::Start);
+  });
   return ok(gidText(download->first));
 }
 

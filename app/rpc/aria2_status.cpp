@@ -240,7 +240,7 @@ void AppendStatus(std::string& out, const DownloadFacts& f, const KeyFilter& key
   if (want("dir")) s.text("dir", d.Dir);
   if (want("downloadSpeed")) s.number("downloadSpeed", f.Status == "active" ? d.Speed : 0);
   if (isStopped && want("errorCode")) s.text("errorCode", removed ? "31" : ErrorCodeFor(d.Error));
-  if (isStopped && want("errorMessage")) s.text("errorMessage", removed ? "Download removed." : errorText(d.Error));
+  if (isStopped && want("errorMessage")) s.text("errorMessage", removed ? "" : errorText(d.Error));
   if (want("files")) {
     std::string& files = s.key("files");
     files.push_back('[');

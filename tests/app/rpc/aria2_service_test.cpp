@@ -80,6 +80,7 @@ TEST(Aria2ServiceTest, QueueOrderPauseUnpauseAndChangePosition) {
 
   EXPECT_EQ(s.Result("aria2.pause", {running}), running);
   ASSERT_TRUE(testsrv::waitFor([&] { return statusOf(s, running) == "paused"; }, 10s));
+  EXPECT_EQ(waiting().front(), running) << "paused while active: first in the waiting queue";
   // The slot it left runs the small ones; whatever waits is counted as waiting.
   json stat = s.Result("aria2.getGlobalStat");
   EXPECT_EQ(stat["numWaiting"], std::to_string(s.Result("aria2.tellWaiting", {0, 100}).size()));
@@ -136,6 +137,8 @@ TEST(Aria2ServiceTest, RemoveKeepsAResultUntilPurged) {
 
   EXPECT_EQ(s.Result("aria2.remove", {running}), running);
   EXPECT_EQ(statusOf(s, running), "removed");
+  EXPECT_EQ(s.Result("aria2.tellStatus", {running, {"errorCode", "errorMessage"}}), (json{{"errorCode", "31"}, {"errorMessage", ""}}))
+      << "as aria2c reports a removed download";
   EXPECT_TRUE(ws.Next([&](const json& m) { return notification(m, "aria2.onDownloadStop", running); }));
   EXPECT_EQ(s.Result("aria2.forceRemove", {never}), never);
   EXPECT_EQ(s.Call("aria2.tellStatus", {never})["error"]["message"], "GID " + never + " is not found")

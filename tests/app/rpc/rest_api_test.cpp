@@ -72,6 +72,7 @@ TEST(RestApiTest, ReadsAndChangesTheSettings) {
   Service s;
   Rest api{s};
   EXPECT_EQ(api.get("/settings")["downloadDir"], s.DownloadDir);
+  EXPECT_EQ(api.get("/version")["app"], "fenwix");
   testhttp::Reply changed = api.send("PATCH", "/settings", R"({"maxConcurrent":5})");
   ASSERT_EQ(changed.status, 200);
   EXPECT_EQ(json::parse(changed.body)["maxConcurrent"], 5);
