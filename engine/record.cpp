@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -99,6 +100,7 @@ void to_json(nlohmann::ordered_json& j, const Record& r) {
   if (!r.ETag.empty()) j["etag"] = r.ETag;
   if (!r.LastModified.empty()) j["lastModified"] = r.LastModified;
   if (!r.Checksum.empty()) j["checksum"] = r.Checksum;
+  if (r.SpeedLimit > 0) j["speedLimit"] = r.SpeedLimit;
 }
 
 nlohmann::ordered_json strPtr(const std::string& s) {
@@ -269,6 +271,7 @@ void readRecord(const J& j, Record& r) {
   r.ETag = readString(j, "etag");
   r.LastModified = readString(j, "lastModified");
   r.Checksum = readString(j, "checksum");
+  r.SpeedLimit = std::max<int64_t>(readInt64(j, "speedLimit"), 0);
 }
 
 }  // namespace

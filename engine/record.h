@@ -126,6 +126,7 @@ struct Record {
   std::string LastModified;
   // "ALGO=HEX" the finished file must match, e.g. "sha-256=9f86…"; "" = not checked.
   std::string Checksum;
+  int64_t SpeedLimit = 0;  // this download's own limit, bytes per second; 0 = none
   bool operator==(const Record&) const = default;
 };
 

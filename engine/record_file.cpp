@@ -138,6 +138,7 @@ void writeRecord(std::string& out, const Record& r, int indent) {
   if (!r.ETag.empty()) o.text("etag", r.ETag);
   if (!r.LastModified.empty()) o.text("lastModified", r.LastModified);
   if (!r.Checksum.empty()) o.text("checksum", r.Checksum);
+  if (r.SpeedLimit > 0) o.number("speedLimit", r.SpeedLimit);
   o.end();
 }
 
@@ -228,7 +229,7 @@ class ListReader final : public nlohmann::json_sax<nlohmann::json> {
         "id", "url", "finalUrl", "type", "filename", "dir", "category", "size", "sizeEstimated", "resumable",
         "mime", "status", "error", "addedAt", "completedAt", "queuedAt", "downloaded", "headers", "cookies",
         "cookieJar", "connections", "description", "segments", "hls", "elapsed", "avgSpeed", "duration",
-        "sizeChanged", "guessedName", "autoDir", "rangesIgnored", "etag", "lastModified", "checksum"};
+        "sizeChanged", "guessedName", "autoDir", "rangesIgnored", "etag", "lastModified", "checksum", "speedLimit"};
     for (std::string_view known : keys) {
       if (known == k) return true;
     }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/download_list.h"
+#include "app/rpc/remote_switch.h"
 #include "app/server/extension_files.h"
 #include "app/server/extension_id.h"
 #include "app/paths.h"
@@ -85,12 +86,16 @@ App::App(const AppOptions& options)
     return manager_ ? engine::Result<std::string>(manager_->MarshalRecords())
                     : engine::Result<std::string>(engine::NewError("no download list yet"));
   });
-  manager_ = engine::NewManager(std::move(records), engineSettings, [this] { return settings_.Schedule(); }, events(),
-                               options.Manager);
+  startRemoteControl(options.DataDir);
+  manager_ = engine::NewManager(std::move(records), engineSettings, [this] { return settings_.Schedule(); },
+                                remote_ ? remote_->Observe(events()) : events(), options.Manager);
   firstLoad->store(false);
   manager_->SetTrash(engine::MoveToTrash);
   settings_.SetManager(manager_.get());
   settings_.ApplySpeedLimit();
+  if (remote_) {
+    if (engine::Error err = remote_->Start(*manager_)) logf("remote control: %s", err.Text().c_str());
+  }
 
   // Our extension as Chromium names it: by the key in its manifest, or, for a copy loaded from the
   // extension folder before the manifest had a key, by that folder.
@@ -109,6 +114,7 @@ App::~App() {
   if (boundsT_) boundsT_->Stop();
   if (spareT_) spareT_->Stop();
   server_->close();  // no request reaches the application any more, and no setting restarts it
+  if (remote_) remote_->Stop();
   stop_.request_stop();
   tasks_.Wait();
   // As when quitting: the downloads stop while their events still have windows to go to (a
@@ -119,6 +125,22 @@ App::~App() {
   dlFile_.reset();
   manager_.reset();
   engine::ConfigureProxy([] { return engine::ProxySettings{}; });  // the settings it read are gone
+}
+
+// The remote control, when remote-control.json switches it on: made before the manager, whose
+// events it follows, and started once the manager exists.
+void App::startRemoteControl(const std::string& dataDir) {
+  std::string notice;
+  rpc::RemoteSwitch on = rpc::LoadRemoteSwitch(dataDir, &notice);
+  if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
+  if (!on.Enabled) return;
+  rpc::ServiceHooks hooks;
+  hooks.Shutdown = [this] { quitSoon(); };
+  hooks.SaveSession = [this]() -> engine::Error {
+    saveAll();
+    return nullptr;
+  };
+  remote_ = std::make_unique<rpc::RemoteControl>(settings_, on.Options, std::move(hooks));
 }
 
 engine::Events App::events() {

@@ -39,17 +39,17 @@
 #include "app/desktop/after_done.h"
 #include "app/json_file.h"
 #include "app/payloads.h"
+#include "app/rpc/remote_control.h"
 #include "app/server/extension_gecko.h"
 #include "app/server/extension_seen.h"
 #include "app/server/extension_server.h"
 #include "app/settings_store.h"
 #include "app/tick_feed.h"
+#include "app/version.h"
 #include "engine/manager.h"
 #include "engine/probe.h"
 
 namespace app {
-
-inline constexpr const char* AppVersion = "2.0.40";
 
 struct AppOptions {
   std::string DataDir;
@@ -213,6 +213,7 @@ class App {
 
  private:
   engine::Events events();
+  void startRemoteControl(const std::string& dataDir);
   SettingsHooks settingsHooks();
   ExtServerCallbacks extCallbacks();
   nlohmann::ordered_json extConfig() const;
@@ -284,6 +285,7 @@ class App {
   BrowsersSeen extSeen_;
   TickFeed ticks_;  // the main page's "dl:tick" rows
   std::unique_ptr<extServer> server_;  // before the settings: their tasks restart it
+  std::unique_ptr<rpc::RemoteControl> remote_;  // when switched on (remote-control.json); before the manager
   SettingsStore settings_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<engine::Manager> manager_;

@@ -259,6 +259,7 @@ TEST(RecordFile, WrittenTextIsTheIndentedDocument) {
   odd.ETag = "\"abc\"";
   odd.LastModified = "Tue, 01 Dec 2026 10:00:00 GMT";
   odd.Checksum = "sha-256=00";
+  odd.SpeedLimit = 512 * 1024;
   odd.Filename = "b\xff\xfe.zip";
   odd.Description = "tab\tnew line\nquote\" emoji \xF0\x9F\x98\x80 persian \xD9\x81";
   odd.HLS.reset();
@@ -280,6 +281,7 @@ TEST(RecordFile, ReadAsAStreamAsTheWholeDocumentWouldBe) {
       MarshalRecords(std::vector<Record>{fullRecord(), Record{}}),
       R"({"version": {"a": [1, {"b": 2}]}, "downloads": [{"id": "a", "extra": {"x": [1, 2, {"y": 3}]}, "url": "u"}], "z": 1})",
       R"({"downloads": [{"id": "first"}], "downloads": [{"id": "second"}]})",
+      R"({"downloads": [{"id": "a", "etag": "\"e\"", "lastModified": "x", "checksum": "sha-256=00", "speedLimit": 1024}]})",
       R"({"downloads": [{"id": "a"}], "downloads": null})",
       R"({"downloads": [{"id": "a", "id": "b", "segments": [{"start": {"n": 1}, "end": [5], "written": 3}]}]})",
       R"({"downloads": [{"segments": [[{"start": 1}]], "hls": {"done": {"x": 1}, "total": 2}, "headers": {"referrer": {"a": [1]}}}]})",
