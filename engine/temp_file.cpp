@@ -36,6 +36,32 @@ std::mutex& folderLock(const std::string& dir) {
 
 std::string folderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
+// The refusal of a path that holds something other than a regular file of ours.
+Error notAFile(const std::string& op, const std::string& path, const struct stat& st) {
+  const char* what = S_ISLNK(st.st_mode)   ? "is a symbolic link, which a download never follows or replaces"
+                     : !S_ISREG(st.st_mode) ? "is not a regular file"
+                                            : "has other names too (hard links), so it may be another file";
+  return Fatal(NewError(op + " " + path + ": " + what));
+}
+
+// Opens a regular file that `path` itself names and nothing else does (a link in its place is not
+// followed); anything else is refused.
+Result<int> openRegular(const std::string& op, const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notAFile(op, path, st);
+    return fileError(op, path, err);
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    close(fd);
+    return notAFile(op, path, st);
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::string TempFile::PathFor(const std::string& dir, const std::string& filename) {
@@ -57,19 +83,25 @@ Error TempFile::MakeFolder(const std::string& dir) {
 }
 
 Result<TempFilePtr> TempFile::Create(const std::string& path) {
-  int fd;
-  {
-    std::lock_guard lock(folderLock(folderOf(path)));
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::lock_guard lock(folderLock(folderOf(path)));
+  // Always a new file: O_EXCL never opens what is already there, a link included. An earlier
+  // run's temporary file is removed first (its name only: a hard link planted there keeps the
+  // content it points at).
+  auto created = openRegular("create", path, O_RDWR | O_CREAT | O_EXCL);
+  if (!created.Ok()) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return created.Err;
+    if (::unlink(path.c_str()) != 0) return fileError("replace", path, errno);
+    created = openRegular("create", path, O_RDWR | O_CREAT | O_EXCL);
+    if (!created.Ok()) return created.Err;
   }
-  if (fd < 0) return fileError("create", path, errno);
-  return TempFilePtr(new TempFile(path, fd));
+  return TempFilePtr(new TempFile(path, created.Value));
 }
 
 Result<TempFilePtr> TempFile::Open(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return fileError("open", path, errno);
-  return TempFilePtr(new TempFile(path, fd));
+  auto opened = openRegular("open", path, O_RDWR);
+  if (!opened.Ok()) return opened.Err;
+  return TempFilePtr(new TempFile(path, opened.Value));
 }
 
 Error TempFile::Remove(const std::string& path) {
@@ -122,15 +154,26 @@ Error TempFile::Commit(const std::string& dir, const std::string& filename, bool
   Error mismatch;
   if (sum) mismatch = sum.Verify(fd_, path_);
   if (mismatch && mismatch.As<FatalError>()) return mismatch;  // the file could not be read
+  struct stat written {};
+  if (fstat(fd_, &written) != 0) return fail("check");
   int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) return fail("close");
   committed->Filename = filename;
   std::string target = joinPath(dir, filename);
   std::lock_guard lock(folderLock(folderOf(target)));
+  // The name must still be the file that was written: a link put in its place would be moved
+  // into place instead.
+  struct stat named {};
+  if (::lstat(path_.c_str(), &named) != 0) return fail("rename");
+  if (!S_ISREG(named.st_mode)) return notAFile("rename", path_, named);
+  if (named.st_dev != written.st_dev || named.st_ino != written.st_ino) {
+    return Fatal(NewError("rename " + path_ + ": it is no longer the file that was downloaded"));
+  }
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) {
-    if (!overwrite || ::unlink(target.c_str()) != 0) {
+    // A link in the target's place is left alone, as a file that cannot be removed is.
+    if (!overwrite || S_ISLNK(st.st_mode) || ::unlink(target.c_str()) != 0) {
       committed->Filename = UniqueName(dir, filename);
       target = joinPath(dir, committed->Filename);
     }
