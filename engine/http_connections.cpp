@@ -245,7 +245,10 @@ void HTTPDownload::onBytes(int64_t n) {
   if (!downloading_.load(std::memory_order_relaxed)) setStatus(StatusDownloading, "");
   if (failures_.load(std::memory_order_relaxed) == 0) return;  // nothing to recover from
   std::lock_guard lock(mu_);
-  if (failures_ > 0) {
+  // Progress counts as recovery only when it is kept: a download that cannot resume starts again
+  // from its first byte after every failure, so its bytes prove nothing and it gives up after its
+  // retries (else a server that always cuts the body short is asked for ever).
+  if (failures_ > 0 && resumable_) {
     bytesSinceErr_ += n;
     if (bytesSinceErr_ > kRecoveryBytes) {
       failures_ = 0;

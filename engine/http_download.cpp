@@ -288,7 +288,10 @@ Error HTTPDownload::beginFresh(std::stop_token token) {
   auto created = TempFile::Create(tempPath());
   if (!created.Ok()) return created.Err;
   TempFilePtr file = std::move(created.Value);
-  if (Error err = file->Reserve(length)) return err;
+  // A server that can resume gets its file's space up front, so a full disk shows now rather than
+  // at 99 %. One that cannot resume fills the file from its start: its space is taken as the bytes
+  // come, so a server that claims far more than it sends leaves no such claim on the disk.
+  if (Error err = resumable ? file->Reserve(length) : file->CheckRoom(length)) return err;
 
   bool empty = false;
   {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -116,8 +117,21 @@ TempFile::~TempFile() {
 
 Error TempFile::fail(const std::string& op) const { return fileError(op, path_, errno); }
 
+Error TempFile::CheckRoom(int64_t size) const {
+  struct stat st {};
+  struct statvfs fs {};
+  if (size <= 0 || fstat(fd_, &st) != 0 || fstatvfs(fd_, &fs) != 0) return nullptr;  // nothing known: the writes tell
+  const int64_t held = static_cast<int64_t>(st.st_blocks) * 512;
+  const int64_t free = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+  if (size <= held + free) return nullptr;
+  return Fatal(Wrap("reserve " + std::to_string(size) + " bytes for " + path_ + " (" + std::to_string(free) +
+                        " free)",
+                    ErrorFromErrno("", ENOSPC)));
+}
+
 Error TempFile::Reserve(int64_t size) {
   if (size <= 0) return nullptr;
+  if (Error err = CheckRoom(size)) return err;
   if (fallocate(fd_, 0, 0, size) == 0) return nullptr;
   if (errno != EOPNOTSUPP && errno != ENOSYS) return fail("reserve space for");
   if (ftruncate(fd_, size) != 0) return fail("resize");

@@ -51,7 +51,11 @@ class TempFile {
 
   const std::string& Path() const { return path_; }
 
-  // Gives the file `size` bytes now, so a full disk shows at the start rather than at 99 %.
+  // Fails (ENOSPC) when the file system has no room for a file of `size` bytes, besides what this
+  // file already holds; allocates nothing.
+  Error CheckRoom(int64_t size) const;
+  // Gives the file `size` bytes now, so a full disk shows at the start rather than at 99 %; a size
+  // larger than the free space is refused without allocating any of it.
   Error Reserve(int64_t size);
   Error WriteAt(const char* data, size_t n, int64_t offset);
   // Puts everything written so far on the disk.

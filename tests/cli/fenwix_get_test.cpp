@@ -526,3 +526,17 @@ TEST(FenwixGet, OverwriteNeverWritesThroughALinkAtTheTemporaryName) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir + "/dl/a.bin")));
   std::filesystem::remove_all(dir);
 }
+
+// --retries 2 against a server that cannot resume and cuts every answer short: it was asked for
+// ever (each attempt's bytes reset the count, though they were thrown away); now three times.
+TEST(FenwixGet, RetriesRunOutOnAServerThatCannotResume) {
+  TestServer srv;
+  srv.SetGenerated("/cut.bin", 8 << 20, {.acceptRanges = false, .closeAfterBytes = 1 << 20});
+  const std::string dir = TempDir("get-cut");
+  GetRun run = runGet({"-q", "--retries", "2", "-d", dir, "--data", dir + "/.state", srv.URL("/cut.bin")},
+                      std::chrono::seconds(60));
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("failed  cut.bin: "), std::string::npos) << run.output;
+  EXPECT_EQ(srv.Requests("/cut.bin"), 3);
+  std::filesystem::remove_all(dir);
+}
