@@ -143,6 +143,7 @@ void HTTPDownload::Start() {
     restartFresh_ = false;
     lastErr_ = nullptr;
     bytesSinceErr_ = 0;
+    untrustedFrom_ = -1;
     cap_ = clampConns(conns);
     segs_.reset();
   }
@@ -364,7 +365,8 @@ void HTTPDownload::Tick() {
 // Saves the ranges into the record. Only bytes flushed to disk are claimed: the ranges are copied
 // first, then the file is flushed (every write counted in the copy has completed), then the copy
 // is stored. Tick runs this every few seconds and halt once more, so a crash or power loss never
-// leaves the record claiming bytes the file does not hold.
+// leaves the record claiming bytes the file does not hold. Ranges that did not continue the range
+// before them (another version) are saved as empty.
 void HTTPDownload::persist() {
   std::vector<SegState> states;
   int64_t sum = 0;
@@ -375,8 +377,9 @@ void HTTPDownload::persist() {
     if (!segs_) return;
     states.reserve(segs_->size());
     for (const Seg& s : *segs_) {
-      states.push_back(SegState{s.start, s.end >= 0 ? std::optional<int64_t>(s.end) : std::nullopt, s.written});
-      sum += s.written;
+      const int64_t written = untrustedFrom_ >= 0 && s.start >= untrustedFrom_ ? 0 : s.written;
+      states.push_back(SegState{s.start, s.end >= 0 ? std::optional<int64_t>(s.end) : std::nullopt, written});
+      sum += written;
     }
     f = file_;
     jar = jar_;

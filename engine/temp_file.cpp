@@ -152,6 +152,19 @@ Error TempFile::WriteAt(const char* data, size_t n, int64_t offset) {
   return nullptr;
 }
 
+Error TempFile::ReadAt(char* data, size_t n, int64_t offset) const {
+  while (n > 0) {
+    ssize_t r = pread(fd_, data, n, offset);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return fail("read");
+    if (r == 0) return Fatal(NewError("read " + path_ + ": the file ends at " + std::to_string(offset)));
+    data += r;
+    n -= static_cast<size_t>(r);
+    offset += r;
+  }
+  return nullptr;
+}
+
 Error TempFile::Flush() {
   if (fdatasync(fd_) != 0 && errno != EINVAL) return fail("flush");
   return nullptr;

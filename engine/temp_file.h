@@ -58,6 +58,8 @@ class TempFile {
   // larger than the free space is refused without allocating any of it.
   Error Reserve(int64_t size);
   Error WriteAt(const char* data, size_t n, int64_t offset);
+  // Reads exactly `n` bytes at `offset`; a file that ends before is an error.
+  Error ReadAt(char* data, size_t n, int64_t offset) const;
   // Puts everything written so far on the disk.
   Error Flush();
   Error Truncate(int64_t size);
