@@ -11,6 +11,8 @@
   const HISTORY = 90;
   const EXT_POLL_MS = 30000;
   const SECOND_CLICK_MS = 260;
+  // Events that show a change on the page and so bring the decorative motion back for a while.
+  const LIVELY_EVENTS = ['dl:added', 'dl:changed', 'dl:removed', 'dl:completed', 'settings:changed', 'afterdone:changed', 'toast', 'ui:select', 'ext:status'];
 
   const state = {
     settings: null,
@@ -44,6 +46,7 @@
     setSelection, toggleDrawerSoon, openRow, openContextMenu, openFile, openFolder, copyUrl, pause, resume, retry,
     refreshRows: (ids) => table.refresh(ids),
     setDetailsOpen, requestRender, clearFilters, applySettings, saveSetting,
+    motion: window.FenwixMotion.watch(document),
   };
   window.FenwixMain = app;
 
@@ -606,6 +609,8 @@
     bridge.on('ext:status', (v) => {
       if (v) setExtStatus(v.connected, v.browsers);
     });
+    for (const name of LIVELY_EVENTS) bridge.on(name, () => app.motion.wake());
+    bridge.on('win:covered', (covered) => app.motion.setCovered(covered));
   }
 
   // Sends one setting and applies the answer (the settings panel's controls do the same).

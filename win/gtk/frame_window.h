@@ -68,6 +68,8 @@ class FrameWindow final : public Window {
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self) noexcept;
   static gboolean onState(GtkWidget*, GdkEventWindowState*, gpointer self) noexcept;
   static gboolean onDraw(GtkWidget*, cairo_t*, gpointer self) noexcept;
+  static gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer self) noexcept;
+  static gboolean onVisibility(GtkWidget*, GdkEventVisibility*, gpointer self) noexcept;
 
   void handleClose();
   void makeLayerSurface();
@@ -88,6 +90,7 @@ class FrameWindow final : public Window {
   bool destroyed_ = false;
   bool maximized_ = false;
   bool minimized_ = false;
+  bool covered_ = false;
   bool maximizedOnce_ = false;
   bool shownOnce_ = false;
   Press press_;

@@ -145,6 +145,8 @@ FrameWindow::FrameWindow(const Options& opts) : Window(opts), background_(opts.B
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(onState), this);
+  gtk_widget_add_events(window_, GDK_VISIBILITY_NOTIFY_MASK);
+  g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(onVisibility), this);
   g_signal_connect(window_, "draw", G_CALLBACK(onDraw), this);
   updateFrame();
 }
@@ -228,7 +230,7 @@ void FrameWindow::setContent(GtkWidget* view) {
 
 void FrameWindow::Show() {
   if (destroyed_) return;
-  if (Web* web = WebView(); web && !web->Ready() && !web->Failed() && !web->Closed()) {
+  if (Web* web = WebView(); web && !web->Loaded() && !web->Failed() && !web->Closed()) {
     pendingShow_ = true;
     return;
   }
@@ -491,6 +493,17 @@ gboolean FrameWindow::onState(GtkWidget*, GdkEventWindowState* e, gpointer self)
     if (w->OnMaximizedChanged) w->OnMaximizedChanged(maximized);
     if (w->OnBoundsChanged) w->OnBoundsChanged();
   }
+  return FALSE;
+}
+
+gboolean FrameWindow::onVisibility(GtkWidget*, GdkEventVisibility* e, gpointer self) noexcept {
+  auto guard = nested();
+  auto* w = static_cast<FrameWindow*>(self);
+  bool covered = e->state == GDK_VISIBILITY_FULLY_OBSCURED;
+  if (covered == w->covered_) return FALSE;
+  w->covered_ = covered;
+  tracef("window %p covered=%s", static_cast<void*>(w->window_), covered ? "true" : "false");
+  if (w->OnCoveredChanged) w->OnCoveredChanged(covered);
   return FALSE;
 }
 

@@ -38,11 +38,35 @@ inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
 
 inline Rgb rgbOf(uint32_t hex) { return {int(hex >> 16 & 0xff), int(hex >> 8 & 0xff), int(hex & 0xff)}; }
 
-// The visible window of the program whose size is `w`×`h` (its first such window); empty when
-// there is none.
+// The visible window of the program whose size is `w`×`h` (its first such window) where the X
+// server (or the Wayland compositor) has it now; empty when there is none.
 inline Rect windowOfSize(int w, int h) {
-  for (const ShownWindow& shown : programWindows()) {
-    if (shown.width == w && shown.height == h) return {shown.x, shown.y, w, h};
+  if (testsrv::waylandSession()) {
+    for (const ShownWindow& shown : programWindows()) {
+      if (shown.width == w && shown.height == h) return {shown.x, shown.y, w, h};
+    }
+    return {};
+  }
+  std::istringstream lines(run("xwininfo -root -tree"));
+  std::string size = " " + std::to_string(w) + "x" + std::to_string(h) + "+";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(\"fenwix\" \"Fenwix\")") == std::string::npos || line.find(size) == std::string::npos) continue;
+    std::istringstream words(line);
+    std::string id;
+    words >> id;
+    // Only a window on the screen (the program maps its window once the page has loaded, which
+    // may be a moment after the page answers), and its place as the server has it after that: the
+    // listing above may be older.
+    const std::string info = run("xwininfo -id " + id);
+    if (info.find("Map State: IsViewable") == std::string::npos) continue;
+    Rect r{0, 0, w, h};
+    const size_t x = info.find("Absolute upper-left X:"), y = info.find("Absolute upper-left Y:");
+    if (x == std::string::npos || y == std::string::npos ||
+        sscanf(info.c_str() + x, "Absolute upper-left X: %d", &r.x) != 1 ||
+        sscanf(info.c_str() + y, "Absolute upper-left Y: %d", &r.y) != 1) {
+      return {};
+    }
+    return r;
   }
   return {};
 }

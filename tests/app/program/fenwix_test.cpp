@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "tests/support/poll.h"
 #include "tests/support/session.h"
 #include "engine/record.h"
+#include "tests/support/raw_http.h"
 #include "tests/support/test_server.h"
 
 #include <nlohmann/json.hpp>
@@ -148,6 +151,51 @@ TEST(Program, SecondStartHandsItsLinkOrAShowRequestToTheFirst) {
   std::string errors = readFile(home.Data() + "/error.log");
   EXPECT_NE(errors.find("] exit\n"), std::string::npos) << errors;
   EXPECT_FALSE(fs::exists(home.Socket())) << "a clean exit leaves no socket behind";
+}
+
+// A port no one listens on now (the kernel's choice for a socket bound to port 0).
+int freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(Program, RemoteControlIsServedOnlyWhenSwitchedOn) {
+  Home home;
+  testsrv::TestServer server;
+  server.SetGenerated("/remote.bin", 300000);
+  fs::create_directories(home.Data());
+  std::ofstream(home.Data() + "/settings.json") << nlohmann::json{{"downloadDir", home.Downloads()}, {"categoryFolders", false}}.dump();
+
+  pid_t off = home.StartFirst();
+  kill(off, SIGTERM);
+  ASSERT_EQ(waitExit(off, 30s), 0) << home.Log("first.log");
+  EXPECT_FALSE(fs::exists(home.Data() + "/rpc-secret")) << "off by default: no token was ever made";
+
+  const int port = freePort();
+  std::ofstream(home.Data() + "/remote-control.json") << nlohmann::json{{"enabled", true}, {"port", port}}.dump();
+  pid_t on = home.StartFirst();
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home.Data() + "/rpc-secret"); }, 30s)) << home.Log("first.log");
+  const std::string token = readFile(home.Data() + "/rpc-secret").substr(0, 32);
+  auto call = [&](const nlohmann::json& params, const std::string& method) {
+    nlohmann::json p = params;
+    p.insert(p.begin(), "token:" + token);
+    const nlohmann::json req{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", p}};
+    testhttp::Reply r = testhttp::exchange(port, testhttp::requestText("POST", "/jsonrpc", {{"Host", "127.0.0.1:" + std::to_string(port)}}, req.dump()));
+    return nlohmann::json::parse(r.body.empty() ? "null" : r.body, nullptr, false);
+  };
+  ASSERT_TRUE(waitFor([&] { return call(nlohmann::json::array(), "aria2.getVersion").contains("result"); }, 30s)) << home.Log("first.log");
+  const std::string gid = call({{server.URL("/remote.bin")}}, "aria2.addUri")["result"];
+  EXPECT_TRUE(waitFor([&] { return call({gid, {"status"}}, "aria2.tellStatus")["result"]["status"] == "complete"; }, 30s));
+  EXPECT_EQ(readFile(home.Downloads() + "/remote.bin").size(), 300000u);
+  kill(on, SIGTERM);
+  EXPECT_EQ(waitExit(on, 30s), 0) << home.Log("first.log");
 }
 
 TEST(Program, StopSignalSavesTheRunningDownloadAndTheNextStartFinishesIt) {
