@@ -156,7 +156,7 @@ void connect() {
   wl_registry_add_listener(registry, &registryListener, nullptr);
   wl_display_roundtrip(c.display);
   if (!c.manager || !c.seat) {
-    Logf("clipboard: the compositor offers no data-control protocol; copies are heard of only while a window has the focus");
+    tracef("clipboard: the compositor offers no data-control protocol; copies are heard of only while a window has the focus");
     if (c.manager) wl_proxy_destroy(c.manager);
     if (c.seat) wl_proxy_destroy(c.seat);
     c.manager = c.seat = nullptr;

@@ -61,17 +61,15 @@ GdkDevice* pointerDevice() {
   return seat ? gdk_seat_get_pointer(seat) : nullptr;
 }
 
-// Under Wayland the position is the compositor's own, never told to the program.
-bool pointerKnown() { return !GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()); }
+// Whether windows can be placed and positions on the screen read (the pointer's too): X11, not
+// Wayland, where they are the compositor's own.
+bool positionsKnown() { return !GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()); }
 
 void pointerPosition(int* x, int* y) {
   *x = *y = 0;
   GdkDevice* pointer = pointerDevice();
-  if (pointer && pointerKnown()) gdk_device_get_position(pointer, nullptr, x, y);
+  if (pointer && positionsKnown()) gdk_device_get_position(pointer, nullptr, x, y);
 }
-
-// Whether windows can be placed and their positions read: X11, not Wayland.
-bool positionsKnown() { return !GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()); }
 
 Monitor monitorUnderPointer() {
   GdkDisplay* display = gdk_display_get_default();

@@ -167,6 +167,7 @@ TEST(MainPage, LiveDownloadsAsTheUserSeesAndDrivesThem) {
 // rests (nothing endless runs, the logo without its glow, the running row's bar without its
 // shimmer) while the numbers go on; moving the pointer over it brings the motion back.
 TEST(MainPage, DecorationRestsWhileNobodyUsesTheWindow) {
+  SKIP_IN_WAYLAND("moves the pointer through xdotool");
   testsrv::TestServer server;
   testsrv::FileOptions slow;
   slow.bytesPerSecond = 48 * 1024;

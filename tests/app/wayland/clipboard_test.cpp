@@ -49,7 +49,6 @@ TEST(WaylandClipboard, ALinkCopiedInAnotherProgramOpensTheAddDialog) {
   Program p;
   start(p);
   EXPECT_EQ(page("FenwixMain.state.clipboardWatch"), true);
-  EXPECT_TRUE(pageSays("document.querySelector('#btn-settings').click() || true"));
 
   // sway's headless backend has no keyboard: no window of the program ever has the focus.
   Copier copier("https://files.example/copied.zip");
@@ -64,6 +63,7 @@ TEST(WaylandClipboard, WithoutDataControlTheSettingsSayWatchingNeedsIt) {
   Program p;
   start(p);
   EXPECT_EQ(page("FenwixMain.state.clipboardWatch"), false);
+  ASSERT_TRUE(pageSays("FenwixMain.tools.settings")) << "the settings panel's script has run";
   ASSERT_EQ(page("document.querySelector('#btn-settings').click(), true"), true);
   EXPECT_TRUE(pageSays("document.body.innerText.includes('watching the clipboard needs an X11 session, or a Wayland "
                        "compositor with the data-control protocol')"))
