@@ -503,11 +503,12 @@ TEST(HTTPDownload, SavedProgressClaimsOnlyBytesAlreadyInTheFile) {
   srv.SetGenerated("/claims", size, slow);
   std::string dir = TempDir("claims");
   const std::string temp = target(dir, "claims.bin") + ".fenwix";
-  DownloadHarness h(HTTPRecord(srv.URL("/claims"), dir, "claims.bin", 4), settingsWith(4));
+  // Declared before the harness, so they outlive its tick thread whatever ends the test.
   std::atomic<int> checked{0};
   std::mutex faultMu;
   std::string fault;
-  h.OnTick = [&](const Record& r) {
+  DownloadHarness h(HTTPRecord(srv.URL("/claims"), dir, "claims.bin", 4), settingsWith(4));
+  h.SetOnTick([&](const Record& r) {
     h.Advance(std::chrono::seconds(3));  // progress is saved on every tick
     if (r.Status != StatusDownloading || !r.Segments) return;
     for (const SegState& seg : *r.Segments) {
@@ -519,10 +520,10 @@ TEST(HTTPDownload, SavedProgressClaimsOnlyBytesAlreadyInTheFile) {
       }
     }
     ++checked;
-  };
+  });
   h.Start();
   ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
-  h.OnTick = nullptr;
+  h.SetOnTick(nullptr);
   EXPECT_GE(checked.load(), 3);
   std::lock_guard lock(faultMu);
   EXPECT_EQ(fault, "");
