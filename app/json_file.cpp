@@ -1,6 +1,7 @@
 #include "app/json_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,9 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -20,28 +18,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool readWhole(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return false;
-  *out = std::move(s).str();
+// At most `limit` bytes of the file, read into a string sized once (a download list may be
+// 100 MB); false when it cannot be read.
+bool readAtMost(const std::string& path, size_t limit, std::string* out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string text;
+  if (fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(std::min(static_cast<size_t>(st.st_size), limit));
+  char buf[1 << 16];
+  while (text.size() < limit) {
+    ssize_t n = read(fd, buf, std::min(sizeof buf, limit - text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  *out = std::move(text);
   return true;
 }
 
-// Reads at most `limit` bytes of the file; false when it cannot be read.
-bool readAtMost(const std::string& path, size_t limit, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->clear();
-  char buf[65536];
-  while (out->size() < limit && in) {
-    in.read(buf, static_cast<std::streamsize>(std::min(sizeof buf, limit - out->size())));
-    out->append(buf, static_cast<size_t>(in.gcount()));
-  }
-  return !in.bad();
-}
+bool readWhole(const std::string& path, std::string* out) { return readAtMost(path, SIZE_MAX, out); }
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
@@ -67,6 +68,20 @@ engine::Error writeSynced(const std::string& path, const std::string& content) {
   }
   if (close(fd) != 0) return engine::ErrorFromErrno("close " + path, errno);
   return nullptr;
+}
+
+// Makes the current file the backup: a second name for it where the file system allows that
+// (nothing is copied; the coming rename gives the file's first name to the new content), else a
+// copy written and flushed.
+void keepAsBackup(const std::string& path) {
+  const std::string bak = path + ".bak", link = bak + ".tmp";
+  unlink(link.c_str());
+  if (::link(path.c_str(), link.c_str()) == 0) {
+    if (std::rename(link.c_str(), bak.c_str()) == 0) return;
+    unlink(link.c_str());
+  }
+  std::string previous;
+  if (readWhole(path, &previous)) writeSynced(bak, previous);
 }
 
 void syncFolder(const std::string& dir) {
@@ -118,8 +133,7 @@ engine::Error writeFileDurably(const std::string& path, const std::string& conte
   if (ec) return engine::ErrorFromErrno("create " + dir, ec.value());
   std::string tmp = path + ".tmp";
   if (engine::Error err = writeSynced(tmp, content)) return err;
-  std::string previous;
-  if (readWhole(path, &previous)) writeSynced(path + ".bak", previous);
+  keepAsBackup(path);
   if (std::rename(tmp.c_str(), path.c_str()) != 0) return engine::ErrorFromErrno("rename " + tmp, errno);
   syncFolder(dir);
   return nullptr;

@@ -1,10 +1,19 @@
 // What the pages' traffic costs on the native side:
-//  - "dl:tick" with 1,000 running downloads: turning the tick into JSON text (on the engine's
-//    thread), and handing that text to a real main page's web view (on the UI thread);
+//  - "dl:tick" with 1,000 running downloads: turning the tick into the main page's event text,
+//    the rows of what changed (on the engine's thread), and handing that text to a real main
+//    page's web view (on the UI thread);
+//  - the whole tick of the program with 1,000 and 10,000 running downloads (stand-ins that only
+//    count bytes): the manager's tick, the event for the main page and its delivery to the page,
+//    as CPU time of the ticking thread plus the UI thread's, less the UI thread's own over the
+//    same wait without a tick;
 //  - "app:state" with 10,000 downloads: the reply's time and size.
 // Run on a display: scripts/with_display.sh build/bench/bench/channels_bench
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,16 +24,77 @@
 
 #include "app/bridge/envelope.h"
 #include "app/desktop/app.h"
+#include "app/tick_feed.h"
 #include "engine/record.h"
 #include "win/ui.h"
 #include "win/webview.h"
 
 namespace {
 
-using nlohmann::ordered_json;
 
 std::string home;
 std::unique_ptr<app::App> application;
+clockid_t uiClock;
+
+// Stands in for a running download: running from its start on, a mebibyte further on every tick.
+class RunningDownloader : public engine::Downloader {
+ public:
+  RunningDownloader(engine::Record* rec, engine::Env env) : rec_(rec), env_(std::move(env)) {}
+  int ActiveConnections() const override { return running_ ? 8 : 0; }
+  void Pause() override {
+    if (!running_.exchange(false)) return;
+    env_.withRecord([&] { rec_->Status = engine::StatusPaused; });
+    engine::Env::call(env_.OnStatus);
+  }
+  std::pair<int64_t, bool> Received() const override { return {received_.load(), true}; }
+  bool Running() const override { return running_; }
+  engine::SegmentsView SegmentView() const override { return std::vector<engine::SegView>{}; }
+  void Start() override {
+    if (running_.exchange(true)) return;
+    env_.withRecord([&] { rec_->Status = engine::StatusDownloading; });
+    engine::Env::call(env_.OnStatus);
+  }
+  void Tick() override {
+    received_ += 1 << 20;
+    engine::Env::call(env_.OnBytes, int64_t{1} << 20);
+  }
+
+ private:
+  engine::Record* rec_;
+  engine::Env env_;
+  std::atomic<bool> running_{false};
+  std::atomic<int64_t> received_{0};
+};
+
+double cpuMillis(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Downloads started so far by the tick benchmarks.
+std::vector<std::string> running;
+
+void runDownloads(size_t n) {
+  while (running.size() < n) {
+    engine::AddRequest req;
+    req.URL = "https://downloads.example.org/releases/2026/12/project-" + std::to_string(running.size()) +
+              "/installer-x86_64-setup.exe?token=a8f3c9d2e1b4";
+    req.Filename = "installer-x86_64-setup-" + std::to_string(running.size()) + ".exe";
+    req.Dir = home + "/Downloads";
+    req.Type = "http";
+    req.Size = 734003200;
+    req.Resumable = true;
+    std::string id = application->Manager().Add(req).first;
+    application->Manager().StartImmediately(id);
+    running.push_back(id);
+  }
+}
+
+// The UI thread has delivered what was posted to it (events to pages go out from an idle pass).
+void drainUI() {
+  for (int i = 0; i < 3; ++i) win::Call([] {});
+}
 
 // A running download as the list shows it, with texts of typical length.
 engine::View runningView(int i) {
@@ -59,13 +129,27 @@ engine::TickEvent tickOf(int n) {
   return t;
 }
 
-// On the engine's thread: the tick as the event text a page receives.
+// One tick later: every download a little further.
+void advance(engine::TickEvent& t) {
+  for (engine::View& v : t.Updates) {
+    v.Received += 1 << 20;
+    v.Speed += 1;
+    v.ETA -= 1;
+    v.Elapsed += 500;
+  }
+}
+
+// On the engine's thread: the tick as the event text the main page receives, in the steady state
+// (each running download's row holds what changed since the previous tick).
 void TickToText(benchmark::State& state) {
   engine::TickEvent t = tickOf(static_cast<int>(state.range(0)));
+  app::TickFeed feed;
+  feed.Next(t);
   size_t bytes = 0;
   for (auto _ : state) {
-    std::optional<std::string> text = app::eventText("dl:tick", ordered_json(t));
-    bytes = text->size();
+    advance(t);
+    std::string text = feed.Next(t);
+    bytes = text.size();
     benchmark::DoNotOptimize(text);
   }
   state.counters["event_bytes"] = static_cast<double>(bytes);
@@ -74,7 +158,11 @@ BENCHMARK(TickToText)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // On the UI thread: handing the event text to the main page's web view.
 void TickToPage(benchmark::State& state) {
-  std::string text = *app::eventText("dl:tick", ordered_json(tickOf(static_cast<int>(state.range(0)))));
+  engine::TickEvent t = tickOf(static_cast<int>(state.range(0)));
+  app::TickFeed feed;
+  feed.Next(t);
+  advance(t);
+  std::string text = feed.Next(t);
   std::chrono::nanoseconds ui{0};
   for (auto _ : state) {
     win::Call([&] {
@@ -95,13 +183,43 @@ void StateReply(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     app::Reply r = handler(nullptr, app::Args());
-    std::string text = app::replyText(1, r.Value, true, "");
+    std::string text = r.Text.empty() ? app::replyText(1, r.Value, true, "") : app::replyWithText(1, r.Text);
     bytes = text.size();
     benchmark::DoNotOptimize(text);
   }
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(StateReply)->Unit(benchmark::kMillisecond);
+
+// The program's whole tick: the manager's tick on this thread (views, events, the main page's event
+// text) and the UI thread's delivery to the page, including the drawing of what it changed. Each
+// round with a tick is followed by one without, whose UI-thread time (the page's own animations
+// and drawing) is taken off: `native_ms` = `tick_thread_ms` + `ui_thread_ms` - `ui_idle_ms`.
+void TickNative(benchmark::State& state) {
+  runDownloads(static_cast<size_t>(state.range(0)));
+  application->Manager().TickNow();
+  drainUI();
+  double tickMs = 0, uiMs = 0, idleMs = 0;
+  for (auto _ : state) {
+    double t0 = cpuMillis(CLOCK_THREAD_CPUTIME_ID), u0 = cpuMillis(uiClock);
+    application->Manager().TickNow();
+    drainUI();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    tickMs += cpuMillis(CLOCK_THREAD_CPUTIME_ID) - t0;
+    double u1 = cpuMillis(uiClock);
+    uiMs += u1 - u0;
+    drainUI();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    idleMs += cpuMillis(uiClock) - u1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["tick_thread_ms"] = tickMs / n;
+  state.counters["ui_thread_ms"] = uiMs / n;
+  state.counters["ui_idle_ms"] = idleMs / n;
+  state.counters["native_ms"] = (tickMs + uiMs - idleMs) / n;
+}
+BENCHMARK(TickNative)->Arg(1000)->Arg(10000)->Iterations(40)->Unit(benchmark::kMillisecond);
+
 
 // A data folder whose download list holds `n` completed downloads.
 void writeList(const std::string& dataDir, int n) {
@@ -143,10 +261,16 @@ int main(int argc, char** argv) {
   app::AppOptions options;
   options.DataDir = home + "/data";
   options.SecretKeyPath = home + "/secret.key";
+  options.Manager.Timers = false;
+  options.Manager.Downloaders = engine::DownloaderFactories{
+      {"http", [](engine::Record* rec, engine::Env env) -> std::unique_ptr<engine::Downloader> {
+         return std::make_unique<RunningDownloader>(rec, std::move(env));
+       }}};
   application = app::newApp(options);
   app::registerHandlers(*application);
   benchmark::Initialize(&argc, argv);
   std::thread runner([] {
+    win::Call([] { pthread_getcpuclockid(pthread_self(), &uiClock); });
     win::Call([] { application->createMain(false); });
     while (true) {  // the main page is ready to receive
       bool ready = false;

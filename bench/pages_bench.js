@@ -2,7 +2,8 @@
 // The main window page with 10,000 downloads in headless Chromium, measured with the browser's own
 // counters (the Performance domain's script, style-recalculation and layout durations):
 //   - the first render of the list from the app:state answer;
-//   - a dl:tick that updates 200 running downloads among 10,000 (per tick);
+//   - a dl:tick that updates 200 running downloads among 10,000 (per tick), with the rows the
+//     program sends: each download's id and the values that changed;
 //   - scrolling through the list (long tasks over 50 ms, and the cost per frame);
 //   - the details drawer's canvases redrawn on every frame.
 // Usage: [DENSITY=compact] node bench/pages_bench.js [downloads] [running]
@@ -115,12 +116,13 @@ async function main() {
   console.log(`${''.padEnd(44)} wall time to the first drawn frame: least ${Math.min(...renders.map((r) => r.wall)).toFixed(1)} ms`);
   let before;
 
-  // Ticks: the updates are made as text beforehand, as the native side would send them.
+  // Ticks: the updates are made as text beforehand, as the native side sends them: for each
+  // running download its id and what changed since the previous tick.
   await page.evaluate((count, running) => {
     const views = [...window.FenwixMain.state.downloads.values()].filter((v) => v.status === 'downloading').slice(0, running);
     window.__ticks = [];
     for (let k = 0; k < 60; k++) {
-      const updates = views.map((v) => Object.assign({}, v, { received: Math.min(v.size, v.received + k * 65536), speed: v.speed + (k % 5) * 4096, eta: Math.max(0, v.eta - k) }));
+      const updates = views.map((v) => ({ id: v.id, received: Math.min(v.size, v.received + k * 65536), speed: v.speed + (k % 5) * 4096, eta: Math.max(0, v.eta - k), elapsed: v.elapsed + k * 500 }));
       window.__ticks.push('F:' + JSON.stringify({ ev: 'dl:tick', v: { updates, speed: 12345678 + k } }));
     }
   }, COUNT, RUNNING);

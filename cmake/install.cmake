@@ -6,6 +6,8 @@
 #                                      extension (the program registers it with the browsers)
 #   bin/fenwix -> ../lib/fenwix/fenwix
 #   bin/fenwix-get
+#   bin/fenwixd                        the daemon, with its systemd user unit in
+#   lib/systemd/user/fenwixd.service   (systemctl --user enable --now fenwixd)
 #   share/applications/app.fenwix.downloader.desktop
 #   share/metainfo/app.fenwix.downloader.metainfo.xml
 #   share/icons/hicolor/<n>x<n>/apps/app.fenwix.downloader.png (16 to 512) and scalable/…svg
@@ -37,6 +39,13 @@ install(CODE "
   file(CREATE_LINK \"${FENWIX_LINK_TARGET}\" \"\${dest}/fenwix\" SYMBOLIC)
   message(STATUS \"Installing: \${dest}/fenwix -> ${FENWIX_LINK_TARGET}\")")
 install(TARGETS fenwix-get RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS fenwixd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The unit names the daemon by the prefix given at install time (the .deb's /usr, or --prefix).
+install(CODE "
+  set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\")
+  configure_file(\"${FENWIX_DATA_SRC}/fenwixd.service.in\" \"\${dest}/fenwixd.service\" @ONLY)
+  message(STATUS \"Installing: \${dest}/fenwixd.service\")")
 
 install(FILES ${CMAKE_BINARY_DIR}/${FENWIX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${FENWIX_DATA_SRC}/${FENWIX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -324,7 +324,9 @@ Manager::RuntimePtr Manager::runtimeFor(const std::string& id, bool* unsupported
   });
   rt->owner = owner;
   rt->meter = std::make_shared<SpeedMeter>();
-  rt->dl = factory->second(&owner->rec, envFor(id, rt->meter));
+  rt->limiter = std::make_shared<SpeedLimiter>(limiter_);
+  rt->limiter->SetRate(static_cast<double>(owner->rec.SpeedLimit));
+  rt->dl = factory->second(&owner->rec, envFor(id, rt->meter, rt->limiter));
   if (!rt->dl) {
     *unsupported = true;
     return nullptr;
@@ -392,9 +394,10 @@ void Manager::markUnstartable(const std::string& id) {
 
 // ---- downloader callbacks --------------------------------------------------------------------
 
-Env Manager::envFor(const std::string& id, const std::shared_ptr<SpeedMeter>& meter) {
+Env Manager::envFor(const std::string& id, const std::shared_ptr<SpeedMeter>& meter,
+                    const std::shared_ptr<SpeedLimiter>& limiter) {
   Env env;
-  env.Limiter = limiter_;
+  env.Limiter = limiter;
   env.Settings = settings_;
   env.RecMu = &mu_;
   env.OnBytes = [meter, global = global_](int64_t n) {

@@ -21,8 +21,8 @@
 // Scale: the list may hold 100,000 records. Lookups go through an id index, the queue is an
 // ordered index of queued records and the reserved path keys are kept per record, so no command
 // costs time in proportion to the whole list except those that read all of it (`Views`,
-// `RecentViews`, which only looks at each, `MarshalRecords`, `ReservedPaths`, `StartQueue`,
-// `StopQueue`).
+// `RecentViews`, which only looks at each, `ViewsJSON`, `MarshalRecords`, `ReservedPaths`,
+// `StartQueue`, `StopQueue`).
 #pragma once
 
 #include <atomic>
@@ -92,7 +92,11 @@ struct AddRequest {
   bool GuessedName = false;
   bool AutoDir = false;
   std::string Checksum;  // "ALGO=HEX" to check the finished file against; "" = none
+  int64_t SpeedLimit = 0;  // the download's own limit, bytes per second; 0 = none
 };
+
+// Where a move in the queue counts from.
+enum class QueueFrom { Start, Current, End };
 
 class Manager {
  public:
@@ -139,6 +143,16 @@ class Manager {
   void SetChecksum(const std::string& id, const std::string& checksum);
   // Caps the total speed of all downloads; 0 = no limit.
   void SetSpeedLimit(int64_t bytesPerSecond);
+  // Caps the speed of one download, also while it runs, under the global limit; 0 = no limit of
+  // its own.
+  void SetDownloadSpeedLimit(const std::string& id, int64_t bytesPerSecond);
+  // The downloads waiting to run, queued and paused, in queue order: the order in which Pump takes
+  // them once they are queued (queue time, then adding order).
+  std::vector<std::string> WaitingOrder();
+  // Moves a waiting download to `pos` counted from the start of that order, from its own place
+  // or from the end (where -1 is the last place), clamped to the order, by giving it a queue time
+  // between its new neighbours'. Answers its new position; none when it is not waiting.
+  std::optional<int> MoveInQueue(const std::string& id, int pos, QueueFrom from);
   // The armed after-done action, None when none.
   AfterDoneAction AfterDone();
   // Arms an action, or disarms with None.
@@ -148,6 +162,9 @@ class Manager {
 
   // Read operations: copies taken under the lock.
   std::vector<engine::View> Views();
+  // The same views as one JSON list, written straight from the records (a list of 100,000
+  // downloads without a copy of every view first).
+  std::string ViewsJSON();
   // The views of the running downloads ("connecting", "downloading", "finishing"; the first
   // `running` in list order) and of the `finished` completed last (newest first; of two at the
   // same time the one added later): a short status without a copy of the whole list.
@@ -198,6 +215,7 @@ class Manager {
   bool anythingLeftLocked();
   std::vector<std::string> nextWaitingLocked(size_t want, const std::unordered_set<std::string>& skip);
   void removeLocked(EntryList::iterator it);
+  std::vector<Entry*> waitingLocked();
 
   // The record's runtime state, made on first use; none when the record is gone or its type has
   // no downloader (then *unsupported is set).
@@ -211,7 +229,8 @@ class Manager {
   void waitStarts();
 
   // Downloader callbacks, bound to a record id.
-  Env envFor(const std::string& id, const std::shared_ptr<SpeedMeter>& meter);
+  Env envFor(const std::string& id, const std::shared_ptr<SpeedMeter>& meter,
+             const std::shared_ptr<SpeedLimiter>& limiter);
   void onStatus(const std::string& id);
   void onInfo(const std::string& id);
   void onCompleted(const std::string& id);

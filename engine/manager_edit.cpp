@@ -227,4 +227,16 @@ void Manager::SetChecksum(const std::string& id, const std::string& checksum) {
   save(saveOnCommand);
 }
 
+void Manager::SetDownloadSpeedLimit(const std::string& id, int64_t bytesPerSecond) {
+  const int64_t limit = std::max<int64_t>(bytesPerSecond, 0);
+  {
+    std::lock_guard lock(mu_);
+    Entry* e = findLocked(id);
+    if (!e || e->rec.SpeedLimit == limit) return;
+    e->rec.SpeedLimit = limit;
+    if (runtimeState* rt = runtimeLocked(id)) rt->limiter->SetRate(static_cast<double>(limit));
+  }
+  save(saveOnCommand);
+}
+
 }  // namespace engine

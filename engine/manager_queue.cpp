@@ -43,6 +43,7 @@ std::pair<std::string, std::string> Manager::Add(const AddRequest& req) {
   r.GuessedName = req.GuessedName;
   r.AutoDir = req.AutoDir;
   r.Checksum = req.Checksum;
+  r.SpeedLimit = std::max<int64_t>(req.SpeedLimit, 0);
   r.Status = req.Start ? StatusQueued : StatusPaused;
   r.AddedAt = nowMillis();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/manager.h"
+#include "engine/speed_limiter.h"
 #include "engine/speed_meter.h"
 
 namespace engine {
@@ -28,6 +29,7 @@ struct Manager::runtimeState {
   // download that was finishing may still write its record. Declared first, destroyed last.
   EntryPtr owner;
   std::shared_ptr<SpeedMeter> meter;
+  std::shared_ptr<SpeedLimiter> limiter;     // the download's own, nested under the global one
   std::shared_ptr<Downloader> dl;
   std::vector<int64_t> history;               // speed samples, one per second, at most 90
   std::optional<Clock::time_point> startedAt;  // the latest start; none when not started

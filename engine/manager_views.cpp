@@ -96,6 +96,19 @@ std::vector<engine::View> Manager::RecentViews(size_t running, size_t finished) 
   return out;
 }
 
+std::string Manager::ViewsJSON() {
+  const Clock::time_point now = steadyNow();
+  std::string out = "[";
+  std::lock_guard lock(mu_);
+  out.reserve(records_.size() * 720 + 64);
+  for (const EntryPtr& e : records_) {
+    if (out.size() > 1) out += ',';
+    AppendViewJSON(out, viewLocked(*e, now), nullptr);
+  }
+  out += ']';
+  return out;
+}
+
 std::optional<engine::View> Manager::View(const std::string& id) {
   const Clock::time_point now = steadyNow();
   std::lock_guard lock(mu_);
@@ -150,17 +163,14 @@ std::vector<int64_t> Manager::GlobalHistory() {
   return globalHis_;
 }
 
+// Written under the lock straight from the records: copying 100,000 records first took as long
+// as writing them and twice the memory.
 std::string Manager::MarshalRecords() {
-  std::optional<std::vector<Record>> copy;
-  {
-    std::lock_guard lock(mu_);
-    if (filled_) {
-      copy.emplace();
-      copy->reserve(records_.size());
-      for (const EntryPtr& e : records_) copy->push_back(e->rec);
-    }
-  }
-  return engine::MarshalRecords(copy);
+  std::lock_guard lock(mu_);
+  if (!filled_) return engine::MarshalRecords(std::nullopt);
+  RecordListWriter w(records_.size());
+  for (const EntryPtr& e : records_) w.Add(e->rec);
+  return w.Finish();
 }
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -99,6 +100,7 @@ void to_json(nlohmann::ordered_json& j, const Record& r) {
   if (!r.ETag.empty()) j["etag"] = r.ETag;
   if (!r.LastModified.empty()) j["lastModified"] = r.LastModified;
   if (!r.Checksum.empty()) j["checksum"] = r.Checksum;
+  if (r.SpeedLimit > 0) j["speedLimit"] = r.SpeedLimit;
 }
 
 nlohmann::ordered_json strPtr(const std::string& s) {
@@ -107,29 +109,6 @@ nlohmann::ordered_json strPtr(const std::string& s) {
 
 nlohmann::ordered_json endPtr(int64_t e) {
   return e < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(e);
-}
-
-// The text equals dumping the whole document with an indent of one space, but each record is
-// serialised on its own, so a list of 100,000 records never exists twice in memory as JSON.
-std::string MarshalRecords(const std::optional<std::vector<Record>>& records) {
-  if (!records) return "{\n \"downloads\": null\n}";
-  if (records->empty()) return "{\n \"downloads\": []\n}";
-  std::string out = "{\n \"downloads\": [\n";
-  out.reserve(records->size() * 900);
-  nlohmann::ordered_json one;
-  for (size_t i = 0; i < records->size(); ++i) {
-    to_json(one, (*records)[i]);
-    std::string text = one.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    // Nested two levels deep: every line moves two spaces to the right.
-    out += "  ";
-    for (char ch : text) {
-      out += ch;
-      if (ch == '\n') out += "  ";
-    }
-    out += i + 1 < records->size() ? ",\n" : "\n";
-  }
-  out += " ]\n}";
-  return out;
 }
 
 // ---- reading ----
@@ -292,6 +271,7 @@ void readRecord(const J& j, Record& r) {
   r.ETag = readString(j, "etag");
   r.LastModified = readString(j, "lastModified");
   r.Checksum = readString(j, "checksum");
+  r.SpeedLimit = std::max<int64_t>(readInt64(j, "speedLimit"), 0);
 }
 
 }  // namespace
@@ -306,32 +286,6 @@ void from_json(const nlohmann::ordered_json& j, SegState& s) { readSegState(j, s
 void from_json(const nlohmann::ordered_json& j, HLSState& s) { readHLSState(j, s); }
 void from_json(const nlohmann::ordered_json& j, Cookie& c) { readCookie(j, c); }
 void from_json(const nlohmann::ordered_json& j, Record& r) { readRecord(j, r); }
-
-Result<std::vector<Record>> UnmarshalRecords(std::string_view text, std::vector<std::string>* skipped) {
-  auto list = UnmarshalRecordList(text, skipped);
-  if (!list.Ok()) return list.Err;
-  return list.Value ? std::move(*list.Value) : std::vector<Record>{};
-}
-
-Result<RecordList> UnmarshalRecordList(std::string_view text, std::vector<std::string>* skipped) {
-  auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return NewError("download list: not valid JSON");
-  if (!doc.is_object()) return NewError("download list: not a JSON object");
-  auto it = doc.find("downloads");
-  if (it == doc.end() || it->is_null()) return RecordList{};
-  std::vector<Record> records;
-  if (!it->is_array()) return NewError("download list: \"downloads\" is not a list");
-  records.reserve(it->size());
-  for (size_t i = 0; i < it->size(); i++) {
-    const auto& item = (*it)[i];
-    if (!item.is_object()) {
-      if (skipped) skipped->push_back("entry " + std::to_string(i) + " is not an object");
-      continue;
-    }
-    readRecord(item, records.emplace_back());
-  }
-  return RecordList(std::move(records));
-}
 
 // ---- ids ----
 

@@ -126,6 +126,7 @@ struct Record {
   std::string LastModified;
   // "ALGO=HEX" the finished file must match, e.g. "sha-256=9f86…"; "" = not checked.
   std::string Checksum;
+  int64_t SpeedLimit = 0;  // this download's own limit, bytes per second; 0 = none
   bool operator==(const Record&) const = default;
 };
 
@@ -159,6 +160,19 @@ nlohmann::ordered_json endPtr(int64_t e);
 // A list that was never filled (none) writes null, an emptied one []. Text that is not valid
 // UTF-8 is written with U+FFFD in place of the bad bytes, so this never fails.
 std::string MarshalRecords(const std::optional<std::vector<Record>>& records);
+
+// Writes the same content one record at a time, for a list that is not held as a vector.
+class RecordListWriter {
+ public:
+  explicit RecordListWriter(size_t expected);
+  void Add(const Record& r);
+  // The whole text (a list with no record added is written []).
+  std::string Finish();
+
+ private:
+  std::string out_;
+  size_t count_ = 0;
+};
 
 // Reads the download-list file. `downloads` null, [] or absent give an empty list. Values of the
 // wrong type inside a record are repaired to zero values (a `segments` value that is not a list of

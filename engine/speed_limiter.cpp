@@ -15,6 +15,9 @@ constexpr double kMaxSliceMs = 2000;
 SpeedLimiter::SpeedLimiter(NowFn now, SleepFn sleep)
     : now_(std::move(now)), sleep_(std::move(sleep)), last_(now_()) {}
 
+SpeedLimiter::SpeedLimiter(std::shared_ptr<SpeedLimiter> parent, NowFn now, SleepFn sleep)
+    : now_(std::move(now)), sleep_(std::move(sleep)), parent_(std::move(parent)), last_(now_()) {}
+
 std::shared_ptr<SpeedLimiter> NewSpeedLimiter() { return std::make_shared<SpeedLimiter>(); }
 
 void SpeedLimiter::SetRate(double bytesPerSecond) {
@@ -42,6 +45,11 @@ Duration SpeedLimiter::Consume(int64_t n) {
 }
 
 void SpeedLimiter::Wait(std::stop_token token, int64_t n) {
+  waitOwn(token, n);
+  if (parent_ && !token.stop_requested()) parent_->Wait(token, n);
+}
+
+void SpeedLimiter::waitOwn(std::stop_token token, int64_t n) {
   if (!limited_.load(std::memory_order_relaxed)) return;
   Ticket ticket;
   Duration d;

@@ -10,6 +10,9 @@
 // raised limit shortens the wait and switching the limit off (rate 0) ends it within 2 s. A
 // cancelled token ends it at once.
 //
+// A limiter may have a parent: `Wait` then pays its own bucket first and the parent's after, so a
+// download's own limit nests under the global one.
+//
 // Threads: safe from any thread. With no limit, `Consume` and `Wait` read one atomic flag and
 // take no lock. Otherwise they take the limiter's private lock (a leaf lock) for a few arithmetic
 // steps; sleeping happens outside it. Nothing allocates.
@@ -34,6 +37,8 @@ class SpeedLimiter {
 
   // No limit, an empty bucket. `now` and `sleep` are replaced only by tests that drive time.
   explicit SpeedLimiter(NowFn now = Clock::now, SleepFn sleep = sleepCtx);
+  // No limit of its own yet; every wait also pays `parent`'s bucket.
+  explicit SpeedLimiter(std::shared_ptr<SpeedLimiter> parent, NowFn now = Clock::now, SleepFn sleep = sleepCtx);
   SpeedLimiter(const SpeedLimiter&) = delete;
   SpeedLimiter& operator=(const SpeedLimiter&) = delete;
 
@@ -47,7 +52,7 @@ class SpeedLimiter {
   Duration Consume(int64_t n);
 
   // Takes n bytes from the bucket and sleeps until they are paid for, the limit is switched off
-  // or `token` is cancelled.
+  // or `token` is cancelled; then does the same with the parent's bucket.
   void Wait(std::stop_token token, int64_t n);
 
  private:
@@ -58,6 +63,8 @@ class SpeedLimiter {
     double target = 0;
   };
 
+  void waitOwn(std::stop_token token, int64_t n);
+
   // All four with mu_ held.
   Duration consumeLocked(int64_t n, Ticket* t);  // stores the ticket in *t when t is set
   void refill(Clock::time_point now);            // rate_ > 0
@@ -66,6 +73,7 @@ class SpeedLimiter {
 
   NowFn now_;
   SleepFn sleep_;
+  const std::shared_ptr<SpeedLimiter> parent_;  // none for the global limiter
   std::atomic<bool> limited_{false};  // rate_ > 0; read without the lock on the fast path
 
   std::mutex mu_;           // leaf lock; guards the fields below

@@ -96,4 +96,10 @@ void to_json(nlohmann::ordered_json& j, const SegmentsView& s);
 void to_json(nlohmann::ordered_json& j, const Details& d);
 void to_json(nlohmann::ordered_json& j, const TickEvent& t);
 
+// Appends a view's JSON object to `out`, written straight as text for the twice-a-second tick.
+// Without `before` it is the whole view, the same object as `to_json`; with `before` (an earlier
+// view of the same download) it holds "id" and only the keys whose values differ, so a page that
+// holds `before` merges it in. Texts that are not UTF-8 have the bad bytes replaced.
+void AppendViewJSON(std::string& out, const View& now, const View* before);
+
 }  // namespace engine

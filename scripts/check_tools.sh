@@ -13,7 +13,9 @@ commands=(
   "xwininfo x11-utils" "xprop x11-utils" "import imagemagick" "convert imagemagick" "compare imagemagick"
   "chromium chromium" "firefox-esr firefox-esr" "ffmpeg ffmpeg" "ip iproute2" "unshare util-linux"
   "ps procps" "setfattr attr" "getfattr attr" "desktop-file-validate desktop-file-utils"
-  "appstreamcli appstream" "/usr/bin/python3 python3"
+  "appstreamcli appstream" "/usr/bin/python3 python3" "aria2c aria2" "systemd-analyze systemd" "curl curl"
+  "weston weston" "weston-debug weston" "weston-screenshooter weston" "sway sway" "swaymsg sway"
+  "grim grim" "wl-copy wl-clipboard" "setpriv util-linux"
 )
 # module  package, for Debian's own Python (the tests call /usr/bin/python3)
 modules=("dbusmock python3-dbusmock" "gi python3-gi")
@@ -33,7 +35,9 @@ if [ -x /usr/bin/python3 ]; then
     /usr/bin/python3 -c "import $module" >/dev/null 2>&1 || missing+=("Python module $module for /usr/bin/python3 (Debian package $package)")
   done
 fi
-[ -d "$root/node_modules/puppeteer-core" ] || missing+=("npm package puppeteer-core (npm ci in $root)")
+for module in puppeteer-core aria2; do
+  [ -d "$root/node_modules/$module" ] || missing+=("npm package $module (npm ci in $root)")
+done
 
 if [ ${#missing[@]} -ne 0 ]; then
   echo "check_tools: the tests need what this machine lacks:" >&2

@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENWIX_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fenwix fenwix-get
+cmake --build "$build" -j "$(nproc)" --target fenwix fenwix-get fenwixd
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display; starting Fenwix on a virtual one (Xvfb)" >&2
   exec "$root/scripts/with_display.sh" "$build/app/fenwix" "$@"

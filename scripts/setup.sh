@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Fenwix needs to build, test and run, and the npm packages that drive
-# the browsers in the page and extension tests.
+# Installs the Debian packages Fenwix needs to build, test and run, and the npm packages the tests
+# use: puppeteer-core drives the browsers of the page and extension tests, aria2 is the client the
+# remote-control tests play a front end with. libboost-dev brings Beast and Asio (header-only) for
+# the remote control's server; aria2 is the reference its answers are compared with; systemd's
+# systemd-analyze checks fenwixd's user unit, and curl talks to the installed daemon.
 # Idempotent: when every package is present it does nothing; `apt-get update`
 # runs only when something is missing, `npm ci` only when the lock file changed.
 set -euo pipefail
@@ -8,14 +11,18 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libre2-dev libcpp-httplib-dev libproxy-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libboost-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev aria2
   clang libclang-rt-14-dev
   attr nodejs
-  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libwayland-dev libgtk-layer-shell-dev
   libproxy1-plugin-webkit libproxy1-plugin-gsettings
   xvfb xauth dbus libglib2.0-bin procps openbox xdotool x11-utils python3-dbusmock python3-gi iproute2 util-linux
   chromium firefox-esr ffmpeg imagemagick
-  desktop-file-utils appstream
+  # Wayland sessions in the tests: weston's headless backend, sway's (a wlroots compositor, with the
+  # layer-shell and data-control protocols), grim (screenshots on sway), wl-copy (another program copying)
+  weston sway grim wl-clipboard
+  desktop-file-utils appstream systemd curl
 )
 
 missing=()

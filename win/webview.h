@@ -61,7 +61,7 @@ class Web {
   virtual ~Web() = default;
 
   // Posts "F:" + json to the page when the view is ready and open; otherwise the text is lost.
-  virtual void Send(const std::string& json) = 0;
+  virtual void Send(std::string json) = 0;
   // Runs a script in the page (whatever document it shows now); `done`, when set, gets the
   // result as JSON text, or "error: …". Nothing when the view is closed.
   virtual void Run(const std::string& script, std::function<void(const std::string& result)> done) = 0;
@@ -69,6 +69,10 @@ class Web {
   virtual void EndProcess() = 0;
 
   bool Ready() const { return ready_; }
+  // The first page has loaded, or had long enough to: a window waiting to be shown shows from
+  // then on, when the page can draw its first frame at once (the engine holds the window's first
+  // paint until the page has drawn, or for half a second).
+  bool Loaded() const { return loaded_; }
   bool Failed() const { return failed_; }
   bool Closed() const { return closed_; }
   // The part of the URL after the last "/" (index.html, add.html?id=3).
@@ -92,6 +96,7 @@ class Web {
   WebOptions opts_;
   std::string name_;
   bool ready_ = false;
+  bool loaded_ = false;
   bool failed_ = false;
   bool closed_ = false;
   int64_t msgs_ = 0;

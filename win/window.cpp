@@ -13,8 +13,9 @@ std::string Window::Status() const {
   if (!web) return "no page";
   if (web->Closed()) return "page closed";
   if (web->Failed()) return "page could not be created";
-  if (web->Ready()) return "page ready";
-  return std::string("page still being created (show when ready: ") + (pendingShow_ ? "true" : "false") + ")";
+  if (web->Loaded()) return "page ready";
+  const std::string stage = web->Ready() ? "page still loading" : "page still being created";
+  return stage + " (show when loaded: " + (pendingShow_ ? "true" : "false") + ")";
 }
 
 namespace geometry {

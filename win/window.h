@@ -110,6 +110,9 @@ class Window : public std::enable_shared_from_this<Window> {
   std::function<void()> OnDestroyed;
   std::function<void()> OnBoundsChanged;            // after a move or size change (not minimising)
   std::function<void(bool)> OnMaximizedChanged;     // entered (true) or left the maximised state
+  // The window became wholly covered by others (true) or partly visible again, where the window
+  // system tells (X11 without a compositor); never called elsewhere.
+  std::function<void(bool)> OnCoveredChanged;
   std::function<bool()> RightToLeft;                // whether the page is laid out right to left
 
   // The page's free-space bands (see `Band`), replaced by every "bands" message.

@@ -123,7 +123,7 @@ void Bridge::run(const std::shared_ptr<win::Window>& from, int64_t id, const std
     logf("handler %s panicked: unknown exception", channel.c_str());
     result = engine::NewError("internal error");
   }
-  if (id != 0) reply(from, id, result);
+  if (id != 0) reply(from, id, std::move(result));
 }
 
 bool Bridge::windowControl(const std::shared_ptr<win::Window>& w, const std::string& channel, const Args& args) {
@@ -145,18 +145,18 @@ bool Bridge::windowControl(const std::shared_ptr<win::Window>& w, const std::str
   return true;
 }
 
-void Bridge::reply(const std::shared_ptr<win::Window>& w, int64_t id, const Reply& result) {
+void Bridge::reply(const std::shared_ptr<win::Window>& w, int64_t id, Reply result) {
   if (result.Err) {
     post(w, replyText(id, nullptr, false, result.Err.Text()));
   } else {
-    post(w, replyText(id, result.Value, true, ""));
+    post(w, result.Text.empty() ? replyText(id, result.Value, true, "") : replyWithText(id, std::move(result.Text)));
   }
 }
 
 void Bridge::post(const std::shared_ptr<win::Window>& w, std::string text) {
   std::weak_ptr<win::Window> weak = w;
-  win::Post([weak, text = std::move(text)] {
-    if (auto target = weak.lock(); target && target->WebView()) target->WebView()->Send(text);
+  win::Post([weak, text = std::move(text)]() mutable {
+    if (auto target = weak.lock(); target && target->WebView()) target->WebView()->Send(std::move(text));
   });
 }
 
@@ -166,10 +166,13 @@ void Bridge::sendTo(const std::shared_ptr<win::Window>& w, const std::string& ev
 
 void Bridge::sendMain(const std::string& event, const ordered_json& value) {
   if (!hasMain()) return;
-  std::optional<std::string> text = eventText(event, value);
-  if (!text) return;
-  win::Post([this, text = std::move(*text)] {
-    if (main_ && main_->WebView()) main_->WebView()->Send(text);
+  if (std::optional<std::string> text = eventText(event, value)) sendMainText(std::move(*text));
+}
+
+void Bridge::sendMainText(std::string text) {
+  if (!hasMain()) return;
+  win::Post([this, text = std::move(text)]() mutable {
+    if (main_ && main_->WebView()) main_->WebView()->Send(std::move(text));
   });
 }
 

@@ -60,10 +60,12 @@ class Bridge {
   bool windowControl(const std::shared_ptr<win::Window>& w, const std::string& channel, const Args& args);
 
   // Sends the answer to request `id` to the window's page.
-  void reply(const std::shared_ptr<win::Window>& w, int64_t id, const Reply& result);
+  void reply(const std::shared_ptr<win::Window>& w, int64_t id, Reply result);
   // Events: to one window, to the main window, to every window of the program.
   void sendTo(const std::shared_ptr<win::Window>& w, const std::string& event, const nlohmann::ordered_json& value);
   void sendMain(const std::string& event, const nlohmann::ordered_json& value);
+  // An event to the main window already written as its text (see `eventText`).
+  void sendMainText(std::string text);
   void broadcast(const std::string& event, const nlohmann::ordered_json& value);
 
   // The main window (UI thread); `hasMain` may be asked from any thread, so that events for a main

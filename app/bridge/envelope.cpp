@@ -23,18 +23,19 @@ std::optional<InMsg> parseInMsg(const std::string& text) {
 }
 
 std::string replyText(int64_t id, const ordered_json& value, bool hasValue, const std::string& error) {
-  ordered_json r;
-  r["r"] = id;
-  if (!error.empty()) {
-    r["e"] = error;
-  } else if (hasValue) {
-    r["v"] = value;
-  }
+  if (!error.empty()) return ordered_json{{"r", id}, {"e", error}}.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  if (!hasValue) return ordered_json{{"r", id}}.dump();
   try {
-    return r.dump();
+    return replyWithText(id, value.dump());  // the value is written where it is, not copied into the reply
   } catch (const ordered_json::exception& e) {
     return ordered_json{{"r", id}, {"e", e.what()}}.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
   }
+}
+
+std::string replyWithText(int64_t id, std::string valueText) {
+  valueText.insert(0, "{\"r\":" + std::to_string(id) + ",\"v\":");
+  valueText += '}';
+  return valueText;
 }
 
 std::optional<std::string> eventText(const std::string& name, const ordered_json& value) {

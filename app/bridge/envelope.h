@@ -26,6 +26,8 @@ std::optional<InMsg> parseInMsg(const std::string& text);
 // null is not wanted: `hasValue` false). A value that cannot be written (text that is not UTF-8)
 // becomes an error reply carrying the writer's message.
 std::string replyText(int64_t id, const nlohmann::ordered_json& value, bool hasValue, const std::string& error);
+// The reply to request `id` whose value is already JSON text (taken over, not copied).
+std::string replyWithText(int64_t id, std::string valueText);
 
 // An event; nothing when the value cannot be written.
 std::optional<std::string> eventText(const std::string& name, const nlohmann::ordered_json& value);

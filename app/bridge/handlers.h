@@ -63,7 +63,18 @@ class Args {
   nlohmann::ordered_json list_ = nlohmann::ordered_json::array();
 };
 
-using Reply = engine::Result<nlohmann::ordered_json>;
+// A handler's answer: a value or an error, as any `Result`. A large value can come already written
+// as JSON text (`Written`), which the bridge sends as it is instead of writing a document.
+struct Reply : engine::Result<nlohmann::ordered_json> {
+  using engine::Result<nlohmann::ordered_json>::Result;
+  std::string Text;  // the value as JSON text when not empty; `Value` is unused then
+
+  static Reply Written(std::string text) {
+    Reply r;
+    r.Text = std::move(text);
+    return r;
+  }
+};
 using Handler = std::function<Reply(const std::shared_ptr<win::Window>& from, const Args& args)>;
 using HandlerMap = std::map<std::string, Handler>;
 

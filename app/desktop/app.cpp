@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/download_list.h"
+#include "app/rpc/remote_switch.h"
 #include "app/extension_status.h"
 #include "app/server/extension_files.h"
 #include "app/server/extension_id.h"
@@ -41,6 +42,7 @@ App::App(const AppOptions& options)
       debug_(options.Debug),
       restarted_(options.Restarted),
       program_(options.Program.empty() ? paths().Program : options.Program),
+      spareKept_(options.SpareKept),
       nativeHosts_(ownNativeHostIdentity(program_), options.NativeHostBrowsers),
       settings_(options.DataDir, settingsHooks(), options.SecretKeyPath) {
   BridgeHooks pages;
@@ -86,11 +88,16 @@ App::App(const AppOptions& options)
     return manager_ ? engine::Result<std::string>(manager_->MarshalRecords())
                     : engine::Result<std::string>(engine::NewError("no download list yet"));
   });
-  manager_ = engine::NewManager(std::move(records), engineSettings, [this] { return settings_.Schedule(); }, events());
+  startRemoteControl(options.DataDir);
+  manager_ = engine::NewManager(std::move(records), engineSettings, [this] { return settings_.Schedule(); },
+                                remote_ ? remote_->Observe(events()) : events(), options.Manager);
   firstLoad->store(false);
   manager_->SetTrash(engine::MoveToTrash);
   settings_.SetManager(manager_.get());
   settings_.ApplySpeedLimit();
+  if (remote_) {
+    if (engine::Error err = remote_->Start(*manager_)) logf("remote control: %s", err.Text().c_str());
+  }
 
   // Our extension as Chromium names it: by the key in its manifest, or, for a copy loaded from the
   // extension folder before the manifest had a key, by that folder.
@@ -114,7 +121,9 @@ App::~App() {
     refreshTimers_.clear();
   }
   if (boundsT_) boundsT_->Stop();
+  if (spareT_) spareT_->Stop();
   server_->close();  // no request reaches the application any more, and no setting restarts it
+  if (remote_) remote_->Stop();
   stop_.request_stop();
   tasks_.Wait();
   // As when quitting: the downloads stop while their events still have windows to go to (a
@@ -127,15 +136,35 @@ App::~App() {
   engine::ConfigureProxy([] { return engine::ProxySettings{}; });  // the settings it read are gone
 }
 
+// The remote control, when remote-control.json switches it on: made before the manager, whose
+// events it follows, and started once the manager exists.
+void App::startRemoteControl(const std::string& dataDir) {
+  std::string notice;
+  rpc::RemoteSwitch on = rpc::LoadRemoteSwitch(dataDir, &notice);
+  if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
+  if (!on.Enabled) return;
+  rpc::ServiceHooks hooks;
+  hooks.Shutdown = [this] { quitSoon(); };
+  hooks.SaveSession = [this]() -> engine::Error {
+    saveAll();
+    return nullptr;
+  };
+  remote_ = std::make_unique<rpc::RemoteControl>(settings_, on.Options, std::move(hooks));
+}
+
 engine::Events App::events() {
   engine::Events e;
   e.Tick = [this](const engine::TickEvent& t) {
-    toMain("dl:tick", t);
+    if (bridge_->hasMain()) {
+      bridge_->sendMainText(ticks_.Next(t));
+    } else {
+      ticks_.Reset();  // a main page made later starts from whole rows
+    }
     onTick(t);
   };
-  e.Added = [this](const engine::View& v) { toMain("dl:added", v); };
+  e.Added = [this](const engine::View& v) { toMainView("dl:added", v); };
   e.Changed = [this](const engine::View& v) {
-    toMain("dl:changed", v);
+    toMainView("dl:changed", v);
     if (v.Status != engine::StatusError) forgetBrowserRefresh(v.ID);
   };
   e.Removed = [this](const std::vector<std::string>& ids) {
@@ -143,7 +172,7 @@ engine::Events App::events() {
     for (const std::string& id : ids) forgetBrowserRefresh(id);
   };
   e.Completed = [this](const engine::View& v) {
-    toMain("dl:completed", v);
+    toMainView("dl:completed", v);
     showPopup("done", v);
   };
   e.Failed = [this](const engine::View& v) { onFailed(v); };
@@ -157,6 +186,11 @@ engine::Events App::events() {
   };
   e.FolderFor = [this](const std::string& category) { return settings_.FolderFor(category); };
   return e;
+}
+
+void App::toMainView(const std::string& event, const engine::View& v) {
+  toMain(event, v);
+  ticks_.Touched(v.ID);  // after the send: the next tick's row then follows this view
 }
 
 ExtServerCallbacks App::extCallbacks() {

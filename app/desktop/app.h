@@ -40,17 +40,18 @@
 #include "app/desktop/after_done.h"
 #include "app/json_file.h"
 #include "app/payloads.h"
+#include "app/rpc/remote_control.h"
 #include "app/server/extension_gecko.h"
 #include "app/server/extension_seen.h"
 #include "app/server/extension_server.h"
 #include "app/server/native_host.h"
 #include "app/settings_store.h"
+#include "app/tick_feed.h"
+#include "app/version.h"
 #include "engine/manager.h"
 #include "engine/probe.h"
 
 namespace app {
-
-inline constexpr const char* AppVersion = "2.0.40";
 
 struct AppOptions {
   std::string DataDir;
@@ -62,10 +63,14 @@ struct AppOptions {
   bool MovedHere = false;  // the data was just moved here from another folder: nothing resumes
   std::string SecretKeyPath = DefaultSecretKeyPath();
   std::chrono::milliseconds AfterDoneSecond{1000};  // one step of the after-done countdown
+  std::chrono::milliseconds SpareKept{30000};  // the spare pop-up is let go this long after the last download ran
   std::string Program;  // what a restart starts: this program (paths().Program when empty)
   // The browsers the native-messaging host beside the program is registered with (native_host.h);
   // none by default, so that a test writes nothing into the user's browsers.
   std::vector<NativeHostBrowser> NativeHostBrowsers;
+  // The download manager's clocks, downloaders and timers; benchmarks drive a manager of stand-in
+  // downloaders without its timers.
+  engine::ManagerHooks Manager;
 };
 
 inline constexpr const char* AppName = "Fenwix";
@@ -187,6 +192,11 @@ class App {
   void prepareSparePopup();
   // The id the next pop-up shows under when a spare is ready for it; 0 when none is (UI thread).
   int64_t readySparePopup() const;
+  // Something downloads: the spare pop-up stays for `SpareKept` more; then, when nothing has
+  // downloaded meanwhile, its window and web view are let go (UI thread).
+  void keepSparePopup();
+  // Whether a spare pop-up exists, ready or not (UI thread).
+  bool hasSparePopup() const { return sparePopup_ != nullptr; }
   // What a pop-up's page shows: the download, whether it finished or failed, and the settings.
   nlohmann::ordered_json popupContents(const Popup& p) const;
   // The next id for a dialog or pop-up (UI thread); ids count up from 1.
@@ -220,6 +230,7 @@ class App {
 
  private:
   engine::Events events();
+  void startRemoteControl(const std::string& dataDir);
   SettingsHooks settingsHooks();
   ExtServerCallbacks extCallbacks();
   nlohmann::ordered_json extConfig() const;
@@ -240,6 +251,8 @@ class App {
   void toMain(const std::string& event, const T& value) {
     if (bridge_->hasMain()) bridge_->sendMain(event, nlohmann::ordered_json(value));
   }
+  // A download's whole view to the main page; its next progress row is whole too (TickFeed).
+  void toMainView(const std::string& event, const engine::View& v);
   void openPopup(const std::string& kind, const engine::View& v);
   win::Options popupOptions() const;
   // The address query of a dialog or pop-up page: its id, and the language and theme it is drawn
@@ -280,6 +293,8 @@ class App {
   std::shared_ptr<win::Window> sparePopup_;  // hidden, its page loaded or loading
   int64_t spareID_ = 0;
   std::string spareTheme_;  // the theme the spare pop-up's page was made in
+  const std::chrono::milliseconds spareKept_;
+  engine::TimerPtr spareT_;  // lets the spare go; fires on the timer thread
   int64_t seq_ = 0;
   // The clipboard monitor: its task owns clipSeq_ and clipLast_; clipIgnore_ (text this program
   // copied itself) is touched on the UI thread only.
@@ -302,7 +317,9 @@ class App {
   std::mutex refreshMu_;
   std::map<std::string, engine::TimerPtr> refreshTimers_;  // each wait's end, by download
   bool refreshClosed_ = false;  // the application is going: timers do nothing
+  TickFeed ticks_;  // the main page's "dl:tick" rows
   std::unique_ptr<extServer> server_;  // before the settings: their tasks restart it
+  std::unique_ptr<rpc::RemoteControl> remote_;  // when switched on (remote-control.json); before the manager
   SettingsStore settings_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<engine::Manager> manager_;

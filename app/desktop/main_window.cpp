@@ -94,6 +94,9 @@ void App::createMain(bool hidden) {
   w->OnDestroyed = [this, weak] {
     if (bridge_->main() == weak.lock()) bridge_->setMain(nullptr);
   };
+  w->OnCoveredChanged = [this, weak](bool covered) {
+    if (auto self = weak.lock()) bridge_->sendTo(self, "win:covered", covered);
+  };
   w->OnMaximizedChanged = [this, weak](bool maximized) {
     if (auto self = weak.lock()) bridge_->sendTo(self, "win:maximized", maximized);
   };

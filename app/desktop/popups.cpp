@@ -92,6 +92,22 @@ void App::prepareSparePopup() {
   };
 }
 
+void App::keepSparePopup() {
+  if (!sparePopup_) return;
+  if (spareT_) {
+    spareT_->Reset(spareKept_);
+    return;
+  }
+  spareT_ = engine::AfterFunc(spareKept_, [this] {
+    win::Post([this] {
+      // A tick with downloads would have pushed the timer on; this is the quiet after the last.
+      if (awake_ || !sparePopup_) return;
+      win::tracef("letting the spare pop-up go");
+      std::exchange(sparePopup_, nullptr)->Destroy();
+    });
+  });
+}
+
 int64_t App::readySparePopup() const {
   bool ready = sparePopup_ && !sparePopup_->Destroyed() && sparePopup_->WebView() && sparePopup_->WebView()->Ready();
   return ready ? spareID_ : 0;

@@ -63,7 +63,10 @@ void App::onTick(const engine::TickEvent& tick) {
       awake_ = active;
       win::KeepAwake(active);
     }
-    if (active) prepareSparePopup();
+    if (active) {
+      prepareSparePopup();
+      keepSparePopup();
+    }
   });
 }
 

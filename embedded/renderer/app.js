@@ -12,12 +12,15 @@
   const HISTORY = 90;
   const EXT_POLL_MS = 30000;
   const SECOND_CLICK_MS = 260;
+  // Events that show a change on the page and so bring the decorative motion back for a while.
+  const LIVELY_EVENTS = ['dl:added', 'dl:changed', 'dl:removed', 'dl:completed', 'settings:changed', 'afterdone:changed', 'toast', 'ui:select', 'ext:status'];
 
   const state = {
     settings: null,
     version: '',
     dataDir: '',
     extensionDir: '',
+    clipboardWatch: true, // false: the desktop tells no program in the background of copies
     downloads: new Map(),
     order: [],
     status: 'all',
@@ -45,6 +48,7 @@
     setSelection, toggleDrawerSoon, openRow, openContextMenu, openFile, openFolder, copyUrl, pause, resume, retry, refreshFromBrowser,
     refreshRows: (ids) => table.refresh(ids),
     setDetailsOpen, requestRender, clearFilters, applySettings, saveSetting,
+    motion: window.FenwixMotion.watch(document),
   };
   window.FenwixMain = app;
 
@@ -625,6 +629,8 @@
     bridge.on('ext:status', (v) => {
       if (v) setExtStatus(v.connected, v.browsers);
     });
+    for (const name of LIVELY_EVENTS) bridge.on(name, () => app.motion.wake());
+    bridge.on('win:covered', (covered) => app.motion.setCovered(covered));
     bridge.on('dl:browserRefresh', (v) => {
       const id = R.applyEvent(state.refresh, v);
       if (id === null) return;
@@ -701,6 +707,7 @@
       state.dataDir = st.dataDir || '';
       state.extensionDir = st.extensionDir || '';
       state.afterDone = st.afterDone || 'none';
+      state.clipboardWatch = st.clipboardWatch !== false;
       state.refresh = R.fromState(st.browserRefresh);
       for (const view of st.downloads || []) store(view);
       $('brand-ver').textContent = state.version ? 'v' + state.version : '';

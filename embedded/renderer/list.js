@@ -322,17 +322,19 @@
 
   // ---- updates from the native side
 
-  // Applies a tick's views to the stored ones. Returns the ids updated and whether a status
-  // changed (which needs a full render); unknown ids are ignored.
+  // Applies a tick's rows to the stored views. A row holds the download's id and the keys that
+  // changed since the previous tick (all of them when the view is new to the feed); each changed
+  // view is stored as a new object, so the list sees which rows to fill again. Returns the ids
+  // updated and whether a status changed (which needs a full render); unknown ids are ignored.
   function applyTick(downloads, updates) {
     const updated = [];
     let statusChanged = false;
-    for (const view of updates || []) {
-      const old = view && downloads.get(view.id);
+    for (const row of updates || []) {
+      const old = row && downloads.get(row.id);
       if (!old) continue;
-      if (old.status !== view.status) statusChanged = true;
-      downloads.set(view.id, view);
-      updated.push(view.id);
+      if ('status' in row && old.status !== row.status) statusChanged = true;
+      downloads.set(row.id, { ...old, ...row });
+      updated.push(row.id);
     }
     return { updated, statusChanged };
   }

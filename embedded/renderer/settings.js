@@ -42,7 +42,9 @@
         startRow,
         c.switchEl('showCompletePopup', t('set.popup')),
         c.switchEl('playSound', t('set.sound')),
-        c.switchEl('clipboardMonitor', t('set.clipboard'), t('set.clipboardHint')),
+        // A desktop that keeps copies from a program in the background gets a plain word on it.
+        c.switchEl('clipboardMonitor', t('set.clipboard'),
+          app.state.clipboardWatch === false ? t('set.clipboardUnwatched') : t('set.clipboardHint')),
         c.switchEl('resumeOnStartup', t('set.resumeOnStartup'))),
     ];
   }

@@ -436,6 +436,11 @@ TEST(JSONFile, FailedWriteIsLoggedAndKeepsThePreviousFile) {
   EXPECT_EQ(testsrv::ReadFile(path), R"({"v": 2})");
   EXPECT_EQ(testsrv::ReadFile(path + ".bak"), R"({"v": 1})");
   EXPECT_FALSE(fs::exists(path + ".tmp"));
+  content = R"({"v": 3})";
+  file.SaveNow();
+  EXPECT_EQ(testsrv::ReadFile(path), R"({"v": 3})");
+  EXPECT_EQ(testsrv::ReadFile(path + ".bak"), R"({"v": 2})") << "each save keeps the content before it";
+  EXPECT_FALSE(fs::exists(path + ".bak.tmp"));
 }
 
 TEST(JSONFile, DownloadListRoundTripsThroughTheWriter) {

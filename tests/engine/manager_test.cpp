@@ -840,6 +840,7 @@ TEST_F(ManagerTest, ViewsDetailsAndTheFile) {
   // A list never filled stays null; an emptied one stays [] through a load and a save.
   makeList(std::nullopt);
   EXPECT_EQ(m->MarshalRecords(), "{\n \"downloads\": null\n}");
+  EXPECT_EQ(m->ViewsJSON(), "[]");
   m.reset();
   makeList(UnmarshalRecordList("{\"downloads\": []}").Value);
   EXPECT_EQ(m->MarshalRecords(), "{\n \"downloads\": []\n}");
@@ -873,6 +874,7 @@ TEST_F(ManagerTest, ViewsDetailsAndTheFile) {
   ASSERT_EQ(views.size(), 3u);
   EXPECT_EQ(views[0].ID, "n");
   EXPECT_EQ(views[2].ID, "s");
+  EXPECT_EQ(m->ViewsJSON(), nlohmann::ordered_json(views).dump()) << "the list as text is the list of views";
   EXPECT_FALSE(m->View("missing").has_value());
   EXPECT_FALSE(m->Details("missing").has_value());
 }

@@ -300,6 +300,12 @@ std::vector<std::string> runChild(const std::vector<std::string>& script, std::v
   for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "FENWIX_TEST_RUN"}) {
     if (const char* v = std::getenv(keep)) vars.push_back(std::string(keep) + "=" + v);
   }
+  // The child's leak check is left to the parent: at its exit LeakSanitizer's tracer stops every
+  // thread, JavaScriptCore's (the proxy script's runner) among them, and crashes reading one of
+  // them (signal 11 in the tracer, depending on the binary's layout), which fails the child.
+  for (std::string& v : vars) {
+    if (v.rfind("ASAN_OPTIONS=", 0) == 0) v += ":detect_leaks=0";
+  }
   std::vector<char*> envp;
   for (std::string& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);

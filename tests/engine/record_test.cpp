@@ -246,6 +246,63 @@ TEST(RecordFile, AnEntryThatIsNotAnObjectIsSkippedAndNamed) {
   EXPECT_TRUE(UnmarshalRecords(R"({"downloads": [7]})").Ok()) << "without a list for the lines";
 }
 
+// The file's text is written record by record; it is the JSON library's own indented text of the
+// whole document.
+TEST(RecordFile, WrittenTextIsTheIndentedDocument) {
+  std::vector<Record> records{fullRecord(), Record{}};
+  Record odd = fullRecord();
+  odd.Segments = std::vector<SegState>{};
+  odd.CookieJar.push_back(Cookie{"b", "2", "example.org", false, "/x"});
+  odd.QueuedAt = -7;
+  odd.Duration = 1.0 / 3;
+  odd.RangesIgnored = true;
+  odd.ETag = "\"abc\"";
+  odd.LastModified = "Tue, 01 Dec 2026 10:00:00 GMT";
+  odd.Checksum = "sha-256=00";
+  odd.SpeedLimit = 512 * 1024;
+  odd.Filename = "b\xff\xfe.zip";
+  odd.Description = "tab\tnew line\nquote\" emoji \xF0\x9F\x98\x80 persian \xD9\x81";
+  odd.HLS.reset();
+  records.push_back(odd);
+  for (size_t n : {size_t{0}, size_t{1}, records.size()}) {
+    std::vector<Record> some(records.begin(), records.begin() + static_cast<long>(n));
+    ordered_json doc;
+    doc["downloads"] = some;
+    EXPECT_EQ(MarshalRecords(some), doc.dump(1, ' ', false, ordered_json::error_handler_t::replace)) << n << " records";
+  }
+  EXPECT_EQ(MarshalRecords(std::nullopt), "{\n \"downloads\": null\n}");
+}
+
+// The file is read as a stream of parse events; what it gives is what reading the whole document
+// and each entry with from_json gives.
+TEST(RecordFile, ReadAsAStreamAsTheWholeDocumentWouldBe) {
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  const std::vector<std::string> texts = {
+      MarshalRecords(std::vector<Record>{fullRecord(), Record{}}),
+      R"({"version": {"a": [1, {"b": 2}]}, "downloads": [{"id": "a", "extra": {"x": [1, 2, {"y": 3}]}, "url": "u"}], "z": 1})",
+      R"({"downloads": [{"id": "first"}], "downloads": [{"id": "second"}]})",
+      R"({"downloads": [{"id": "a", "etag": "\"e\"", "lastModified": "x", "checksum": "sha-256=00", "speedLimit": 1024}]})",
+      R"({"downloads": [{"id": "a"}], "downloads": null})",
+      R"({"downloads": [{"id": "a", "id": "b", "segments": [{"start": {"n": 1}, "end": [5], "written": 3}]}]})",
+      R"({"downloads": [{"segments": [[{"start": 1}]], "hls": {"done": {"x": 1}, "total": 2}, "headers": {"referrer": {"a": [1]}}}]})",
+      R"({"downloads": [{"cookieJar": [{"name": "a", "value": {"deep": [[[1]]]}}, 7, {"name": "b"}], "headers": [1]}]})",
+      R"({"downloads": [{"id": "a", "segments": )" + deep + "}]}",
+      R"({"downloads": []})",
+      R"({"other": 1})",
+  };
+  for (const std::string& text : texts) {
+    auto streamed = UnmarshalRecordList(text);
+    ASSERT_TRUE(streamed.Ok()) << streamed.Err.Text() << "\n" << text.substr(0, 200);
+    nlohmann::json doc = nlohmann::json::parse(text);
+    RecordList whole;
+    if (auto it = doc.find("downloads"); it != doc.end() && !it->is_null()) {
+      whole.emplace();
+      for (const nlohmann::json& entry : *it) from_json(entry, whole->emplace_back());
+    }
+    EXPECT_EQ(streamed.Value, whole) << text.substr(0, 200);
+  }
+}
+
 TEST(RecordFile, InvalidUTF8IsWrittenAsReplacementCharacter) {
   Record r;
   r.Filename = "a\xff.zip";
@@ -324,6 +381,48 @@ TEST(RecordView, TickEventLeavesOutActive) {
   EXPECT_EQ(keysOf(j), (std::vector<std::string>{"updates", "speed"}));
   EXPECT_EQ(j["updates"].size(), 1u);
   EXPECT_EQ(j["speed"], 123);
+}
+
+TEST(RecordView, WrittenAsTextTheWholeViewIsItsJSONObject) {
+  View done = sampleView();
+  done.Error = "HTTP 503";
+  done.CompletedAt = 1700;
+  done.Description = "quote \" and \\ and \n and \x01";
+  done.Stalled = true;
+  done.SizeEstimated = true;
+  done.AvgSpeed = 77;
+  for (const View& v : {sampleView(), done}) {
+    std::string text;
+    AppendViewJSON(text, v, nullptr);
+    EXPECT_EQ(text, ordered_json(v).dump());
+  }
+}
+
+TEST(RecordView, WrittenAgainstAnEarlierViewOnlyTheChangedKeysFollowTheID) {
+  const View before = sampleView();
+  struct Case {
+    void (*change)(View&);
+    const char* want;
+  };
+  const Case cases[] = {
+      {[](View&) {}, R"({"id":"i"})"},
+      {[](View& v) { v.Received = 50; v.Speed = 12; v.Elapsed = 1400; }, R"({"id":"i","received":50,"speed":12,"elapsed":1400})"},
+      {[](View& v) { v.Status = StatusError; v.Error = "NOTFILE"; }, R"({"id":"i","status":"error","error":"NOTFILE"})"},
+      {[](View& v) { v.CompletedAt = -1; v.Stalled = true; v.ETA = -1; }, R"({"id":"i","stalled":true,"eta":-1})"},
+      {[](View& v) { v.Filename = "b\xff.zip"; v.Size = -1; }, "{\"id\":\"i\",\"filename\":\"b\xEF\xBF\xBD.zip\",\"size\":-1}"},
+  };
+  for (const Case& c : cases) {
+    View now = before;
+    c.change(now);
+    std::string text;
+    AppendViewJSON(text, now, &before);
+    EXPECT_EQ(text, c.want);
+  }
+  View back = sampleView();
+  back.Error = "x";
+  std::string text;
+  AppendViewJSON(text, sampleView(), &back);
+  EXPECT_EQ(text, R"({"id":"i","error":null})") << "a cleared error is sent as null";
 }
 
 TEST(RecordID, VersionFourFormatAndUnique) {

@@ -322,5 +322,36 @@ TEST(SpeedLimiterTest, CancelledTokenEndsWaitAtOnce) {
   EXPECT_LT(Clock::now() - start, seconds(1));
 }
 
+// A download's own limiter pays its own bucket, then the global one: the slower of the two rules.
+TEST(SpeedLimiterTest, NestedLimiterPaysBothBuckets) {
+  struct Case {
+    std::string name;
+    double own, global;
+    int64_t wantMs;  // slept for 4 KiB
+  } cases[] = {
+      {"neither limited", 0, 0, 0},
+      {"only the global limit", 0, 1024, 4000},
+      {"only its own limit", 2048, 0, 2000},
+      // The global bucket fills while its own is paid, so the slower rule alone sets the time.
+      {"both: its own is lower", 1024, 4096, 4000},
+      {"both: the global is lower", 4096, 1024, 4000},
+  };
+  for (const Case& c : cases) {
+    FakeClock clock;
+    int64_t slept = 0;
+    auto sleep = [&](std::stop_token, Duration d) {
+      slept += std::chrono::duration_cast<milliseconds>(d).count();
+      clock.now += d;
+      return true;
+    };
+    auto global = std::make_shared<SpeedLimiter>(clock.fn(), sleep);
+    SpeedLimiter own(global, clock.fn(), sleep);
+    global->SetRate(c.global);
+    own.SetRate(c.own);
+    own.Wait({}, 4 * KiB);
+    EXPECT_EQ(slept, c.wantMs) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace engine

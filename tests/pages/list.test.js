@@ -186,14 +186,20 @@ test('dropped text: several links, one link (even with another inside its query)
   assert.strictEqual(L.dropAction('', F.manyLinks), null);
 });
 
-test('a tick replaces the views it names, ignores unknown ids and reports a status change', () => {
-  const downloads = new Map([['a', view({ id: 'a', status: 'downloading', received: 1 })], ['b', view({ id: 'b', status: 'downloading' })]]);
-  let result = L.applyTick(downloads, [view({ id: 'a', status: 'downloading', received: 2 }), view({ id: 'ghost', status: 'downloading' })]);
+test('a tick merges its rows into the views it names, ignores unknown ids and reports a status change', () => {
+  const a = view({ id: 'a', status: 'downloading', received: 1, speed: 5, filename: 'a.zip' });
+  const downloads = new Map([['a', a], ['b', view({ id: 'b', status: 'downloading' })]]);
+  let result = L.applyTick(downloads, [{ id: 'a', received: 2 }, view({ id: 'ghost', status: 'downloading' })]);
   assert.deepStrictEqual(result, { updated: ['a'], statusChanged: false });
-  assert.strictEqual(downloads.get('a').received, 2);
+  assert.deepStrictEqual(downloads.get('a'), Object.assign({}, a, { received: 2 }), 'only the keys of the row change');
+  assert.notStrictEqual(downloads.get('a'), a, 'a changed view is a new object, so its row is filled again');
+  assert.strictEqual(a.received, 1, 'the earlier view is left as it was');
   assert.strictEqual(downloads.has('ghost'), false);
-  result = L.applyTick(downloads, [view({ id: 'b', status: 'finishing' })]);
-  assert.deepStrictEqual(result, { updated: ['b'], statusChanged: true });
+  result = L.applyTick(downloads, [{ id: 'b', status: 'finishing' }, { id: 'a' }]);
+  assert.deepStrictEqual(result, { updated: ['b', 'a'], statusChanged: true });
+  result = L.applyTick(downloads, [view({ id: 'b', status: 'finishing', received: 9 })]);
+  assert.deepStrictEqual(result, { updated: ['b'], statusChanged: false }, 'a whole row with the same status');
+  assert.strictEqual(downloads.get('b').received, 9);
   assert.deepStrictEqual(L.applyTick(downloads, null), { updated: [], statusChanged: false });
 });
 

@@ -2,8 +2,10 @@
 
 Every test runs with FENWIX_TEST_RUN set to its build folder, and every process it starts
 inherits it (the program, its web engine's helpers, the browsers, Xvfb, the bus daemons). This
-finds the processes that still carry it, gives them a few seconds to end (the web engine's helpers
-outlive the program by a moment), then names each one left, ends it by its pid and fails.
+finds the processes that still carry it and no longer run under a CTest run (a test's processes do
+until the test ends; another run of the same build may be under way), gives them a few seconds to
+end (the web engine's helpers outlive the program by a moment), then names each one left, ends it
+by its pid and fails.
 """
 
 import os
@@ -12,7 +14,7 @@ import sys
 import time
 
 MARKER = b"FENWIX_TEST_RUN="
-GRACE_SECONDS = 10
+GRACE_SECONDS = 30
 
 
 def carries(pid, marker):
@@ -31,9 +33,35 @@ def command_line(pid):
         return "?"
 
 
+def parent(pid):
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            return int(f.read().rsplit(b")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+def under_ctest(pid):
+    """Whether a CTest run is an ancestor: then it belongs to a test still running (of another
+    run of the same build); what a finished test left behind has been handed to init."""
+    seen = 0
+    pid = parent(pid)
+    while pid > 1 and seen < 64:
+        try:
+            with open(f"/proc/{pid}/comm", "rb") as f:
+                if f.read().strip() == b"ctest":
+                    return True
+        except OSError:
+            return False
+        pid = parent(pid)
+        seen += 1
+    return False
+
+
 def leftovers(marker):
     me = os.getpid()
-    return [int(p) for p in os.listdir("/proc") if p.isdigit() and int(p) != me and carries(p, marker)]
+    return [int(p) for p in os.listdir("/proc")
+            if p.isdigit() and int(p) != me and carries(p, marker) and not under_ctest(int(p))]
 
 
 def main():

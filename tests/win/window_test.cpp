@@ -236,10 +236,10 @@ TEST_F(Windows, ShowWaitsForThePageAndHideCancelsIt) {
   WebOptions web = onePage();
   Attach(w, web);
   w->Show();
-  EXPECT_EQ(w->Status(), "page still being created (show when ready: true)");
+  EXPECT_EQ(w->Status(), "page still being created (show when loaded: true)");
   w->Hide();
-  EXPECT_EQ(w->Status(), "page still being created (show when ready: false)");
-  ASSERT_TRUE(until([&] { return w->WebView()->Ready(); }));
+  EXPECT_EQ(w->Status(), "page still being created (show when loaded: false)");
+  ASSERT_TRUE(until([&] { return w->WebView()->Loaded(); }));
   settle();
   EXPECT_FALSE(w->Visible());  // the cancelled show stays cancelled
   EXPECT_EQ(w->Status(), "page ready");
@@ -248,6 +248,50 @@ TEST_F(Windows, ShowWaitsForThePageAndHideCancelsIt) {
   w->Destroy();
   EXPECT_EQ(w->Status(), "page closed");
   std::filesystem::remove_all(web.DataPath);
+}
+
+// The first paint of a shown window waits for its page's first frame on the UI thread, which
+// also serves the page's files; so a window asked to show waits until its page has loaded.
+TEST_F(Windows, AWindowShowsOnceItsPageHasLoaded) {
+  auto w = NewWindow(resizable("fenwix-loaded"));
+  WebOptions web = onePage();
+  web.Resources = [](const std::string&) {  // a page that takes 1.5 s to load
+    return Resource{true, "<!doctype html><p>page</p><script>const t = Date.now(); while (Date.now() - t < 1500);</script>",
+                    "text/html"};
+  };
+  Attach(w, web);
+  w->Show();
+  ASSERT_TRUE(until([&] { return w->WebView()->Ready(); }));
+  settle(300ms);
+  EXPECT_FALSE(w->WebView()->Loaded());
+  EXPECT_FALSE(w->Visible());
+  EXPECT_EQ(w->Status(), "page still loading (show when loaded: true)");
+  ASSERT_TRUE(until([&] { return w->Visible(); }));
+  EXPECT_TRUE(w->WebView()->Loaded());
+  w->Destroy();
+  std::filesystem::remove_all(web.DataPath);
+}
+
+// Another window over the whole of ours is reported (the page stops its decoration then), and
+// so is its going away.
+TEST_F(Windows, AWindowWhollyCoveredByAnotherIsReportedAndUncoveredAgain) {
+  auto w = NewWindow(resizable("fenwix-under"));
+  std::vector<bool> reports;
+  w->OnCoveredChanged = [&](bool covered) { reports.push_back(covered); };
+  w->Show();
+  ASSERT_TRUE(until([] { return xGeometry("fenwix-under").Width() == 500; }));
+  Options big = resizable("fenwix-over");
+  big.Width = 1280;
+  big.Height = 800;
+  big.HasPos = true;
+  auto over = NewWindow(big);
+  over->Show();
+  ASSERT_TRUE(until([&] { return !reports.empty(); }));
+  EXPECT_EQ(reports, std::vector<bool>{true});
+  over->Destroy();
+  ASSERT_TRUE(until([&] { return reports.size() == 2; }));
+  EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+  w->Destroy();
 }
 
 // A page's request runs on a worker thread and holds its window until it answers. When the

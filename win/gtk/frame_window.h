@@ -69,9 +69,13 @@ class FrameWindow final : public Window {
   static gboolean onState(GtkWidget*, GdkEventWindowState*, gpointer self) noexcept;
   static gboolean onDraw(GtkWidget*, cairo_t*, gpointer self) noexcept;
   static gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer self) noexcept;
+  static gboolean onVisibility(GtkWidget*, GdkEventVisibility*, gpointer self) noexcept;
 
   void handleClose();
+  void makeLayerSurface();
+  void place(const Rect& logical);
   void keepOnScreen();
+  void unminimize();
   void updateFrame();
   // The scale factor of the window's monitor (physical pixels per GTK pixel).
   int scale() const;
@@ -86,9 +90,12 @@ class FrameWindow final : public Window {
   bool destroyed_ = false;
   bool maximized_ = false;
   bool minimized_ = false;
+  bool covered_ = false;
   bool maximizedOnce_ = false;
   bool shownOnce_ = false;
   Press press_;
+  Rect placed_;         // the top-left corner given last (GTK pixels); the position under Wayland
+  bool layer_ = false;  // a layer-shell surface
 };
 
 }  // namespace win::gtk

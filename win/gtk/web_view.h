@@ -26,7 +26,7 @@ class GtkWeb final : public Web, public std::enable_shared_from_this<GtkWeb> {
   GtkWeb(const std::shared_ptr<FrameWindow>& window, WebOptions opts);
   ~GtkWeb() override;
 
-  void Send(const std::string& json) override;
+  void Send(std::string json) override;
   void setVisible(bool visible) override;
   void resize() override {}  // the view follows its window's size by itself
   void focus() override;
@@ -72,6 +72,7 @@ class GtkWeb final : public Web, public std::enable_shared_from_this<GtkWeb> {
   // Delivers every text sent since the last delivery in one call into the page.
   void flush();
   void created();
+  void loaded();
   void creationFailed(const std::string& reason);
   void giveUp(const std::string& reason);
   void freeSlot();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "win/gtk/web_view.h"
 #include "win/gtk/ui_owned.h"
@@ -22,6 +23,8 @@ namespace gtk {
 namespace {
 
 constexpr const char* HandlerName = "fenwix";
+// How long after its first commit a page counts as loaded at the latest.
+constexpr std::chrono::milliseconds LoadWait{2000};
 
 // Gives the page `window.chrome.webview`; texts for the page come through `__fenwixDeliver`.
 constexpr const char* ChannelScript = R"JS((() => {
@@ -100,6 +103,22 @@ void serveScheme(WebKitURISchemeRequest* request, gpointer) noexcept {
   if (web && web->Opts().Resources) r = web->Opts().Resources(webkit_uri_scheme_request_get_path(request));
   if (!r.Found) r = Resource{false, "not found", "text/plain"};
   finish(request, r);
+}
+
+// Whether the machine has a graphics processor the web engine could draw with (a render node of
+// the kernel's graphics drivers). Without one, drawing through OpenGL means a software
+// rasteriser that redraws the whole composited page for every frame of an animation, and loads
+// a compiler and its caches into both processes; the engine's own software drawing is far
+// cheaper there.
+bool hasRenderNode() {
+  static const bool found = [] {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+      if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+    }
+    return false;
+  }();
+  return found;
 }
 
 // A ready, open view of `context` whose page process a new view can share.
@@ -214,6 +233,9 @@ void GtkWeb::begin() {
   g_object_set(settings, "enable-developer-extras", opts_.Debug ? TRUE : FALSE, "enable-write-console-messages-to-stdout",
                Tracing() ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
                "enable-back-forward-navigation-gestures", FALSE, "default-charset", "utf-8", nullptr);
+  if (!hasRenderNode()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   bool autoplay = std::find(opts_.Args.begin(), opts_.Args.end(), "--autoplay-policy=no-user-gesture-required") !=
                   opts_.Args.end();
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
@@ -281,7 +303,20 @@ void GtkWeb::created() {
   freeSlot();
   tracef("created %s in %s", name_.c_str(), since(started_).c_str());
   if (Clock::now() - started_ > std::chrono::seconds(2)) Logf("webview: page took %s to start", since(started_).c_str());
-  if (window) window->showIfPending();
+  std::weak_ptr<GtkWeb> weak = weak_from_this();
+  after(LoadWait, [weak] {
+    if (auto web = weak.lock()) web->loaded();
+  });
+}
+
+// The first page has loaded (or had `LoadWait` to): a window held back for it shows now. Shown
+// earlier, its first paint would wait for the page's first frame on this thread, which also
+// serves the page's files, until the engine gives up after half a second.
+void GtkWeb::loaded() {
+  if (loaded_ || closed_ || failed_ || !ready_) return;
+  loaded_ = true;
+  tracef("loaded %s in %s", name_.c_str(), since(started_).c_str());
+  if (auto window = window_.lock()) window->showIfPending();
 }
 
 // Creation failed before the page committed: one more attempt in a context of its own, then give up.
@@ -323,14 +358,13 @@ void GtkWeb::freeSlot() {
   if (!h.queue.empty()) OnTop(nextEmbed);
 }
 
-void GtkWeb::Send(const std::string& json) {
+void GtkWeb::Send(std::string json) {
   if (!ready_ || closed_ || !view_) return;
-  std::string text = "F:" + json;
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+  if (!g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr)) {
     Logf("webview: dropped a message to %s that is not UTF-8", name_.c_str());
     return;
   }
-  outbox_.push_back(std::move(text));
+  outbox_.push_back(std::move(json));  // "F:" is put in front in the page
   if (flushQueued_) return;
   flushQueued_ = true;
   // Texts sent in one pass of the loop cross into the page in one call, in order.
@@ -352,14 +386,23 @@ void GtkWeb::flush() {
   if (texts.empty() || !ready_ || closed_ || !view_) return;
   detail::state().webCallName.Set("send to " + name_);
   detail::state().webCallAt.store(detail::nowNanos());
-  // One JSON list of the texts, read back in the page.
-  std::string list = nlohmann::json(texts).dump();
+  // Each text an argument of its own (t0, t1, …) that takes over the text's memory, so none is
+  // copied, escaped or parsed once more on the way (the list of 100,000 downloads is 60 MB).
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert_value(&args, "ts", g_variant_new_take_string(g_strndup(list.data(), list.size())));
-  webkit_web_view_call_async_javascript_function(
-      view_, "if (window.__fenwixDeliver) for (const t of JSON.parse(ts)) window.__fenwixDeliver(t)", -1,
-      g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+  std::string body = "if (window.__fenwixDeliver) for (const t of [";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string name = "t" + std::to_string(i);
+    auto* held = new std::string(std::move(texts[i]));
+    GVariant* text = g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, TRUE,
+        [](gpointer data) { delete static_cast<std::string*>(data); }, held);
+    g_variant_dict_insert_value(&args, name.c_str(), text);
+    body += (i ? "," : "") + name;
+  }
+  body += "]) window.__fenwixDeliver('F:' + t)";
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
   detail::state().webCallName.Set("");
 }
 
@@ -490,6 +533,7 @@ gboolean GtkWeb::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, We
 void GtkWeb::onLoadChanged(WebKitWebView*, WebKitLoadEvent e, gpointer self) noexcept {
   auto guard = nested();
   if (e == WEBKIT_LOAD_COMMITTED) static_cast<GtkWeb*>(self)->created();
+  if (e == WEBKIT_LOAD_FINISHED) static_cast<GtkWeb*>(self)->loaded();
 }
 
 gboolean GtkWeb::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) noexcept {

@@ -43,6 +43,7 @@ TEST(Envelope, RepliesAndEvents) {
   EXPECT_EQ(replyText(5, nullptr, true, ""), R"({"r":5,"v":null})");
   EXPECT_EQ(replyText(5, nullptr, false, ""), R"({"r":5})");
   EXPECT_EQ(replyText(5, json{{"ok", true}}, true, "missing"), R"({"r":5,"e":"missing"})");
+  EXPECT_EQ(replyWithText(5, R"([1,{"a":"b"}])"), R"({"r":5,"v":[1,{"a":"b"}]})") << "a value written beforehand";
   // A value that cannot be written becomes an error reply instead of no reply at all.
   std::string bad = replyText(9, json(std::string("\xff\xfe")), true, "");
   EXPECT_EQ(json::parse(bad)["r"], 9);

@@ -143,7 +143,10 @@ TEST(Channels, RefreshedLinkResumesFromTheSavedRanges) {
     h.Ask("dl:resume", {json::array({id})});
     ASSERT_TRUE(waitFor([&] { return statusOf(h, id) == "completed"; }, 30s));
     EXPECT_EQ(readFile(h.Downloads() + "/moved.bin"), testsrv::TestServer::PatternBytes(0, size));
-    EXPECT_LE(server.BodyBytesSent("/new.bin"), size - saved) << "only what was missing came from the new link";
+    // Each range request repeats up to 16 KiB of the bytes before its range, to prove it continues
+    // the same file.
+    const int64_t repeated = server.Requests("/new.bin") * (16 << 10);
+    EXPECT_LE(server.BodyBytesSent("/new.bin"), size - saved + repeated) << "only what was missing came from the new link";
   });
 }
 

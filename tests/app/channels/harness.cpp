@@ -23,7 +23,7 @@ class InboxWeb : public win::Web {
   explicit InboxWeb(std::shared_ptr<PageInbox> inbox) : Web(win::WebOptions{}), inbox_(std::move(inbox)) {
     ready_ = true;
   }
-  void Send(const std::string& text) override { inbox_->Add(json::parse(text)); }
+  void Send(std::string text) override { inbox_->Add(json::parse(text)); }
   void Run(const std::string&, std::function<void(const std::string&)> done) override {
     if (done) done("null");
   }

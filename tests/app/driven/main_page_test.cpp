@@ -13,6 +13,7 @@ namespace desktoptest {
 namespace {
 
 TEST(MainPage, LiveDownloadsAsTheUserSeesAndDrivesThem) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   testsrv::TestServer server;
   testsrv::FileOptions slow;
   slow.bytesPerSecond = 48 * 1024;  // per connection: they run through the whole test
@@ -162,6 +163,38 @@ TEST(MainPage, LiveDownloadsAsTheUserSeesAndDrivesThem) {
   EXPECT_EQ(w.framedIn(shot, Dark, false), "") << shot;
 }
 
+// A window left alone while a download runs: a few seconds after the last input its decoration
+// rests (nothing endless runs, the logo without its glow, the running row's bar without its
+// shimmer) while the numbers go on; moving the pointer over it brings the motion back.
+TEST(MainPage, DecorationRestsWhileNobodyUsesTheWindow) {
+  SKIP_IN_WAYLAND("moves the pointer through xdotool");
+  testsrv::TestServer server;
+  testsrv::FileOptions slow;
+  slow.bytesPerSecond = 48 * 1024;
+  server.SetGenerated("/slow.iso", 64 << 20, slow);
+  MainWindow w({{"showAddDialog", false}, {"showCompletePopup", false}, {"language", "en"}, {"theme", "dark"}});
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  json payload = {{"url", server.URL("/slow.iso")}, {"source", "intercept"}};
+  ASSERT_TRUE(debugClient().Post("/add", payload.dump(), "application/json"));
+  ASSERT_TRUE(pageSays("document.querySelector('#rows .row.is-downloading .bar.live') && !document.getElementById('speed-chip').hidden", 30s))
+      << page("document.getElementById('rows').innerText").dump();
+
+  const std::string atRest = "document.documentElement.classList.contains('still') && "
+                             "!document.getAnimations().some((a) => a.playState === 'running') && "
+                             "getComputedStyle(document.getElementById('logo'), '::after').opacity === '0'";
+  ASSERT_TRUE(pageSays(atRest, 30s)) << page("document.getAnimations().map((a) => a.animationName + ' ' + a.playState)").dump();
+  std::string received = page("document.querySelector('#rows .row .pct').textContent + document.getElementById('side-speed').textContent");
+  w.shot("at-rest-dark-en");
+  EXPECT_TRUE(pageSays("document.querySelector('#rows .row .pct').textContent + document.getElementById('side-speed').textContent !== " +
+                       json(received).dump()))
+      << "the download's figures go on while the decoration rests";
+
+  Rect list = w.rectOf("#rows");
+  for (int dx : {200, 260}) run("xdotool mousemove " + std::to_string(list.x + dx) + " " + std::to_string(list.y + 100));
+  EXPECT_TRUE(pageSays("!document.documentElement.classList.contains('still') && "
+                       "document.getAnimations().some((a) => a.animationName === 'shimmer' && a.playState === 'running')", 10s))
+      << "moving the pointer over the window brings the motion back";
+}
 
 // A list of 2,000 finished, paused and failed downloads as the program finds it at start: the
 // page shows them all (elements only for the rows in view), scrolls, searches, filters and
@@ -202,6 +235,7 @@ std::vector<engine::Record> manyRecords(const std::string& dir, int n) {
 }
 
 TEST(MainPage, TwoThousandDownloadsAtStart) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   constexpr int N = 2000;
   MainWindow w({{"showCompletePopup", false}, {"resumeOnStartup", false}, {"language", "fa"}, {"theme", "dark"}});
   std::ofstream(w.program().Data() + "/downloads.json") << engine::MarshalRecords(manyRecords(w.program().Data(), N));
@@ -276,6 +310,7 @@ TEST(MainPage, TwoThousandDownloadsAtStart) {
 // at once (the program's answer and settings.json agree), the window follows the theme and the
 // language chosen, and Escape closes the panel.
 TEST(MainPage, SettingsPanelWritesEachChoiceAtOnce) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   MainWindow w({{"language", "en"}, {"theme", "dark"}, {"showCompletePopup", true}, {"playSound", false}});
   ASSERT_NO_FATAL_FAILURE(w.start());
   const std::string settingsFile = w.program().Data() + "/settings.json";
@@ -338,6 +373,7 @@ TEST(MainPage, SettingsPanelWritesEachChoiceAtOnce) {
 
 // A link dragged from another program onto the list opens the add dialog for it.
 TEST(MainPage, ALinkDroppedOnTheListOpensTheAddDialog) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   MainWindow w({{"language", "en"}, {"theme", "light"}});
   ASSERT_NO_FATAL_FAILURE(w.start());
   const std::string link = "http://127.0.0.1:9/dropped/file.iso";

@@ -90,8 +90,30 @@ class MainWindow {
   // Waits for the main window of the copy just started and its page.
   void awaitWindow() {
     ASSERT_TRUE(p_.WaitUp()) << p_.Log();
-    ASSERT_TRUE(waitFor([&] { return (win_ = windowOfSize(WinW, WinH)).w > 0; }, 30s)) << run("xwininfo -root -tree");
+    // Shown, and at the same place twice in a row: a window may be moved once it is mapped.
+    Rect seen;
+    ASSERT_TRUE(waitFor([&] {
+      Rect now = windowOfSize(WinW, WinH);
+      bool settled = now.w > 0 && now.x == seen.x && now.y == seen.y && seen.w > 0;
+      seen = now;
+      return settled;
+    }, 30s)) << windowList();
+    win_ = seen;
     ASSERT_TRUE(pageSays("window.FenwixMain && FenwixMain.state.settings")) << p_.Log();
+  }
+
+  // Where an element is once the page's layout has settled: the same place twice 100 ms apart
+  // (a page still laying out after its first frame moves what a press was aimed at).
+  Rect stableRectOf(const std::string& selector, std::chrono::milliseconds limit = 5s) {
+    Rect r = rectOf(selector);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+      Rect again = rectOf(selector);
+      if (again.w > 0 && again.x == r.x && again.y == r.y && again.w == r.w && again.h == r.h) return again;
+      r = again;
+    }
+    return r;
   }
 
   // Where an element of the page is on the screen (empty when the page has no such element).
@@ -105,7 +127,7 @@ class MainWindow {
 
   // Presses the middle of an element with a mouse button (1 primary, 3 secondary).
   void click(const std::string& selector, int button = 1, int repeat = 1) {
-    Rect r = rectOf(selector);
+    Rect r = stableRectOf(selector);
     ASSERT_GT(r.w, 0) << "no " << selector << " on the page";
     clickAt(r.x + r.w / 2, r.y + r.h / 2, button, repeat);
   }
