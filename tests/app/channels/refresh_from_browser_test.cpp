@@ -93,8 +93,10 @@ TEST(RefreshFromBrowser, ACapturedLinkOfTheSameFileResumesTheDownloadThatWaitedF
     ASSERT_TRUE(waitFor([&] { return statusOf(h, id) == "completed"; }, 60s));
     EXPECT_EQ(h.App().Manager().Views().size(), 2u) << "no download was added for the fresh link";
     EXPECT_EQ(readFile(h.Downloads() + "/old.bin"), testsrv::TestServer::PatternBytes(0, FileBytes));
-    // The saved part came from the old link only.
-    EXPECT_LE(server.BodyBytesSent("/new.bin"), FileBytes - failed.Received);
+    // The saved part came from the old link only, but for the up to 16 KiB before its range that
+    // each range request repeats to prove it continues the same file.
+    const int64_t repeated = server.Requests("/new.bin") * (16 << 10);
+    EXPECT_LE(server.BodyBytesSent("/new.bin"), FileBytes - failed.Received + repeated);
     const testsrv::Request last = server.LastRequest("/new.bin");
     EXPECT_NE(last.Header("Cookie").find("sid=fresh"), std::string::npos) << last.Header("Cookie");
     EXPECT_EQ(last.Header("Referer"), "https://site.example/downloads.html");

@@ -389,11 +389,13 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
       assert.ok(fetched.length > 0 && fetched.every((r) => r.granted));
       const overlap = (r) => saved.reduce((n, [a, b]) => n + Math.max(0, Math.min(b, r.start + r.sent) - Math.max(a, r.start)), 0);
       const again = fetched.reduce((n, r) => n + overlap(r), 0);
-      // Firefox hands over a clicked link without its size, which the program then asks the
-      // server for with a request from byte 0 that it ends after the head.
-      assert.ok(again <= (driver.name === 'firefox' ? 64 * 1024 : 0), `${again} saved bytes fetched again`);
+      // Each range request repeats up to 16 KiB before its range, to prove it continues the same
+      // file; and Firefox hands over a clicked link without its size, which the program then asks
+      // the server for with a request from byte 0 that it ends after the head.
+      const allowed = fetched.length * 16 * 1024 + (driver.name === 'firefox' ? 64 * 1024 : 0);
+      assert.ok(again <= allowed, `${again} saved bytes fetched again (${fetched.length} requests)`);
       const total = fetched.reduce((n, r) => n + r.sent, 0);
-      t.diagnostic(`${driver.name}: ${savedBytes} bytes saved before the link expired; ${total} fetched with the fresh link, ${again} of them saved already`);
+      t.diagnostic(`${driver.name}: ${savedBytes} bytes saved before the link expired; ${total} fetched with the fresh link in ${fetched.length} requests, ${again} of them saved already`);
       assert.ok(total <= SLOW_BYTES - savedBytes + again);
       await sleep(1000);
       assert.deepStrictEqual(savedFiles(driver.downloads), []);
