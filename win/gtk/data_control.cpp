@@ -176,10 +176,10 @@ void connect() {
   std::thread([display = c.display] {
     while (wl_display_dispatch(display) != -1) {
     }
-    Clipboard& c = clipboard();
-    std::lock_guard lock(c.mu);
-    c.active = false;
-    c.selection = nullptr;
+    Clipboard& gone = clipboard();
+    std::lock_guard lock(gone.mu);
+    gone.active = false;
+    gone.selection = nullptr;
   }).detach();
 }
 
