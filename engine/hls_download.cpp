@@ -11,7 +11,6 @@
 
 #include "engine/classify.h"
 #include "engine/hls_download_detail.h"
-#include "engine/mark.h"
 #include "engine/names.h"
 #include "engine/probed_playlists.h"
 #include "engine/url.h"
@@ -33,92 +32,33 @@ std::string originOf(const std::string& referrer) {
 }  // namespace
 
 HLSDownload::HLSDownload(Record* rec, Env env, Duration backoffUnit)
-    : rec_(rec), env_(std::move(env)), backoffUnit_(backoffUnit) {}
+    : DownloadLifecycle(rec, std::move(env)), backoffUnit_(backoffUnit) {}
 
-HLSDownload::~HLSDownload() {
-  {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-  }
-  runs_.Cancel();
-  wg_.Wait();
-  runs_.WaitTasks();
-}
+HLSDownload::~HLSDownload() { endTasks(); }
 
-// ---- small helpers ---------------------------------------------------------------------------
+// ---- a run -----------------------------------------------------------------------------------
 
-void HLSDownload::setStatus(DownloadStatus status, const std::string& error) {
-  env_.withRecord([&] {
-    rec_->Status = status;
-    rec_->Error = error;
-  });
-  downloading_.store(status == StatusDownloading);
-  Env::call(env_.OnStatus);
-}
+void HLSDownload::addRequestOptionsLocked(ReqOpts& opts) const { opts.Origin = origin_; }
 
-ReqOpts HLSDownload::reqOpts() {
-  Settings s = env_.settings();
-  ReqOpts o;
-  std::lock_guard lock(mu_);
-  o.UserAgent = ua_.empty() ? s.UserAgent : ua_;
-  o.Referer = referer_;
-  o.Origin = origin_;
-  o.Jar = jar_;
-  o.Timeout = seconds(s.TimeoutSec);
-  return o;
-}
-
-// ---- Downloader ------------------------------------------------------------------------------
-
-void HLSDownload::Start() {
-  std::lock_guard op(op_);
-  {
-    std::lock_guard lock(mu_);
-    if (running_) return;
-  }
-  Settings s = env_.settings();
-  int conns = 0;
-  std::vector<Cookie> saved;
-  std::string url, cookies, ua, referer;
-  HLSState st;
-  env_.withRecord([&] {
-    conns = rec_->Connections >= 1 ? rec_->Connections : s.Connections;
-    saved = rec_->CookieJar;
-    cookies = rec_->Cookies;
-    url = rec_->URL;
-    ua = rec_->Headers.UserAgent;
-    referer = rec_->Headers.Referrer;
-    st = rec_->HLS.value_or(HLSState{});
-  });
-  URL link = URL::FromText(url);  // parsed once per run
-  CookieJarPtr jar = !saved.empty() ? CookieJarFrom(saved) : NewCookieJar(cookies, link);
-  std::stop_token token = runs_.Begin();
-  {
-    std::lock_guard lock(mu_);
-    link_ = std::move(link);
-    jar_ = jar;
-    ua_ = ua;
-    referer_ = referer;
-    origin_ = originOf(referer);
+std::function<void()> HLSDownload::readRun(const Record& rec, int connections) {
+  return [this, connections, st = rec.HLS.value_or(HLSState{})] {
+    origin_ = originOf(referer_);
     st_ = st;
-    running_ = true;
-    stopping_ = finishing_ = writing_ = false;
-    cap_ = std::clamp(conns, 1, kMaxParallel);
+    writing_ = false;
+    cap_ = std::clamp(connections, 1, kMaxParallel);
     inflight_.clear();
     ready_.clear();
     segments_.reset();
     nextFetch_ = 0;
-    lastSync_ = env_.now();
-  }
-  {
-    std::lock_guard lock(keysMu_);
-    keys_.clear();
-  }
-  setStatus(StatusConnecting, "");
-  spawn([this, token] { run(token); });
+  };
 }
 
-void HLSDownload::run(std::stop_token token) {
+void HLSDownload::beforeRun() {
+  std::lock_guard lock(keysMu_);
+  keys_.clear();
+}
+
+void HLSDownload::run(std::stop_token token, const Settings&) {
   auto p = loadPlaylist(token);
   Error err = p.Ok() ? prepare(token, std::move(p.Value)) : p.Err;
   if (err) fail(err, token);
@@ -237,21 +177,8 @@ void HLSDownload::prefetchKey(std::stop_token token) {
 
 void HLSDownload::Tick() {
   std::lock_guard lock(mu_);
-  if (!running_ || stopping_ || finishing_ || persisting_) return;
-  auto now = env_.now();
-  if (now - lastSync_ < kSyncEvery) return;
-  // Flushing can take a while on a slow disk: it runs beside the manager's timer, not on it.
-  persisting_ = true;
-  lastSync_ = now;
-  wg_.Add();
-  Go([this] {
-    persist();
-    {
-      std::lock_guard done(mu_);
-      persisting_ = false;
-    }
-    wg_.Done();
-  });
+  if (!running_ || stopping_ || finishing_) return;
+  flushSoonLocked(env_.now());
 }
 
 // Saves the progress into the record. The state is copied first, then the file is flushed (every
@@ -288,120 +215,31 @@ void HLSDownload::persist() {
 
 // ---- endings ---------------------------------------------------------------------------------
 
-void HLSDownload::finalize(std::stop_token token) {
-  std::unique_lock op(op_);
-  {
-    std::lock_guard lock(mu_);
-    if (finishing_ || !running_ || token.stop_requested()) return;
-    finishing_ = true;
-  }
-  wg_.Wait();  // the writer that asked for this, or a progress flush, may still be ending
-  TempFilePtr file;
-  HLSState st;
-  {
-    std::lock_guard lock(mu_);
-    file = std::move(file_);
-    st = st_;
-  }
-  setStatus(StatusFinishing, "");
-  std::string dir, filename, url, referrer, checksum;
-  env_.withRecord([&] {
-    dir = rec_->Dir;
-    filename = rec_->Filename;
-    url = rec_->URL;
-    referrer = rec_->Headers.Referrer;
-    checksum = rec_->Checksum;
-  });
-
-  TempFile::Committed done{filename};
-  Error err = file ? file->Commit(dir, filename, /*overwrite=*/false, Checksum::Parse(checksum).Value, &done)
-                   : Wrap("close " + TempFile::PathFor(dir, filename), NewError("the file is not open"));
-  file.reset();
-  if (err && !done.Moved) {
-    {
-      std::lock_guard lock(mu_);
-      finishing_ = false;
-    }
-    failLocked(Fatal(err));
-    return;
-  }
-  markFromInternet(TempFile::Join(dir, done.Filename), url, referrer);
-  env_.withRecord([&] {
-    rec_->Filename = done.Filename;
-    rec_->Size = rec_->Downloaded = st.Bytes;
-    rec_->SizeEstimated = false;
-    rec_->HLS = st;
-    rec_->Cookies.clear();
-    rec_->CookieJar.clear();
-    if (!err) rec_->CompletedAt = UnixMillis();
-  });
-  {
-    std::lock_guard lock(mu_);
-    running_ = false;
-    segments_.reset();
-  }
-  runs_.Cancel();
-  if (err) {  // the file is in place, but it is not the file that was asked for
-    setStatus(StatusError, ErrMessage(err));
-    return;
-  }
-  setStatus(StatusCompleted, "");
-  op.unlock();
-  Env::call(env_.OnDone);
+DownloadLifecycle::Ending HLSDownload::endRunLocked() {
+  return {std::move(file_), [st = st_](Record& rec, const Target&) {
+            rec.Size = rec.Downloaded = st.Bytes;
+            rec.SizeEstimated = false;
+            rec.HLS = st;
+          }};
 }
 
-void HLSDownload::halt() {
-  {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-  }
-  runs_.Cancel();
-  wg_.Wait();
-  {
-    // Unwritten segments are dropped; a later start fetches them again.
-    std::lock_guard lock(mu_);
-    ready_.clear();
-    inflight_.clear();
-  }
-  persist();
-  std::lock_guard lock(mu_);
-  file_.reset();
-  running_ = false;
+// A finished stream never replaces a file of the same name: it takes a unique name instead.
+Error HLSDownload::commitFile(TempFilePtr file, const Target& t, TempFile::Committed* done) {
+  if (!file) return Wrap("close " + TempFile::PathFor(t.Dir, t.Filename), NewError("the file is not open"));
+  return file->Commit(t.Dir, t.Filename, /*overwrite=*/false, Checksum::Parse(t.Checksum).Value, done);
 }
 
-void HLSDownload::fail(const Error& err, std::stop_token token) {
-  std::lock_guard op(op_);
-  // Errors that arrive while (or after) the run is stopped are dropped.
-  if (token.stop_requested()) return;
-  failLocked(err);
+void HLSDownload::forgetRunLocked() { segments_.reset(); }
+
+// Unwritten segments are dropped; a later start fetches them again.
+void HLSDownload::forgetUnwrittenLocked() {
+  ready_.clear();
+  inflight_.clear();
 }
 
-void HLSDownload::failLocked(const Error& err) {
-  {
-    std::lock_guard lock(mu_);
-    if (!running_) return;
-  }
-  halt();
-  setStatus(StatusError, ErrMessage(err));
-}
-
-void HLSDownload::Pause() {
-  std::lock_guard op(op_);
-  {
-    std::lock_guard lock(mu_);
-    if (!running_ || finishing_) return;
-  }
-  halt();
-  bool isError = env_.withRecord([&] { return rec_->Status == StatusError; });
-  if (!isError) setStatus(StatusPaused, "");
-}
+void HLSDownload::closeFileLocked() { file_.reset(); }
 
 // ---- read operations (the manager holds RecMu) ------------------------------------------------
-
-bool HLSDownload::Running() const {
-  std::lock_guard lock(mu_);
-  return running_;
-}
 
 std::pair<int64_t, bool> HLSDownload::Received() const {
   std::lock_guard lock(mu_);

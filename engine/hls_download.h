@@ -12,11 +12,15 @@
 // start truncates the file to the saved byte count and continues with the next segment, unless
 // the playlist's segment count changed or the temporary file is gone (then it starts afresh).
 //
+// The run's life (Start, Pause, fail, finalize, halt) is DownloadLifecycle's; this file adds the
+// playlist, the segments and the writer.
+//
 // Tasks: one run task per start, up to `cap` fetch tasks, at most one writer task, and short tasks
 // for finalising, failing and saving progress.
-// Locks, outermost first: `op_` → the manager's lock (`Env::RecMu`) → `mu_`, and `prep_` (taken
-// by the run task only, never with `op_`) → `RecMu` → `mu_`; `keysMu_` is taken alone. `mu_` is never held while taking `RecMu`, nor during network or file I/O or a
-// callback. The manager calls the read operations while holding `RecMu`; they take only `mu_`.
+// Locks, outermost first: `op_` → the manager's lock (`Env::RecMu`) → `mu_` (see
+// download_lifecycle.h), and `prep_` (taken by the run task only, never with `op_`) → `RecMu` →
+// `mu_`; `keysMu_` is taken alone. `mu_` is never held while taking `RecMu`, nor during network or
+// file I/O or a callback.
 #pragma once
 
 #include <atomic>
@@ -32,7 +36,7 @@
 
 #include "engine/context.h"
 #include "engine/cookie_jar.h"
-#include "engine/downloader.h"
+#include "engine/download_lifecycle.h"
 #include "engine/error.h"
 #include "engine/hls_playlist.h"
 #include "engine/httpc.h"
@@ -43,41 +47,41 @@
 
 namespace engine {
 
-class HLSDownload : public Downloader {
+class HLSDownload : public DownloadLifecycle {
  public:
   // `rec` is owned by the manager and read or written only under `env.RecMu`. A failed segment
   // waits 2, 4, 8 and then 16 × `backoffUnit` before its next attempts (1.6 s to 12.8 s by
   // default); tests shorten it.
   HLSDownload(Record* rec, Env env, Duration backoffUnit = milliseconds(800));
-  ~HLSDownload() override;
-  HLSDownload(const HLSDownload&) = delete;
-  HLSDownload& operator=(const HLSDownload&) = delete;
+  ~HLSDownload() override;  // ends every task first (endTasks)
 
   int ActiveConnections() const override;
-  void Pause() override;
   std::pair<int64_t, bool> Received() const override;
-  bool Running() const override;
   SegmentsView SegmentView() const override;
-  void Start() override;
   void Tick() override;
 
  private:
   using Segments = std::shared_ptr<const std::vector<HLSSegment>>;
 
+  // DownloadLifecycle's hooks (hls_download.cpp).
+  std::function<void()> readRun(const Record& rec, int connections) override;
+  void beforeRun() override;
+  void run(std::stop_token token, const Settings& settings) override;
+  void persist() override;
+  void forgetUnwrittenLocked() override;
+  void closeFileLocked() override;
+  Ending endRunLocked() override;
+  Error commitFile(TempFilePtr file, const Target& target, TempFile::Committed* done) override;
+  void forgetRunLocked() override;
+  void addRequestOptionsLocked(ReqOpts& opts) const override;
+
   // hls_download.cpp: the life of a run.
   // Tasks of one run carry its token; a task whose token was cancelled changes nothing, so a
   // late task of a stopped run cannot touch the next run.
-  void run(std::stop_token token);
   Result<Playlist> loadPlaylist(std::stop_token token);
   Result<Playlist> fetchPlaylist(std::stop_token token, const URL& url);
   Error prepare(std::stop_token token, Playlist p);
   void prefetchKey(std::stop_token token);  // mu_ held
-  void persist();
-  void finalize(std::stop_token token);
-  void halt();
-  void fail(const Error& err, std::stop_token token);
-  void failLocked(const Error& err);  // op_ held
-  void setStatus(DownloadStatus status, const std::string& error);
 
   // hls_segments.cpp: fetching, decrypting and writing segments.
   void pump();        // mu_ held
@@ -91,20 +95,11 @@ class HLSDownload : public Downloader {
   void writeReady(std::stop_token token);
   bool needsMap(const std::vector<HLSSegment>& segs, int index) const;
 
-  ReqOpts reqOpts();
-  void spawn(std::function<void()> fn) { runs_.Spawn(std::move(fn)); }
-
-  Record* rec_;
-  Env env_;
   const Duration backoffUnit_;
 
-  std::mutex op_;    // serialises Start, Pause, fail and finalize; outermost
   std::mutex prep_;  // held by a run while it decides on resuming and opens the file; before RecMu, mu_
 
-  mutable std::mutex mu_;  // innermost lock: guards every field below
-  bool running_ = false;
-  bool stopping_ = false;
-  bool finishing_ = false;
+  // Guarded by mu_.
   bool writing_ = false;
   Segments segments_;                 // none until the playlist is loaded
   TempFilePtr file_;                  // the temporary file while a run holds it
@@ -113,20 +108,12 @@ class HLSDownload : public Downloader {
   HLSState st_;
   int nextFetch_ = 0;
   int cap_ = 1;
-  URL link_;  // the record's link, parsed once per run
-  CookieJarPtr jar_;
-  std::string ua_, referer_, origin_;
-  Clock::time_point lastSync_{};
-  bool persisting_ = false;  // a progress-saving task is running
+  std::string origin_;  // of the referrer, sent with every request
 
   std::mutex keysMu_;  // leaf lock; guards keys_ only
   // AES keys by URL and initialisation sections by "map:" + URL and range; an entry that is not
   // ready yet is being fetched by one segment while others wait for it.
   std::unordered_map<std::string, std::shared_future<Result<std::string>>> keys_;
-
-  std::atomic<bool> downloading_{false};
-  WaitGroup wg_;     // fetch tasks, the writer task and progress saving of this run
-  RunControl runs_;  // the run's token and every other task this object started
 };
 
 }  // namespace engine

@@ -21,8 +21,6 @@ inline constexpr int64_t kMaxReserve = 32 * 1024 * 1024;
 inline constexpr int kMaxParallel = 16;
 // Fetching runs at most this many segments (times the parallelism) ahead of the write position.
 inline constexpr int kWindowFactor = 4;
-// Written data is flushed to disk at most this often; only flushed progress reaches the record.
-inline constexpr Duration kSyncEvery = seconds(3);
 
 inline std::string joinPath(const std::string& dir, const std::string& name) {
   return (std::filesystem::path(dir) / name).string();

@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "engine/classify.h"
-#include "engine/mark.h"
 #include "engine/names.h"
 #include "engine/http_download_detail.h"
 
@@ -18,29 +17,11 @@ namespace engine {
 
 using namespace httpdl;
 
-HTTPDownload::HTTPDownload(Record* rec, Env env) : rec_(rec), env_(std::move(env)) {}
+HTTPDownload::HTTPDownload(Record* rec, Env env) : DownloadLifecycle(rec, std::move(env)) {}
 
-HTTPDownload::~HTTPDownload() {
-  {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-  }
-  runs_.Cancel();
-  wg_.Wait();
-  runs_.WaitTasks();
-}
+HTTPDownload::~HTTPDownload() { endTasks(); }
 
 // ---- small helpers ---------------------------------------------------------------------------
-
-
-void HTTPDownload::setStatus(DownloadStatus status, const std::string& error) {
-  env_.withRecord([&] {
-    rec_->Status = status;
-    rec_->Error = error;
-  });
-  downloading_.store(status == StatusDownloading);
-  Env::call(env_.OnStatus);
-}
 
 void HTTPDownload::rememberURL(const URL& u) {
   {
@@ -54,17 +35,6 @@ void HTTPDownload::rememberURL(const URL& u) {
 URL HTTPDownload::currentURL() {
   std::lock_guard lock(mu_);
   return finalLink_.String().empty() ? link_ : finalLink_;
-}
-
-ReqOpts HTTPDownload::reqOpts() {
-  Settings s = env_.settings();
-  ReqOpts o;
-  std::lock_guard lock(mu_);
-  o.UserAgent = ua_.empty() ? s.UserAgent : ua_;
-  o.Referer = referer_;
-  o.Jar = jar_;
-  o.Timeout = seconds(s.TimeoutSec);
-  return o;
 }
 
 std::string HTTPDownload::tempPath() {
@@ -92,64 +62,28 @@ void HTTPDownload::openFile(TempFilePtr file) {
   writer_ = std::make_shared<BlockWriter>(file_, kSpareBlocks, written);
 }
 
-void HTTPDownload::closeFile() {
+void HTTPDownload::closeFileLocked() {
   writer_.reset();
   file_.reset();
 }
 
-bool HTTPDownload::isStopping() {
-  std::lock_guard lock(mu_);
-  return stopping_;
-}
+// ---- a run -----------------------------------------------------------------------------------
 
-// ---- Downloader ------------------------------------------------------------------------------
-
-void HTTPDownload::Start() {
-  std::lock_guard op(op_);
-  {
-    std::lock_guard lock(mu_);
-    if (running_) return;
-  }
-  Settings s = env_.settings();
-  int conns;
-  std::vector<Cookie> saved;
-  std::string url, finalURL, cookies, ua, referer;
-  Validators version;
-  env_.withRecord([&] {
-    conns = rec_->Connections >= 1 ? rec_->Connections : s.Connections;
-    saved = rec_->CookieJar;
-    cookies = rec_->Cookies;
-    url = rec_->URL;
-    finalURL = rec_->FinalURL;
-    ua = rec_->Headers.UserAgent;
-    referer = rec_->Headers.Referrer;
-    version = Validators{rec_->ETag, rec_->LastModified};
-  });
-  URL link = URL::FromText(url);
-  URL finalLink = URL::FromText(finalURL);
-  CookieJarPtr jar = !saved.empty() ? CookieJarFrom(saved) : NewCookieJar(cookies, link);
-  std::stop_token token = runs_.Begin();
-  {
-    std::lock_guard lock(mu_);
-    link_ = std::move(link);
-    finalLink_ = std::move(finalLink);
-    ua_ = ua;
-    referer_ = referer;
+std::function<void()> HTTPDownload::readRun(const Record& rec, int connections) {
+  return [this, connections, finalURL = rec.FinalURL, version = Validators{rec.ETag, rec.LastModified}] {
+    finalLink_ = URL::FromText(finalURL);
     version_ = version;
-    jar_ = jar;
-    running_ = true;
-    stopping_ = finishing_ = false;
     failures_ = certFails_ = 0;
     restartFresh_ = false;
     lastErr_ = nullptr;
     bytesSinceErr_ = 0;
     untrustedFrom_ = -1;
-    cap_ = clampConns(conns);
+    cap_ = clampConns(connections);
     segs_.reset();
-  }
-  setStatus(StatusConnecting, "");
-  spawn([this, retries = s.Retries, token] { startLoop(retries, token); });
+  };
 }
+
+void HTTPDownload::run(std::stop_token token, const Settings& settings) { startLoop(settings.Retries, token); }
 
 void HTTPDownload::startLoop(int retries, std::stop_token token) {
   for (int attempt = 1;; ++attempt) {
@@ -340,20 +274,7 @@ void HTTPDownload::Tick() {
   std::lock_guard lock(mu_);
   if (stopping_ || finishing_) return;
   auto now = env_.now();
-  if (!persisting_ && now - lastSync_ >= kSyncEvery) {
-    // Flushing a large file can take a while: it runs beside the manager's timer, not on it.
-    persisting_ = true;
-    lastSync_ = now;
-    wg_.Add();
-    Go([this] {
-      persist();
-      {
-        std::lock_guard done(mu_);
-        persisting_ = false;
-      }
-      wg_.Done();
-    });
-  }
+  flushSoonLocked(now);
   if (cap_ < want && longAgo(now, lastErrAt_) && longAgo(now, lastCapRaise_) && failures_ == 0) {
     ++cap_;
     lastCapRaise_ = now;
@@ -394,150 +315,55 @@ void HTTPDownload::persist() {
 
 // ---- endings ---------------------------------------------------------------------------------
 
-void HTTPDownload::finalize(std::stop_token run) {
-  std::unique_lock op(op_);
-  if (RunControl::Stale(run)) return;
-  {
-    std::lock_guard lock(mu_);
-    if (finishing_ || !running_) return;
-    finishing_ = true;
-  }
-  wg_.Wait();  // a progress flush may still hold the file
-  TempFilePtr f;
+DownloadLifecycle::Ending HTTPDownload::endRunLocked() {
+  TempFilePtr f = file_;
+  closeFileLocked();
   int64_t sum = 0;
-  {
-    std::lock_guard lock(mu_);
-    f = file_;
-    closeFile();
-    if (segs_) {
-      for (const Seg& s : *segs_) sum += std::max(s.received, s.written);
-    }
+  if (segs_) {
+    for (const Seg& s : *segs_) sum += std::max(s.received, s.written);
   }
-  setStatus(StatusFinishing, "");
-  std::string dir, filename, url, referrer, checksum;
-  int64_t size;
-  env_.withRecord([&] {
-    dir = rec_->Dir;
-    filename = rec_->Filename;
-    size = rec_->Size;
-    url = rec_->URL;
-    referrer = rec_->Headers.Referrer;
-    checksum = rec_->Checksum;
-  });
-
-  TempFile::Committed done{filename};
-  auto finish = [&]() -> Error {
-    if (!f) {
-      auto opened = TempFile::Open(TempFile::PathFor(dir, filename));  // an empty download has none open
-      if (!opened.Ok()) return opened.Err;
-      f = std::move(opened.Value);
-    }
-    if (size >= 0) {
-      if (Error err = f->Truncate(size)) return err;
-    }
-    const bool overwrite = env_.settings().DuplicateAction == OnDuplicate::Overwrite;
-    return f->Commit(dir, filename, overwrite, Checksum::Parse(checksum).Value, &done);
-  };
-  Error err = finish();
-  f.reset();
-  if (err && !done.Moved) {
-    {
-      std::lock_guard lock(mu_);
-      finishing_ = false;
-    }
-    failLocked(Fatal(err));
-    return;
-  }
-  markFromInternet(TempFile::Join(dir, done.Filename), url, referrer);
-  env_.withRecord([&] {
-    rec_->Filename = done.Filename;
-    rec_->Downloaded = size >= 0 ? size : sum;
-    rec_->Segments.reset();
-    rec_->Cookies.clear();
-    rec_->CookieJar.clear();
-    if (!err) rec_->CompletedAt = UnixMillis();
-  });
-  {
-    std::lock_guard lock(mu_);
-    segs_.reset();
-    running_ = false;
-  }
-  runs_.Cancel();
-  if (err) {  // the file is in place, but it is not the file that was asked for
-    setStatus(StatusError, ErrMessage(err));
-    return;
-  }
-  setStatus(StatusCompleted, "");
-  op.unlock();
-  Env::call(env_.OnDone);
+  return {f, [sum](Record& rec, const Target& t) {
+            rec.Downloaded = t.Size >= 0 ? t.Size : sum;
+            rec.Segments.reset();
+          }};
 }
 
-void HTTPDownload::halt() {
-  {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
+Error HTTPDownload::commitFile(TempFilePtr f, const Target& t, TempFile::Committed* done) {
+  if (!f) {
+    auto opened = TempFile::Open(TempFile::PathFor(t.Dir, t.Filename));  // an empty download has none open
+    if (!opened.Ok()) return opened.Err;
+    f = std::move(opened.Value);
   }
-  runs_.Cancel();
-  wg_.Wait();
-  persist();
-  std::lock_guard lock(mu_);
-  closeFile();
-  running_ = false;
+  if (t.Size >= 0) {
+    if (Error err = f->Truncate(t.Size)) return err;
+  }
+  const bool overwrite = env_.settings().DuplicateAction == OnDuplicate::Overwrite;
+  return f->Commit(t.Dir, t.Filename, overwrite, Checksum::Parse(t.Checksum).Value, done);
 }
 
-void HTTPDownload::fail(const Error& err, std::stop_token run) {
-  std::lock_guard op(op_);
-  if (RunControl::Stale(run)) return;
-  failLocked(err);
-}
+void HTTPDownload::forgetRunLocked() { segs_.reset(); }
 
-void HTTPDownload::failLocked(const Error& err) {
-  {
-    std::lock_guard lock(mu_);
-    if (!running_) return;
-  }
-  halt();
-  setStatus(StatusError, ErrMessage(err));
-}
-
-void HTTPDownload::Pause() { pauseRun({}); }
-
-void HTTPDownload::pauseRun(std::stop_token run) {
-  std::unique_lock op(op_);
-  if (RunControl::Stale(run)) return;
-  {
-    std::lock_guard lock(mu_);
-    if (!running_ || finishing_) return;
-  }
-  halt();
+// Only a server that ignored a mid-file range asks for a fresh restart.
+bool HTTPDownload::restartAfterHalt(std::unique_lock<std::mutex>& op) {
   bool fresh;
   {
     std::lock_guard lock(mu_);
     fresh = restartFresh_;
     restartFresh_ = false;
   }
-  if (fresh) {
-    // Only a server that ignored a mid-file range asks for a fresh restart.
-    env_.withRecord([&] {
-      rec_->Segments.reset();
-      rec_->Resumable = false;
-      rec_->RangesIgnored = true;
-      rec_->Downloaded = 0;
-    });
-    op.unlock();
-    Env::call(env_.OnRestart);
-    return;
-  }
-  bool isError = env_.withRecord([&] { return rec_->Status == StatusError; });
-  if (!isError) setStatus(StatusPaused, "");
+  if (!fresh) return false;
+  env_.withRecord([&] {
+    rec_->Segments.reset();
+    rec_->Resumable = false;
+    rec_->RangesIgnored = true;
+    rec_->Downloaded = 0;
+  });
+  op.unlock();
+  Env::call(env_.OnRestart);
+  return true;
 }
 
 // ---- read operations (the manager holds RecMu) ------------------------------------------------
-
-bool HTTPDownload::Running() const {
-  std::lock_guard lock(mu_);
-  return running_;
-}
 
 std::pair<int64_t, bool> HTTPDownload::Received() const {
   std::lock_guard lock(mu_);

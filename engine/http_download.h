@@ -17,9 +17,12 @@
 // kept with the range and compared once that range is complete (a pause forgets them; the next
 // run compares every range's own saved bytes again). A difference is CHANGED.
 //
-// Locks, outermost first: `op_` → `mu_`, and `op_` → the manager's lock (`Env::RecMu`). `mu_` is
-// never held while taking `RecMu`, nor during network or file I/O. The manager calls the read
-// operations while holding `RecMu`; they take only `mu_` (RecMu → mu_ is the one allowed nesting).
+// The run's life (Start, Pause, fail, finalize, halt) is DownloadLifecycle's; this file adds the
+// ranges, the connections and the file they fill.
+//
+// Locks, outermost first: `op_` → the manager's lock (`Env::RecMu`) → `mu_` (see
+// download_lifecycle.h). `mu_` guards every field below and every Seg; it is never held while
+// taking `RecMu`, nor during network or file I/O.
 #pragma once
 
 #include <atomic>
@@ -35,7 +38,7 @@
 #include "engine/block_writer.h"
 #include "engine/context.h"
 #include "engine/cookie_jar.h"
-#include "engine/downloader.h"
+#include "engine/download_lifecycle.h"
 #include "engine/error.h"
 #include "engine/httpc.h"
 #include "engine/record.h"
@@ -46,20 +49,15 @@
 
 namespace engine {
 
-class HTTPDownload : public Downloader {
+class HTTPDownload : public DownloadLifecycle {
  public:
   // `rec` is owned by the manager and read or written only under `env.RecMu`.
   HTTPDownload(Record* rec, Env env);
-  ~HTTPDownload() override;
-  HTTPDownload(const HTTPDownload&) = delete;
-  HTTPDownload& operator=(const HTTPDownload&) = delete;
+  ~HTTPDownload() override;  // ends every task first (endTasks)
 
   int ActiveConnections() const override;
-  void Pause() override;
   std::pair<int64_t, bool> Received() const override;
-  bool Running() const override;
   SegmentsView SegmentView() const override;
-  void Start() override;
   void Tick() override;
 
   // The current connection limit (1..32), which adapts to how the server behaves.
@@ -99,6 +97,16 @@ class HTTPDownload : public Downloader {
     Error matchOverlap(Resp& resp, Seg* seg, const Overlap& overlap, std::stop_token token);
   };
 
+  // DownloadLifecycle's hooks.
+  std::function<void()> readRun(const Record& rec, int connections) override;
+  void run(std::stop_token token, const Settings& settings) override;
+  void persist() override;
+  void closeFileLocked() override;
+  Ending endRunLocked() override;
+  Error commitFile(TempFilePtr file, const Target& target, TempFile::Committed* done) override;
+  void forgetRunLocked() override;
+  bool restartAfterHalt(std::unique_lock<std::mutex>& op) override;
+
   // `run` is the token of the run a task belongs to: a task that outlived its run (the download
   // was paused and started again meanwhile) must not act on the next run.
   void startLoop(int retries, std::stop_token run);
@@ -117,33 +125,14 @@ class HTTPDownload : public Downloader {
   Duration onWorkerError(Worker* w, const Error& err);
   void rewindUnresumable();       // mu_ held
   void workerExited(Worker* w);
-  void persist();
   void openFile(TempFilePtr file);  // mu_ held
-  void closeFile();                 // mu_ held; every worker has ended
-  void finalize(std::stop_token run);
-  void halt();
-  void fail(const Error& err, std::stop_token run = {});
-  void pauseRun(std::stop_token run);
-  void failLocked(const Error& err);  // op_ held
-  void setStatus(DownloadStatus status, const std::string& error);
   void rememberURL(const URL& u);
   URL currentURL();  // where the next request goes: the last answer's link, else the added one
-  ReqOpts reqOpts();
   std::string tempPath();
-  bool isStopping();
-  void spawn(std::function<void()> fn) { runs_.Spawn(std::move(fn)); }
   TempFilePtr file();  // the open temporary file, null when there is none
   Validators version();  // the validators of the version being fetched
 
-  Record* rec_;
-  Env env_;
-
-  std::mutex op_;  // serialises Start, Pause, fail and finalize; taken before mu_ and RecMu
-
-  mutable std::mutex mu_;  // innermost lock: guards every field below and every Seg
-  bool running_ = false;
-  bool stopping_ = false;
-  bool finishing_ = false;
+  // Guarded by mu_.
   std::optional<SegList> segs_;       // none before the first response
   TempFilePtr file_;                  // the temporary file while a run holds it
   std::shared_ptr<BlockWriter> writer_;  // writes into file_; there while file_ is
@@ -158,21 +147,11 @@ class HTTPDownload : public Downloader {
   // Ranges from here on failed the comparison with the range before them: their bytes are not
   // saved as progress (-1 = none). Only a new run clears it.
   int64_t untrustedFrom_ = -1;
-  CookieJarPtr jar_;
   bool restartFresh_ = false;
   bool resumable_ = false;
   int64_t size_ = -1;
-  // Parsed once per run from the record (URL::FromText).
-  URL link_;       // the added link
-  URL finalLink_;  // where the last answer came from after redirects; empty = none yet
-  std::string ua_, referer_;
+  URL finalLink_;  // where the last answer came from after redirects; empty = none yet (parsed once per run)
   Validators version_;  // of the version being fetched; every ranged request sends If-Range with it
-  Clock::time_point lastSync_{};
-  bool persisting_ = false;  // a progress flush task is running
-
-  std::atomic<bool> downloading_{false};
-  WaitGroup wg_;     // worker tasks and the progress flush of this run
-  RunControl runs_;  // the run's token and every short task this object started
 };
 
 }  // namespace engine

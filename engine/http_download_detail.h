@@ -27,8 +27,6 @@ inline constexpr int kMaxConnections = 32;
 inline constexpr int kSpareBlocks = 2;
 inline constexpr Duration kCapRaiseEvery = seconds(20);
 inline constexpr Duration kRefillAfterError = seconds(3);
-// Written data is flushed to disk at most this often; only flushed ranges reach the record.
-inline constexpr Duration kSyncEvery = seconds(3);
 
 // True when `t` is more than one raise interval before `now`, or never happened (a default time).
 inline bool longAgo(Clock::time_point now, Clock::time_point t) {
