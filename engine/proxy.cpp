@@ -133,6 +133,50 @@ bool wildcardMatch(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+std::string percentDecode(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The system's answer may carry credentials from its configuration ("http://user:pass@host:port",
+// typical of http_proxy); they are kept so that such a proxy still accepts us.
+void takeCredentials(std::string_view answer, ProxyURL* proxy) {
+  size_t sep = answer.find("://");
+  if (sep == std::string_view::npos) return;
+  std::string_view authority = answer.substr(sep + 3);
+  authority = authority.substr(0, authority.find('/'));
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return;
+  std::string_view userinfo = authority.substr(0, at);
+  size_t colon = userinfo.find(':');
+  std::string user = percentDecode(userinfo.substr(0, colon));
+  if (user.empty()) return;
+  proxy->HasCredentials = true;
+  proxy->Username = std::move(user);
+  proxy->Password = colon == std::string_view::npos ? std::string() : percentDecode(userinfo.substr(colon + 1));
+}
+
+// The system's proxy for `url`; credentials its answer carries are kept.
+ProxyURL systemProxy(const std::string& url) {
+  const std::string answer = systemProxyFor(url);
+  ProxyURL proxy = proxyURL(answer, "http");
+  if (!proxy.Direct()) takeCredentials(answer, &proxy);
+  return proxy;
+}
+
 }  // namespace
 
 std::string_view ProxyModeText(ProxyMode mode) {
@@ -188,7 +232,7 @@ ProxyURL ProxyFor(const URL& url) {
     auto hit = cache.find(key);
     if (hit != cache.end() && hit->second.expires > Clock::now()) return hit->second.proxy;
   }
-  ProxyURL proxy = systemProxyFor(url.String());
+  ProxyURL proxy = systemProxy(url.String());
   std::lock_guard lock(proxyMu);
   cache[key] = proxyHit{proxy, Clock::now() + kCacheLife};
   return proxy;
