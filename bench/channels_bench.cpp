@@ -82,7 +82,7 @@ void runDownloads(size_t n) {
               "/installer-x86_64-setup.exe?token=a8f3c9d2e1b4";
     req.Filename = "installer-x86_64-setup-" + std::to_string(running.size()) + ".exe";
     req.Dir = home + "/Downloads";
-    req.Type = "http";
+    req.Type = engine::DownloadType::HTTP;
     req.Size = 734003200;
     req.Resumable = true;
     std::string id = application->Manager().Add(req).first;
@@ -102,7 +102,7 @@ engine::View runningView(int i) {
   v.ID = "6f1c2a4e-8b3d-4c5e-9f7a-" + std::to_string(100000000000 + i);
   v.URL = "https://downloads.example.org/releases/2026/12/project-" + std::to_string(i) +
           "/installer-x86_64-setup.exe?token=a8f3c9d2e1b4";
-  v.Type = "http";
+  v.Type = engine::DownloadType::HTTP;
   v.Filename = "installer-x86_64-setup-" + std::to_string(i) + ".exe";
   v.Dir = "/home/someone/Downloads/Programs";
   v.Category = "programs";
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
   options.SecretKeyPath = home + "/secret.key";
   options.Manager.Timers = false;
   options.Manager.Downloaders = engine::DownloaderFactories{
-      {"http", [](engine::Record* rec, engine::Env env) -> std::unique_ptr<engine::Downloader> {
+      {engine::DownloadType::HTTP, [](engine::Record* rec, engine::Env env) -> std::unique_ptr<engine::Downloader> {
          return std::make_unique<RunningDownloader>(rec, std::move(env));
        }}};
   application = app::newApp(options);

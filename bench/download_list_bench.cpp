@@ -37,7 +37,7 @@ std::vector<Record> makeRecords(int n) {
     r.ID = newID();
     r.URL = "https://downloads.example.com/files/" + std::to_string(i) + "/archive-" + std::to_string(i) + ".zip";
     r.FinalURL = "https://cdn.example.com/files/" + std::to_string(i) + "/archive-" + std::to_string(i) + ".zip";
-    r.Type = "http";
+    r.Type = engine::DownloadType::HTTP;
     r.Filename = "archive-" + std::to_string(i) + ".zip";
     r.Dir = "/home/someone/Downloads/Compressed";
     r.Category = "compressed";

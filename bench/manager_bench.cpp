@@ -37,7 +37,7 @@ std::vector<Record> makeRecords(int n) {
     Record r;
     r.ID = newID();
     r.URL = "https://downloads.example.com/files/" + std::to_string(i) + "/archive-" + std::to_string(i) + ".zip";
-    r.Type = "http";
+    r.Type = engine::DownloadType::HTTP;
     r.Filename = "archive-" + std::to_string(i) + ".zip";
     r.Dir = "/nonexistent/fenwix-bench/Downloads/" + std::to_string(i % 7);
     r.Category = "compressed";
@@ -72,7 +72,7 @@ std::unique_ptr<Manager> makeManager(int n, int maxConcurrent) {
   ManagerHooks hooks;
   hooks.Timers = false;
   hooks.Downloaders = DownloaderFactories{
-      {"http", [](Record*, Env) -> std::unique_ptr<Downloader> { return std::make_unique<IdleDownloader>(); }}};
+      {engine::DownloadType::HTTP, [](Record*, Env) -> std::unique_ptr<Downloader> { return std::make_unique<IdleDownloader>(); }}};
   Settings s;
   s.MaxConcurrent = maxConcurrent;
   s.Connections = 8;

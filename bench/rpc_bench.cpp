@@ -57,7 +57,7 @@ struct Fixture {
     ManagerHooks hooks;
     hooks.Timers = false;
     hooks.Downloaders = DownloaderFactories{
-        {"http", [](Record* r, Env env) { return std::make_unique<RunningDownloader>(r, std::move(env)); }}};
+        {engine::DownloadType::HTTP, [](Record* r, Env env) { return std::make_unique<RunningDownloader>(r, std::move(env)); }}};
     Settings s;
     s.MaxConcurrent = running;
     s.Connections = 8;

@@ -3,13 +3,14 @@
 #include "engine/categories.h"
 #include "engine/hls_playlist.h"
 #include "engine/names.h"
+#include "engine/protocols.h"
 
 namespace engine {
 
 namespace {
 
 void streamRequest(AddRequest& req, const LinkHints& hints, const ProbeInfo* probed) {
-  req.Type = std::string(TypeHLS);
+  req.Type = DownloadType::HLS;
   req.Category = "video";
   bool fmp4 = false;
   std::string base = hints.Filename;
@@ -24,7 +25,7 @@ void streamRequest(AddRequest& req, const LinkHints& hints, const ProbeInfo* pro
 }
 
 void fileRequest(AddRequest& req, const LinkHints& hints, const ProbeInfo* probed) {
-  req.Type = std::string(TypeHTTP);
+  req.Type = DownloadType::HTTP;
   req.Filename = hints.Filename;
   req.Mime = hints.Mime;
   req.Size = hints.Size;
@@ -44,9 +45,10 @@ void fileRequest(AddRequest& req, const LinkHints& hints, const ProbeInfo* probe
 }  // namespace
 
 AddRequest RequestFor(const LinkHints& hints, const ProbeInfo* probed, const FolderForCategory& folderFor) {
+  const std::optional<DownloadType> probedType = probed ? TypeForProbeKind(probed->Kind) : std::nullopt;
   // A probe that found neither a file nor a stream with renditions tells nothing.
-  if (probed && !(probed->Kind == "file" || (probed->Kind == "hls" && !probed->Variants.empty()))) probed = nullptr;
-  const bool stream = probed ? probed->Kind == "hls" : LooksLikeHLS(hints.URL, hints.Mime);
+  if (probed && (!probedType || (*probedType == DownloadType::HLS && probed->Variants.empty()))) probed = nullptr;
+  const bool stream = probed ? probedType == DownloadType::HLS : LooksLikeHLS(hints.URL, hints.Mime);
 
   AddRequest req;
   req.URL = hints.URL;

@@ -8,9 +8,8 @@
 #include <utility>
 
 #include "engine/categories.h"
-#include "engine/hls_download.h"
-#include "engine/http_download.h"
 #include "engine/manager_state.h"
+#include "engine/protocols.h"
 #include "engine/speed_limiter.h"
 #include "engine/speed_meter.h"
 
@@ -40,12 +39,7 @@ thread_local int startingDepth = 0;
 
 DownloaderFactories DefaultDownloaders() {
   DownloaderFactories f;
-  f[std::string(TypeHTTP)] = [](Record* rec, Env env) -> std::unique_ptr<Downloader> {
-    return std::make_unique<HTTPDownload>(rec, std::move(env));
-  };
-  f[std::string(TypeHLS)] = [](Record* rec, Env env) -> std::unique_ptr<Downloader> {
-    return std::make_unique<HLSDownload>(rec, std::move(env));
-  };
+  for (const Protocol& p : Protocols()) f[p.Type] = p.Make;
   return f;
 }
 

@@ -2,8 +2,9 @@
 // the user's commands on them, the periodic progress tick and the scheduler.
 //
 // One manager exists per process. It owns every `Record` and makes a downloader for a record when
-// it first starts it (one factory per download type; a record of a type without a factory loads,
-// shows and removes normally, and starting it fails with "unsupported download type"). Downloaders report back through their `Env`; the manager
+// it first starts it (one factory per download type, by default the downloader of the type's
+// protocol, protocols.h; a record of a type without a factory loads, shows and removes normally,
+// and starting it fails with "unsupported download type"). Downloaders report back through their `Env`; the manager
 // turns that into `Events` for the application and asks for the download list to be saved.
 // A timer task ticks every 500 ms (progress, speed history, downloader `Tick`, the `Tick` event)
 // and checks the schedule every 15 s; `Pump` first runs 300 ms after creation.
@@ -54,13 +55,15 @@ namespace engine {
 
 class SpeedMeter;
 class SpeedLimiter;
+struct ManagerEntry;    // manager_state.h
+struct ManagerRuntime;  // manager_state.h
 
 // Makes the downloader of one record. The record is owned by the manager and read or written only
 // under `env.RecMu`; the factory runs with that lock held and must not take it.
 using DownloaderFactory = std::function<std::unique_ptr<Downloader>(Record* rec, Env env)>;
-using DownloaderFactories = std::map<std::string, DownloaderFactory, std::less<>>;
+using DownloaderFactories = std::map<DownloadType, DownloaderFactory>;
 
-// The built-in factories: "http" → HTTPDownload, "hls" → HLSDownload.
+// The built-in factories: every protocol's own (protocols.h).
 DownloaderFactories DefaultDownloaders();
 
 // What the manager reads from its surroundings. Empty slots take the defaults given; tests
@@ -79,7 +82,7 @@ struct AddRequest {
   std::string URL;
   std::string Filename;
   std::string Dir;
-  std::string Type;
+  DownloadType Type = DownloadType::HTTP;
   std::string Mime;
   std::string Category;
   int64_t Size = 0;
@@ -189,8 +192,8 @@ class Manager {
   void SchedulerCheckNow(const LocalTime& now);
 
  private:
-  struct Entry;
-  struct runtimeState;
+  using Entry = ManagerEntry;
+  using runtimeState = ManagerRuntime;
   using EntryPtr = std::shared_ptr<Entry>;
   using EntryList = std::list<EntryPtr>;
   using QueueKey = std::pair<int64_t, uint64_t>;  // queue time, list position

@@ -12,6 +12,7 @@
 #include "engine/categories.h"
 #include "engine/manager.h"
 #include "engine/manager_state.h"
+#include "engine/protocols.h"
 #include "engine/record_place.h"
 
 namespace engine {
@@ -119,7 +120,7 @@ void Manager::Redownload(const std::string& id) {
     r.AvgSpeed = 0;
     r.QueuedAt = nowMillis();
     r.CookieJar.clear();
-    if (r.Type == TypeHLS) r.Size = -1;
+    if (ProtocolFor(r.Type).SizeEstimated) r.Size = -1;
     enqueueLocked(*e);
     syncClaimLocked(*e);
     v = viewLocked(*e, steadyNow());

@@ -5,6 +5,7 @@
 #include "engine/categories.h"
 #include "engine/manager.h"
 #include "engine/manager_state.h"
+#include "engine/protocols.h"
 
 namespace engine {
 
@@ -23,17 +24,17 @@ std::pair<std::string, std::string> Manager::Add(const AddRequest& req) {
   const Settings s = settings();
   std::string name = Sanitize(req.Filename);
   const std::string category = ValidCategory(req.Category) ? req.Category : CategoryFor(name, req.Mime);
-  const bool hls = req.Type == TypeHLS;
+  const bool estimated = ProtocolFor(req.Type).SizeEstimated;
 
   auto e = std::make_shared<Entry>();
   Record& r = e->rec;
   r.ID = newID();
   r.URL = req.URL;
-  r.Type = std::string(hls ? TypeHLS : TypeHTTP);
+  r.Type = req.Type;
   r.Dir = req.Dir;
   r.Category = category;
-  r.Size = hls && req.Size == 0 ? -1 : req.Size;
-  r.SizeEstimated = hls;
+  r.Size = estimated && req.Size == 0 ? -1 : req.Size;
+  r.SizeEstimated = estimated;
   r.Resumable = req.Resumable;
   r.Mime = req.Mime;
   r.Headers = req.Headers;

@@ -5,6 +5,7 @@
 
 #include "engine/manager.h"
 #include "engine/manager_state.h"
+#include "engine/protocols.h"
 
 namespace engine {
 
@@ -138,20 +139,8 @@ std::optional<engine::Details> Manager::Details(const std::string& id) {
   const runtimeState* rt = runtimeLocked(id);
   if (rt && rt->dl->Running()) {
     d.Segments = rt->dl->SegmentView();
-  } else if (r.Type == TypeHLS) {
-    HLSView h;
-    if (r.HLS) {
-      h.Total = r.HLS->Total;
-      h.Done = r.HLS->Done;
-    }
-    d.Segments = std::move(h);
   } else {
-    std::vector<SegView> segs;
-    if (r.Segments) {
-      segs.reserve(r.Segments->size());
-      for (const SegState& s : *r.Segments) segs.push_back(SegView{s.Start, s.End.value_or(-1), s.Written, false});
-    }
-    d.Segments = std::move(segs);
+    d.Segments = ProtocolFor(r.Type).IdleSegments(r);
   }
   if (rt) d.History = rt->history;
   d.MaxConnections = r.Connections >= 1 ? r.Connections : defaultConnections;

@@ -69,7 +69,7 @@ void to_json(nlohmann::ordered_json& j, const Record& r) {
   j["id"] = r.ID;
   j["url"] = r.URL;
   j["finalUrl"] = r.FinalURL;
-  j["type"] = r.Type;
+  j["type"] = std::string(DownloadTypeText(r.Type));
   j["filename"] = r.Filename;
   j["dir"] = r.Dir;
   j["category"] = r.Category;
@@ -240,7 +240,8 @@ void readRecord(const J& j, Record& r) {
   r.ID = readString(j, "id");
   r.URL = readString(j, "url");
   r.FinalURL = readString(j, "finalUrl");
-  r.Type = readString(j, "type");
+  // The list reader leaves out an entry whose type names no protocol (RefusedEntry).
+  r.Type = DownloadTypeFromText(readString(j, "type")).value_or(DownloadType::HTTP);
   r.Filename = readString(j, "filename");
   r.Dir = readString(j, "dir");
   r.Category = readString(j, "category");

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/download_type.h"
 #include "engine/error.h"
 
 namespace engine {
@@ -40,10 +41,6 @@ std::string_view StatusText(DownloadStatus status);
 std::optional<DownloadStatus> StatusFromText(std::string_view text);
 // Writes the text (test messages, logs).
 std::ostream& operator<<(std::ostream& out, DownloadStatus status);
-
-// Download types.
-inline constexpr std::string_view TypeHTTP = "http";
-inline constexpr std::string_view TypeHLS = "hls";
 
 // True for the statuses of a download that holds a running downloader:
 // "connecting", "downloading", "finishing".
@@ -90,7 +87,7 @@ struct Record {
   std::string ID;        // from newID; never changes
   std::string URL;       // the link as added (or as refreshed by the user)
   std::string FinalURL;  // after redirects of the latest successful request; "" when unknown
-  std::string Type;      // TypeHTTP or TypeHLS
+  DownloadType Type = DownloadType::HTTP;
   std::string Filename;  // without folder
   std::string Dir;
   std::string Category;
@@ -177,8 +174,9 @@ class RecordListWriter {
 // Reads the download-list file. `downloads` null, [] or absent give an empty list. Values of the
 // wrong type inside a record are repaired to zero values (a `segments` value that is not a list of
 // objects reads as none, so the download starts afresh rather than trusting broken progress). An
-// entry of the list that is not an object is left out, and `skipped` (when given) hears one line
-// for it ("entry 3 is not an object"); the other entries are read. The file is refused with an
+// entry of the list that is not an object, or whose "type" is a text that names no download type,
+// is left out, and `skipped` (when given) hears one line for it ("entry 3 is not an object",
+// "entry 4 has an unknown download type \"dash\""); the other entries are read. The file is refused with an
 // error when it is not JSON, is not an object, or its `downloads` is neither a list nor null; the
 // reader then falls back to its backup.
 Result<std::vector<Record>> UnmarshalRecords(std::string_view text, std::vector<std::string>* skipped = nullptr);

@@ -2,6 +2,7 @@
 // stream of parse events that holds one record's document at a time, so a list of 100,000
 // downloads never exists as a whole JSON document in memory, neither when it is saved nor when
 // it is read at start.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,7 @@ void writeRecord(std::string& out, const Record& r, int indent) {
   o.text("id", r.ID);
   o.text("url", r.URL);
   o.text("finalUrl", r.FinalURL);
-  o.text("type", r.Type);
+  o.text("type", DownloadTypeText(r.Type));
   o.text("filename", r.Filename);
   o.text("dir", r.Dir);
   o.text("category", r.Category);
@@ -176,7 +177,8 @@ namespace {
 // the wrong type, then dropped. Keys of an entry that no reader looks at, and anything nested
 // deeper than a record's own parts, are skipped without being kept (a key never read holds
 // nothing; a value too deep for its place has the wrong type and reads as null would). An entry
-// that is not an object is left out and named in `skipped` (when given); the others are read.
+// that is not an object, or whose type names no protocol, is left out and named in `skipped` (when
+// given); the others are read.
 class ListReader final : public nlohmann::json_sax<nlohmann::json> {
  public:
   explicit ListReader(std::vector<std::string>* skipped) : skipped_(skipped) {}
@@ -239,6 +241,18 @@ class ListReader final : public nlohmann::json_sax<nlohmann::json> {
   bool fail(std::string why) {
     error = std::move(why);
     return false;
+  }
+
+  // Why an entry that is an object cannot be taken: a type that names no protocol (a list written
+  // by a later version, or edited by hand) is not taken for another one. A missing or
+  // wrong-typed "type" reads as its zero value, "http", like every other field.
+  static std::optional<std::string> refusal(const nlohmann::json& entry) {
+    auto it = entry.find("type");
+    if (it == entry.end() || !it->is_string()) return std::nullopt;
+    const auto& text = it->get_ref<const std::string&>();
+    if (DownloadTypeFromText(text)) return std::nullopt;
+    const std::string shown = nlohmann::json(text.substr(0, 60)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return "has an unknown download type " + shown;
   }
 
   // An entry of the list that is not an object: left out, the entries after it still read.
@@ -350,7 +364,11 @@ class ListReader final : public nlohmann::json_sax<nlohmann::json> {
         }
         open_.pop_back();
         if (open_.empty()) {
-          from_json(entry_, list->emplace_back());
+          if (std::optional<std::string> why = refusal(entry_)) {
+            if (skipped_) skipped_->push_back("entry " + std::to_string(entries_) + " " + *why);
+          } else {
+            from_json(entry_, list->emplace_back());
+          }
           entry_ = nullptr;
           ++entries_;
         }

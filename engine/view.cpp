@@ -59,6 +59,7 @@ class ViewWriter {
     out_ += "\":";
   }
   void write(const std::string& text) { json::AppendString(out_, text); }
+  void write(DownloadType type) { json::AppendString(out_, DownloadTypeText(type)); }
   void write(bool b) { out_ += b ? "true" : "false"; }
   void write(int64_t n) { json::AppendInt(out_, n); }
   void write(int n) { write(static_cast<int64_t>(n)); }
@@ -74,7 +75,7 @@ void to_json(nlohmann::ordered_json& j, const View& v) {
   j = nlohmann::ordered_json::object();
   j["id"] = v.ID;
   j["url"] = v.URL;
-  j["type"] = v.Type;
+  j["type"] = std::string(DownloadTypeText(v.Type));
   j["filename"] = v.Filename;
   j["dir"] = v.Dir;
   j["category"] = v.Category;

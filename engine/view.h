@@ -24,7 +24,7 @@ namespace engine {
 struct View {
   std::string ID;
   std::string URL;
-  std::string Type;
+  DownloadType Type = DownloadType::HTTP;
   std::string Filename;
   std::string Dir;
   std::string Category;

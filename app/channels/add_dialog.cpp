@@ -1,6 +1,7 @@
 // The add dialog's channels: its payload, probing the link, checking and guessing names, and
 // adding the download the user confirmed.
 #include <filesystem>
+#include <optional>
 
 #include "app/channels/channels.h"
 #include "app/desktop/app.h"
@@ -125,12 +126,14 @@ Reply confirm(App& app, int64_t id, const ordered_json& object) {
     if (const AddDialog* d = app.addDialog(id)) dialog = *d;
   });
   Confirmed c = readConfirmed(object);
-  if (c.URL.empty() || c.Dir.empty() || !std::filesystem::path(c.Dir).is_absolute()) {
+  // A type that names no download type is refused, not taken for another one.
+  const std::optional<engine::DownloadType> type = engine::DownloadTypeFromText(c.Type);
+  if (c.URL.empty() || c.Dir.empty() || !std::filesystem::path(c.Dir).is_absolute() || !type) {
     return ordered_json{{"error", "invalid"}};
   }
   engine::AddRequest req;
   req.URL = c.URL;
-  req.Type = c.Type;
+  req.Type = *type;
   req.Filename = c.Filename;
   req.Dir = c.Dir;
   req.Mime = c.Mime;

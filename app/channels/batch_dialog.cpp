@@ -91,11 +91,11 @@ engine::AddRequest requestFor(App& app, const std::string& url, const std::strin
   req.Category = engine::CategoryFor(req.Filename, "");
   bool hls = playlistLink(url);
   if (hls) {
-    req.Type = std::string(engine::TypeHLS);
+    req.Type = engine::TypeHLS;
     req.Filename = engine::HLSBaseName(req.Filename) + ".ts";
     req.Category = "video";
   } else {
-    req.Type = std::string(engine::TypeHTTP);
+    req.Type = engine::TypeHTTP;
     req.GuessedName = true;
   }
   bool automatic = dir == "auto";

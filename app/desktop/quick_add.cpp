@@ -52,11 +52,11 @@ void App::quickAdd(AddPayload p) {
   if (ok && info.Kind == "hls" && !info.Variants.empty()) {
     const engine::Variant& first = info.Variants.front();
     req.URL = first.URL.String();
-    req.Type = std::string(engine::TypeHLS);
+    req.Type = engine::TypeHLS;
     req.Category = "video";
     req.Filename = engine::HLSBaseName(info.BaseName) + (first.FMP4 ? ".mp4" : ".ts");
   } else {
-    req.Type = std::string(engine::TypeHTTP);
+    req.Type = engine::TypeHTTP;
     req.Filename = p.Filename;
     req.Mime = p.Mime;
     if (ok) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/protocols.h"
+
 namespace app::rpc {
 
 using nlohmann::json;
@@ -241,7 +243,8 @@ DownloadFacts Aria2Service::factsOf(const engine::View& v, bool withSegments) {
     f.Details = std::move(*d);
   } else {
     static_cast<engine::View&>(f.Details) = v;
-    if (v.Type == engine::TypeHLS) f.Details.Segments = engine::HLSView{};
+    // The empty progress of the download's type: no ranges, or a stream view of nothing yet.
+    f.Details.Segments = engine::ProtocolFor(v.Type).IdleSegments(engine::Record{});
   }
   return f;
 }

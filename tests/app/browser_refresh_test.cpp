@@ -20,7 +20,7 @@ using nlohmann::json;
 engine::View failed(const std::string& id, const std::string& name, int64_t size, const std::string& error = "HTTP 403") {
   engine::View v;
   v.ID = id;
-  v.Type = "http";
+  v.Type = engine::DownloadType::HTTP;
   v.Filename = name;
   v.Size = size;
   v.Status = engine::StatusError;

@@ -17,7 +17,7 @@ engine::View running(const std::string& id) {
   engine::View v;
   v.ID = id;
   v.URL = "https://example.com/" + id + ".bin";
-  v.Type = "http";
+  v.Type = engine::DownloadType::HTTP;
   v.Filename = id + ".bin";
   v.Dir = "/home/u/Downloads";
   v.Category = "other";

@@ -411,7 +411,7 @@ TEST(FenwixGet, APlantedRecordResumesInsideItsFolder) {
   engine::Record r;
   r.ID = "11111111-2222-4333-8444-555555555555";
   r.URL = srv.URL("/decoy.txt");
-  r.Type = "http";
+  r.Type = engine::DownloadType::HTTP;
   r.Dir = dl;
   r.Filename = "../escape/decoy.txt";
   r.Status = engine::StatusPaused;

@@ -79,7 +79,7 @@ TEST(AddRequestTest, LinkAndHintsBecomeOneRequest) {
   };
   for (const Case& c : cases) {
     AddRequest req = RequestFor(c.hints, c.probed, folderFor);
-    EXPECT_EQ(req.Type, c.type) << c.name;
+    EXPECT_EQ(DownloadTypeText(req.Type), c.type) << c.name;
     EXPECT_EQ(req.URL, c.url) << c.name;
     EXPECT_EQ(req.Filename, c.filename) << c.name;
     EXPECT_EQ(req.Category, c.category) << c.name;

@@ -100,7 +100,7 @@ Settings settingsWith(int retries = 3) {
 
 Record hlsRecord(const std::string& url, const std::string& dir, const std::string& name, int connections) {
   Record r = testsrv::HTTPRecord(url, dir, name, connections);
-  r.Type = std::string(TypeHLS);
+  r.Type = TypeHLS;
   r.Size = -1;
   r.SizeEstimated = true;
   return r;

@@ -221,7 +221,7 @@ Record loaded(const std::string& id, DownloadStatus status, int64_t addedAt = 0,
   Record r;
   r.ID = id;
   r.URL = "https://example.com/" + id + ".bin";
-  r.Type = "http";
+  r.Type = engine::DownloadType::HTTP;
   r.Filename = id + ".bin";
   r.Category = "other";
   r.Size = 1000;
@@ -272,7 +272,7 @@ class ManagerTest : public ::testing::Test {
       log.add("trash " + path);
       return Error();
     };
-    hooks.Downloaders = DownloaderFactories{{"http", fakes.factory()}};
+    hooks.Downloaders = DownloaderFactories{{engine::DownloadType::HTTP, fakes.factory()}};
     hooks.Timers = timers;
     m = NewManager(
         std::move(records),
@@ -388,7 +388,7 @@ TEST_F(ManagerTest, RestartFromZeroRequeuesAndStartsAtOnce) {
 
 TEST_F(ManagerTest, TypeWithoutDownloaderLoadsShowsAndFails) {
   Record hls = loaded("h", StatusQueued, 1);
-  hls.Type = "hls";
+  hls.Type = engine::DownloadType::HLS;
   make({hls});
   ASSERT_EQ(m->Views().size(), 1u);
   m->Pump();
@@ -448,14 +448,14 @@ TEST_F(ManagerTest, AddFillsTheRecordAndQueues) {
   req.URL = "https://example.com/live.m3u8";
   req.Filename = "show.mp4";
   req.Dir = dir.path();
-  req.Type = "hls";
+  req.Type = engine::DownloadType::HLS;
   req.Category = "nonsense";
   req.Connections = 99;
   req.Start = true;
   auto [id, name] = m->Add(req);
   Record r = *m->Get(id);
   EXPECT_EQ(r.ID.size(), 36u);
-  EXPECT_EQ(r.Type, "hls");
+  EXPECT_EQ(r.Type, engine::DownloadType::HLS);
   EXPECT_EQ(r.Size, -1);
   EXPECT_TRUE(r.SizeEstimated);
   EXPECT_EQ(r.Category, "video");
@@ -465,7 +465,7 @@ TEST_F(ManagerTest, AddFillsTheRecordAndQueues) {
   EXPECT_EQ(log.count("save 300"), 1);
 
   // Two adds of the same name before either file exists get different names.
-  req.Type = "http";
+  req.Type = engine::DownloadType::HTTP;
   req.Start = false;
   EXPECT_EQ(m->Add(req).second, "show (1).mp4");
   EXPECT_EQ(m->Add(req).second, "show (2).mp4");
@@ -847,7 +847,7 @@ TEST_F(ManagerTest, ViewsDetailsAndTheFile) {
   m.reset();
 
   Record hls = loaded("h", StatusPaused, 2);
-  hls.Type = "hls";
+  hls.Type = engine::DownloadType::HLS;
   hls.HLS = HLSState{4, 4096, 10};
   Record seg = loaded("s", StatusPaused, 3);
   seg.Connections = 4;

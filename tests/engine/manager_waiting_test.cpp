@@ -14,7 +14,7 @@ Record waitingRecord(const std::string& id, DownloadStatus status, int64_t added
   Record r;
   r.ID = id;
   r.URL = "https://example.com/" + id;
-  r.Type = "http";
+  r.Type = engine::DownloadType::HTTP;
   r.Filename = id;
   r.Dir = "/tmp";
   r.Status = status;

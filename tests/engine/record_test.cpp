@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ Record fullRecord() {
   r.ID = "0b6f2c1e-8d3a-4f5b-9c7d-1e2f3a4b5c6d";
   r.URL = "https://example.com/a.zip";
   r.FinalURL = "https://cdn.example.com/a.zip";
-  r.Type = "http";
+  r.Type = engine::DownloadType::HTTP;
   r.Filename = "a.zip";
   r.Dir = "/home/u/Downloads";
   r.Category = "compressed";
@@ -246,6 +247,50 @@ TEST(RecordFile, AnEntryThatIsNotAnObjectIsSkippedAndNamed) {
   EXPECT_TRUE(UnmarshalRecords(R"({"downloads": [7]})").Ok()) << "without a list for the lines";
 }
 
+// Every download type a list can hold reads as itself and is written back, into the file and
+// into a view, with the same text, so lists written before types were an enum load identically.
+// A missing or wrong-typed "type" reads as its zero value, like every other field.
+TEST(RecordFile, TypeTextsReadAndWriteUnchanged) {
+  for (const char* text : {"http", "hls"}) {
+    auto back = UnmarshalRecords(std::string(R"({"downloads": [{"id": "a", "type": ")") + text + R"("}]})");
+    ASSERT_TRUE(back.Ok()) << back.Err.Text();
+    ASSERT_EQ(back.Value.size(), 1u) << text;
+    EXPECT_EQ(DownloadTypeText(back.Value[0].Type), text);
+    EXPECT_EQ(ordered_json::parse(MarshalRecords(back.Value))["downloads"][0]["type"], text);
+    View v;
+    v.Type = back.Value[0].Type;
+    EXPECT_EQ(ordered_json(v)["type"], text);
+    std::string streamed;
+    AppendViewJSON(streamed, v, nullptr);
+    EXPECT_EQ(ordered_json::parse(streamed)["type"], text);
+    EXPECT_EQ(ordered_json(text).get<DownloadType>(), back.Value[0].Type) << "JSON values carry the text";
+  }
+  EXPECT_THROW(ordered_json("dash").get<DownloadType>(), std::invalid_argument);
+  EXPECT_THROW(ordered_json(1).get<DownloadType>(), std::invalid_argument) << "never the enum's number";
+  for (const char* odd : {R"("x": 1)", R"("type": 5)", R"("type": null)"}) {
+    auto back = UnmarshalRecords(std::string(R"({"downloads": [{"id": "a", )") + odd + "}]}");
+    ASSERT_TRUE(back.Ok()) << back.Err.Text();
+    ASSERT_EQ(back.Value.size(), 1u) << odd;
+    EXPECT_EQ(back.Value[0].Type, DownloadType::HTTP) << odd;
+  }
+}
+
+// A type text that names no protocol (a list written by a later version, or edited by hand) is
+// not taken for another protocol: the entry is left out and named, the others are read.
+TEST(RecordFile, AnEntryOfAnUnknownTypeIsLeftOutAndNamed) {
+  std::vector<std::string> skipped;
+  auto got = UnmarshalRecords(R"({"downloads": [{"id": "a", "type": "hls"}, {"id": "b", "type": "dash"},
+                                                {"id": "c", "type": "HTTP"}, {"id": "d", "type": ""}, {"id": "e"}]})",
+                              &skipped);
+  ASSERT_TRUE(got.Ok()) << got.Err.Text();
+  ASSERT_EQ(got.Value.size(), 2u);
+  EXPECT_EQ(got.Value[0].ID, "a");
+  EXPECT_EQ(got.Value[1].ID, "e");
+  EXPECT_EQ(skipped, (std::vector<std::string>{R"(entry 1 has an unknown download type "dash")",
+                                               R"(entry 2 has an unknown download type "HTTP")",
+                                               R"(entry 3 has an unknown download type "")"}));
+}
+
 // The file's text is written record by record; it is the JSON library's own indented text of the
 // whole document.
 TEST(RecordFile, WrittenTextIsTheIndentedDocument) {
@@ -315,7 +360,7 @@ View sampleView() {
   View v;
   v.ID = "i";
   v.URL = "u";
-  v.Type = "http";
+  v.Type = engine::DownloadType::HTTP;
   v.Filename = "f";
   v.Dir = "d";
   v.Category = "other";

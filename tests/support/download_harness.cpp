@@ -97,7 +97,7 @@ engine::Record HTTPRecord(const std::string& url, const std::string& dir, const 
   engine::Record r;
   r.ID = engine::newID();
   r.URL = url;
-  r.Type = "http";
+  r.Type = engine::DownloadType::HTTP;
   r.Filename = name;
   r.Dir = dir;
   r.Category = "other";

@@ -121,6 +121,24 @@ TEST(AddDialog, RelativeFolderIsInvalidAndTheDialogStays) {
   });
 }
 
+// A type that names no download type is refused where it enters, not taken for "http".
+TEST(AddDialog, AnUnknownTypeIsInvalidAndNothingIsAdded) {
+  AppHarness h;
+  h.Run([&] {
+    int64_t id = openAdd(h, pagePayload("https://files.example/a.zip"));
+    for (const json& type : {json("dash"), json("HLS"), json(""), json(5), json()}) {
+      json c = confirmation("https://files.example/a.zip", h.Downloads(), true);
+      if (type.is_null()) {
+        c.erase("type");
+      } else {
+        c["type"] = type;
+      }
+      EXPECT_EQ(h.Ask("add:confirm", {id, c}).Value, json({{"error", "invalid"}})) << type.dump();
+    }
+    EXPECT_TRUE(h.App().Manager().Views().empty());
+  });
+}
+
 TEST(AddDialog, ConfirmAfterTheDialogClosedStillAddsWithoutThePagesIdentity) {
   AppHarness h;
   h.Run([&] {
@@ -191,7 +209,7 @@ TEST(BatchDialog, ListsEachLinkOnceWithWhatItIsAndAddsThemPerCategory) {
     for (const auto& v : views) byURL[v.URL] = *h.App().Manager().Get(v.ID);
     const engine::Record& video = byURL["https://files.example/v/intro.mp4"];
     EXPECT_EQ(video.Dir, h.Downloads() + "/Video");
-    EXPECT_EQ(video.Type, "http");
+    EXPECT_EQ(video.Type, engine::DownloadType::HTTP);
     EXPECT_TRUE(video.GuessedName);
     EXPECT_TRUE(video.AutoDir);
     EXPECT_EQ(video.Headers.Referrer, "https://site.example/list");
@@ -199,7 +217,7 @@ TEST(BatchDialog, ListsEachLinkOnceWithWhatItIsAndAddsThemPerCategory) {
     EXPECT_EQ(video.Status, engine::StatusPaused);
     EXPECT_EQ(byURL["https://files.example/pack.zip"].Dir, h.Downloads() + "/Compressed");
     const engine::Record& stream = byURL["https://files.example/live/stream.m3u8?token=1"];
-    EXPECT_EQ(stream.Type, "hls");
+    EXPECT_EQ(stream.Type, engine::DownloadType::HLS);
     EXPECT_EQ(stream.Filename, "stream.ts");
     EXPECT_EQ(stream.Category, "video");
     EXPECT_EQ(stream.Dir, h.Downloads() + "/Video");
@@ -366,7 +384,7 @@ TEST(QuickAdd, InterceptedStreamIsSavedFromTheFirstVariantInTheVideoFolder) {
     EXPECT_EQ((*toast)["vars"]["name"], "Evening News.ts");
     engine::View v = h.App().Manager().Views().at(0);
     EXPECT_EQ(v.URL, server.URL("/tv/high.m3u8"));
-    EXPECT_EQ(v.Type, "hls");
+    EXPECT_EQ(v.Type, engine::DownloadType::HLS);
     EXPECT_EQ(v.Category, "video");
     EXPECT_EQ(v.Dir, h.Downloads() + "/Video");
     ASSERT_TRUE(waitFor([&] { return h.App().Manager().View(v.ID)->Status == engine::StatusCompleted; }, 30s));

@@ -63,7 +63,7 @@ std::string addPaused(AppHarness& h, const std::string& url, const std::string& 
   req.URL = url;
   req.Filename = name;
   req.Dir = h.Downloads();
-  req.Type = "http";
+  req.Type = engine::DownloadType::HTTP;
   req.Size = -1;
   return h.App().Manager().Add(req).first;
 }

@@ -110,7 +110,7 @@ TEST(ClipboardMonitor, TextThisProgramCopiedOpensNothing) {
     engine::AddRequest req;
     req.URL = "https://files.example/other.iso";
     req.Dir = h.Downloads();
-    req.Type = "http";
+    req.Type = engine::DownloadType::HTTP;
     std::string id = h.App().Manager().Add(req).first;
     h.Ask("dl:copyUrl", {id});
     EXPECT_TRUE(waitFor([] { return win::ClipboardText() == "https://files.example/other.iso"; }, 10s));

@@ -42,7 +42,7 @@ std::string completedFile(AppHarness& h, testsrv::TestServer& server, const std:
   req.URL = server.URL("/" + name);
   req.Filename = name;
   req.Dir = h.Downloads();
-  req.Type = "http";
+  req.Type = engine::DownloadType::HTTP;
   req.Size = -1;
   req.Start = true;
   std::string id = h.App().Manager().Add(req).first;
@@ -101,7 +101,7 @@ TEST(Popups, RetryStartsAFailedDownloadAgainFromItsPopup) {
     req.URL = server.URL("/not-yet.zip");
     req.Filename = "not-yet.zip";
     req.Dir = h.Downloads();
-    req.Type = "http";
+    req.Type = engine::DownloadType::HTTP;
     req.Size = -1;
     std::string id = h.App().Manager().Add(req).first;
     h.App().Manager().StartImmediately(id);

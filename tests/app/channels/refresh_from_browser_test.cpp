@@ -53,7 +53,7 @@ TEST(RefreshFromBrowser, ACapturedLinkOfTheSameFileResumesTheDownloadThatWaitedF
     req.URL = server.URL("/old.bin");
     req.Filename = "old.bin";
     req.Dir = h.Downloads();
-    req.Type = "http";
+    req.Type = engine::DownloadType::HTTP;
     req.Size = -1;
     req.Cookies = "sid=stale";
     const std::string id = h.App().Manager().Add(req).first;
@@ -115,7 +115,7 @@ TEST(RefreshFromBrowser, AWaitEndsWhenItIsStoppedOrTheDownloadIsRetried) {
     req.URL = server.URL("/gone.bin");
     req.Filename = "gone.bin";
     req.Dir = h.Downloads();
-    req.Type = "http";
+    req.Type = engine::DownloadType::HTTP;
     req.Size = -1;
     const std::string id = h.App().Manager().Add(req).first;
     h.Ask("dl:startNow", {id});
@@ -153,7 +153,7 @@ TEST(RefreshFromBrowser, AChangedFileIsOfferedTheRefreshOnlyAtTheSameSize) {
       req.URL = server.URL(std::string("/") + name);
       req.Filename = name;
       req.Dir = h.Downloads();
-      req.Type = "http";
+      req.Type = engine::DownloadType::HTTP;
       req.Size = -1;
       ids[name] = h.App().Manager().Add(req).first;
       h.Ask("dl:startNow", {ids[name]});

@@ -16,7 +16,7 @@ engine::Record completedRecord(const std::string& dir) {
   rec.URL = "https://files.example/done.zip";
   rec.Filename = "done.zip";
   rec.Dir = dir;
-  rec.Type = "http";
+  rec.Type = engine::DownloadType::HTTP;
   rec.Status = engine::StatusCompleted;
   rec.Size = 10;
   rec.CompletedAt = 1;

@@ -183,7 +183,7 @@ engine::Record completed(const std::string& id, const std::string& dir, const st
   rec.URL = "https://files.example/" + name;
   rec.Filename = name;
   rec.Dir = dir;
-  rec.Type = "http";
+  rec.Type = engine::DownloadType::HTTP;
   rec.Status = engine::StatusCompleted;
   rec.Size = 11;
   rec.Downloaded = 11;

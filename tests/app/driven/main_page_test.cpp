@@ -211,7 +211,7 @@ std::vector<engine::Record> manyRecords(const std::string& dir, int n) {
     r.Filename = (i % 10 == 3 ? "گزارش-" : "file-") + std::to_string(i) + exts[i % 7];
     r.URL = "http://files" + std::to_string(i % 13) + ".example/" + r.Filename;
     r.Dir = dir;
-    r.Type = "http";
+    r.Type = engine::DownloadType::HTTP;
     r.Category = cats[i % 7];
     r.Size = 1'000'000 + int64_t(i) * 7919;
     r.AddedAt = 1'700'000'000'000 + int64_t(i) * 60'000;

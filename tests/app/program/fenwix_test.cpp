@@ -213,7 +213,7 @@ TEST(Program, StopSignalSavesTheRunningDownloadAndTheNextStartFinishesIt) {
   rec.URL = server.URL("/big.bin");
   rec.Filename = "big.bin";
   rec.Dir = home.Downloads();
-  rec.Type = "http";
+  rec.Type = engine::DownloadType::HTTP;
   rec.Status = engine::StatusQueued;
   rec.QueuedAt = 1;
   std::ofstream(home.Data() + "/downloads.json") << engine::MarshalRecords(std::vector<engine::Record>{rec});
@@ -320,7 +320,7 @@ TEST(Program, EndOfTheDesktopSessionSavesBothFilesWhicheverGoesFirst) {
       rec.URL = server.URL(files[i]);
       rec.Filename = files[i].substr(1);
       rec.Dir = home.Downloads();
-      rec.Type = "http";
+      rec.Type = engine::DownloadType::HTTP;
       rec.Status = engine::StatusQueued;
       rec.QueuedAt = static_cast<int64_t>(i + 1);
       records.push_back(rec);
@@ -452,7 +452,7 @@ TEST(Program, EndOfTheWaylandSessionSavesBothFilesWhicheverGoesFirst) {
       rec.URL = server.URL(files[i]);
       rec.Filename = files[i].substr(1);
       rec.Dir = home.Downloads();
-      rec.Type = "http";
+      rec.Type = engine::DownloadType::HTTP;
       rec.Status = engine::StatusQueued;
       rec.QueuedAt = static_cast<int64_t>(i + 1);
       records.push_back(rec);

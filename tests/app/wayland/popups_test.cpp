@@ -24,7 +24,7 @@ engine::Record completedRecord(const std::string& dir, int n) {
   rec.URL = "https://files.example/done" + std::to_string(n) + ".zip";
   rec.Filename = "done" + std::to_string(n) + ".zip";
   rec.Dir = dir;
-  rec.Type = "http";
+  rec.Type = engine::DownloadType::HTTP;
   rec.Status = engine::StatusCompleted;
   rec.Size = 10;
   rec.CompletedAt = n;
