@@ -33,7 +33,7 @@ class Service {
   ~Service();
 
   int Port() const { return control_->Port(); }
-  const std::string& Token() const { return control_->Token(); }
+  std::string Token() const { return control_->Token(); }
   // The whole answer to one call with the token put first.
   json Call(const std::string& method, json params = json::array());
   // The result of a call that must succeed.
