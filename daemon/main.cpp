@@ -183,8 +183,8 @@ int serve(const fenwixd::Options& o) {
     const char* scheme = control.Secure() ? "https" : "http";
     const std::string at = std::string(scheme) + "://" + (o.ListenAll ? "0.0.0.0" : "127.0.0.1") + ":" +
                            std::to_string(control.Port());
-    say("listening on " + at + "/jsonrpc; the web interface at " + at + "/ (its token in " + dataDir + "/" +
-        app::rpc::TokenFile + "); data in " + dataDir);
+    say("listening on " + at + "/jsonrpc; the web interface at " + at + "/ (signed in with the token; " +
+        "fenwixd --help shows a link that carries it); data in " + dataDir);
     if (o.ListenAll && !control.Secure()) {
       app::logf("rpc: listening on every address without TLS: the token and every download cross the network in clear");
     }
@@ -211,6 +211,9 @@ int main(int argc, char** argv) {
   }
   if (parsed.Value.Help) {
     std::fputs(fenwixd::HelpText, stdout);
+    const std::string link = fenwixd::WebLink(parsed.Value);
+    std::printf("\nTHE LINK FOR THIS DATA FOLDER\n    %s\n",
+                link.empty() ? "none yet: the token is made at the first start" : link.c_str());
     return 0;
   }
   if (parsed.Value.Version) {

@@ -25,7 +25,7 @@ constexpr std::string_view LoginPage = "/renderer/login.html";
 
 // What the sign-in page loads: served without a session (none of it tells anything about the user).
 bool publicPath(std::string_view path) {
-  return path == LoginPage || path == "/renderer/login.js" || path == "/renderer/base.css" ||
+  return path == LoginPage || path == "/renderer/login.js" || path == "/renderer/login.css" || path == "/renderer/base.css" ||
          path == "/renderer/common.js" || path == "/shared/i18n.js" || path.starts_with("/renderer/fonts/");
 }
 
@@ -164,6 +164,13 @@ bool WebHttp::SignedIn(const WebRequest& r) const { return hasSession(r.Values("
 WebReply WebHttp::Answer(const WebRequest& r) const {
   const std::string_view origin = r.Value("origin");
   if (!origin.empty() && !sameOrigin(origin, r.Value("host"), r.Secure)) return plain(403, "origin not allowed");
+  // What a page of another site loads (an image, a script, a fetch without Origin): refused. The
+  // session cookie is same-site only, but the other ports of this host are the same site; going
+  // to one of our pages from elsewhere (a navigation) is fine.
+  const std::string_view site = r.Value("sec-fetch-site");
+  if (!site.empty() && site != "same-origin" && site != "none" && r.Value("sec-fetch-mode") != "navigate") {
+    return plain(403, "not from our pages");
+  }
   const std::string& path = r.Path;
   if (path == "/login") return r.Method == "POST" ? login(r) : plain(405, "method not allowed");
   if (!reading(r)) return plain(405, "method not allowed");

@@ -12,7 +12,8 @@
 //
 // Everything but the sign-in page and the files it needs asks for the session cookie: a page
 // without it is sent to the sign-in page, anything else answered 401. A request that carries an
-// Origin must carry ours (web_access.h).
+// Origin must carry ours (web_access.h), and one that a page of another site made (Sec-Fetch-Site
+// other than same-origin, and no navigation) is refused.
 //
 // Threads: `Answer` from any thread; it reads the manager and the files, and keeps no state.
 #pragma once

@@ -261,6 +261,7 @@
   }
 
   async function openFolder(id) {
+    if (window.FenwixWeb) return window.FenwixWeb.showFolder(state.downloads.get(id));
     const result = await ask('dl:openFolder', id);
     if (result.error) F.toast(F.t('toast.missing'), { icon: 'alert' });
   }
@@ -319,6 +320,11 @@
   }
 
   async function addLinks(source, text) {
+    if (window.FenwixWeb && (source === 'file' || source === 'clipboard')) {
+      const found = await window.FenwixWeb.linksFrom(source);
+      if (found !== null) addLinks('text', found);
+      return;
+    }
     try {
       if ((await (text === undefined ? invoke('ui:addLinks', source) : invoke('ui:addLinks', source, text))) === 'none') F.toast(F.t('toast.dropped'), { icon: 'alert' });
     } catch (err) {
