@@ -260,7 +260,7 @@
   }
 
   function remoteReach(state) {
-    if (!state.listenAll) return t('set.remote.loopback');
+    if (!state.listenAll) return t(state.fixed ? 'set.remote.loopbackDaemon' : 'set.remote.loopback');
     return t(state.secure ? 'set.remote.network' : 'set.remote.clear');
   }
 
