@@ -112,9 +112,14 @@ App::~App() {
   if (boundsT_) boundsT_->Stop();
   if (spareT_) spareT_->Stop();
   server_->close();  // no request reaches the application any more, and no setting restarts it
+  {
+    std::lock_guard lock(remoteMu_);
+    remoteWanted_ = false;
+  }
   remote_->Stop();
   stop_.request_stop();
   tasks_.Wait();
+  remote_->Stop();  // a switch's task may have started it again before it saw the quit
   // As when quitting: the downloads stop while their events still have windows to go to (a
   // running download reports its pause to the main window).
   manager_->Shutdown();
@@ -167,8 +172,15 @@ RemoteState App::switchRemote(bool on) {
   if (on) {
     startRemote();
   } else {
-    // Not here: the page asking may be one of the web interface's, whose requests the stop waits for.
-    spawn([this] { remote_->Stop(); });
+    // Not here: the page asking may be one of the web interface's, whose requests the stop waits
+    // for. Switched on again before this ran, it serves again once stopped.
+    spawn([this] {
+      remote_->Stop();
+      std::unique_lock again(remoteMu_);
+      const bool wanted = remoteWanted_;
+      again.unlock();
+      if (wanted) startRemote();
+    });
   }
   RemoteState s = remoteState();
   if (!on) s.Enabled = false;

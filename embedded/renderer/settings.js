@@ -271,10 +271,10 @@
     const rows = [
       h('p', { class: 'set-intro', text: t('set.remote.body') }),
       state.fixed
-        ? h('div', { class: 'set-note', html: F.icon('info', 'sm') }, h('span', { text: t('set.remote.fixed', { port }) }))
+        ? h('div', { class: 'set-note text', html: F.icon('info', 'sm') }, h('span', { text: t('set.remote.fixed', { port }) }))
         : group(c.switchRow(!!state.enabled, t('set.remote.enable'), t('set.remote.enableHint', { port }), switchRemote)),
     ];
-    if (state.error) rows.push(h('div', { class: 'set-note warn', html: F.icon('alert', 'sm') }, h('span', { text: t('set.remote.error', { error: state.error }) })));
+    if (state.error) rows.push(h('div', { class: 'set-note text warn', html: F.icon('alert', 'sm') }, h('span', { text: t('set.remote.error', { error: state.error }) })));
     if (state.enabled && state.link) {
       rows.push(
         c.field(t('set.remote.link'), c.copyChip(state.link), t('set.remote.linkHint')),
