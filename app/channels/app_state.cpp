@@ -1,5 +1,6 @@
 // What the main page reads first and whenever it needs the whole picture: the program's state,
-// and whether the browser extension is connected.
+// whether the browser extension is connected, and whether the desktop tells the program of copies
+// made elsewhere (clipboardWatch: not under Wayland without the data-control protocol).
 #include "app/channels/channels.h"
 
 namespace app {
@@ -20,6 +21,8 @@ void registerAppChannels(const ChannelContext& ctx, HandlerMap& map) {
     tail["extBrowsers"] = facts.ExtensionBrowsers;
     tail["serverPort"] = facts.ExtensionPort;
     tail["afterDone"] = engine::AfterDoneText(core.Manager().AfterDone());
+    if (facts.ClipboardWatch) tail["clipboardWatch"] = *facts.ClipboardWatch;
+    if (!facts.BrowserRefresh.is_null()) tail["browserRefresh"] = std::move(facts.BrowserRefresh);
     // {head…, "downloads": […], tail…}: the keys in this order.
     // The list of views is written straight as text (100,000 downloads as a document took a
     // second and several hundred megabytes) and the rest goes around it.

@@ -30,6 +30,12 @@ struct ProgramFacts {
   std::string ExtensionDir;  // the browser extension's folder; "" when the program keeps none
   int ExtensionPort = 0;     // the browser extension's server; 0 when none listens
   std::vector<std::string> ExtensionBrowsers;  // browsers whose extension was heard from lately, sorted
+  // Whether the desktop tells the program of copies made in other programs (not under Wayland
+  // without the data-control protocol); none where no desktop clipboard is watched (fenwixd).
+  std::optional<bool> ClipboardWatch;
+  // Expired links waiting for the browser to hand over fresh ones, {"waiting": [{id, until}],
+  // "sameSize": [ids]}; null where no browser extension talks to the program (fenwixd).
+  nlohmann::ordered_json BrowserRefresh;
 };
 
 // The remote control and web interface as the settings page shows it.
@@ -60,6 +66,11 @@ class ChannelCore {
   // Switches the remote control and web interface on or off (kept for the next start too) and
   // answers the state it is in then.
   virtual RemoteState SwitchRemote(bool on) = 0;
+  // Waiting for the browser extension to hand over a fresh link of a failed download's file
+  // (browser_refresh.h): false when its failure is not one a new link mends, or when no browser
+  // extension talks to the program (fenwixd: Facts().BrowserRefresh is null).
+  virtual bool WaitForBrowser(const std::string&) { return false; }
+  virtual void StopWaitingForBrowser(const std::string&) {}
 };
 
 class PageHost {

@@ -38,6 +38,15 @@ void registerDownloadChannels(const ChannelContext& ctx, HandlerMap& map) {
     m.RefreshURL(a.str(0), url);
     return ordered_json(true);
   };
+  // Waiting for the browser to hand over a fresh link (browser_refresh.h): false when the
+  // download's failure is not one a new link mends.
+  map["dl:refreshFromBrowser"] = [&core = ctx.Core](const auto&, const Args& a) -> Reply {
+    return ordered_json(core.WaitForBrowser(a.str(0)));
+  };
+  map["dl:stopWaitingForBrowser"] = [&core = ctx.Core](const auto&, const Args& a) {
+    core.StopWaitingForBrowser(a.str(0));
+    return none();
+  };
   map["dl:rename"] = [&m](const auto&, const Args& a) -> Reply { return ordered_json(m.Rename(a.str(0), a.str(1))); };
   map["dl:setConnections"] = [&m](const auto&, const Args& a) {
     double n = std::clamp(a.num(1), -1e6, 1e6);

@@ -9,6 +9,7 @@
 #include "app/desktop/clipboard_monitor.h"
 #include "app/download_links.h"
 #include "app/i18n.h"
+#include "win/clipboard.h"
 #include "win/files.h"
 #include "win/pickers.h"
 #include "win/ui.h"
@@ -42,7 +43,8 @@ engine::Manager& DesktopCore::Manager() { return app_.Manager(); }
 SettingsStore& DesktopCore::Settings() { return app_.Settings(); }
 
 ProgramFacts DesktopCore::Facts() {
-  return ProgramFacts{app_.Version(), app_.DataDir(), app_.ExtensionDir(), app_.serverPort(), app_.extBrowsers()};
+  return ProgramFacts{app_.Version(),     app_.DataDir(),           app_.ExtensionDir(),          app_.serverPort(),
+                      app_.extBrowsers(), win::ClipboardWatchable(), app_.browserRefreshState()};
 }
 
 engine::Result<engine::ProbeInfo> DesktopCore::Probe(const AddPayload& payload, engine::Duration limit) {
@@ -54,6 +56,10 @@ void DesktopCore::CancelAfterDone() { app_.cancelAfterDone(); }
 RemoteState DesktopCore::Remote() { return app_.remoteState(); }
 
 RemoteState DesktopCore::SwitchRemote(bool on) { return app_.switchRemote(on); }
+
+bool DesktopCore::WaitForBrowser(const std::string& id) { return app_.waitForBrowser(id); }
+
+void DesktopCore::StopWaitingForBrowser(const std::string& id) { app_.stopWaitingForBrowser(id); }
 
 // ---- dialogs
 

@@ -23,6 +23,8 @@ class DesktopCore : public ChannelCore {
   void CancelAfterDone() override;
   RemoteState Remote() override;
   RemoteState SwitchRemote(bool on) override;
+  bool WaitForBrowser(const std::string& id) override;
+  void StopWaitingForBrowser(const std::string& id) override;
 
  private:
   App& app_;

@@ -42,7 +42,9 @@
         startRow,
         c.switchEl('showCompletePopup', t('set.popup')),
         c.switchEl('playSound', t('set.sound')),
-        c.switchEl('clipboardMonitor', t('set.clipboard'), t('set.clipboardHint')),
+        // A desktop that keeps copies from a program in the background gets a plain word on it.
+        c.switchEl('clipboardMonitor', t('set.clipboard'),
+          app.state.clipboardWatch === false ? t('set.clipboardUnwatched') : t('set.clipboardHint')),
         c.switchEl('resumeOnStartup', t('set.resumeOnStartup'))),
       window.FenwixWeb ? group(window.FenwixWeb.notificationRow()) : null,
     ];
@@ -121,6 +123,15 @@
     return c.field(t('set.br.exts'), area, t('set.br.extsHint'));
   }
 
+  // Capture by size: the switch, and while it is on, the size above which any type is taken.
+  function largeField() {
+    const on = c.read('browser.captureLarge') === true;
+    return [
+      group(c.switchEl('browser.captureLarge', t('set.br.large'), t('set.br.largeHint'))),
+      on ? c.field(t('set.br.largeMB'), c.numberEl('browser.captureLargeMB', { min: 1, max: 1048576 })) : null,
+    ];
+  }
+
   function step(text, ...extra) {
     return h('li', null, h('span', { text }), extra.length ? h('div', { class: 'step-extra' }, extra) : null);
   }
@@ -167,6 +178,7 @@
         c.switchEl('browser.linkButton', t('set.br.linkButton')),
         c.switchEl('browser.videoPanel', t('set.br.videoPanel'))),
       extsField(),
+      ...largeField(),
     ];
     // Installing the extension is done on the program's computer, which a tab may not be on.
     if (F.web) return switches;

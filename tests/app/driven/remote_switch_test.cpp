@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "tests/app/driven/main_window.h"
+#include "tests/support/session.h"
 
 namespace desktoptest {
 namespace {
@@ -39,6 +40,7 @@ std::string firstLine(const std::string& file) {
 }
 
 TEST(RemoteSwitch, TheSettingsSwitchServesTheRemoteControlWhileTheProgramRuns) {
+  SKIP_IN_WAYLAND("presses through xdotool");
   MainWindow w({{"language", "en"}, {"theme", "light"}});
   const std::string data = w.program().Data();
   ASSERT_NO_FATAL_FAILURE(w.start());
