@@ -126,8 +126,10 @@ async function startDaemon({ settings = {}, records = null } = {}) {
 }
 
 // A page of the web interface, signed in through the link, once the main page has drawn its list.
-async function openSignedIn(browser, daemon, { viewport = { width: 1200, height: 760 }, errors = true } = {}) {
+// `prepare(page)` runs before the page loads (to install stand-ins for the browser's own parts).
+async function openSignedIn(browser, daemon, { viewport = { width: 1200, height: 760 }, errors = true, prepare = null } = {}) {
   const page = await browser.newPage();
+  if (prepare) await prepare(page);
   page.errors = [];
   if (errors) {
     page.on('pageerror', (err) => page.errors.push(err));

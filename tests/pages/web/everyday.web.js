@@ -2,8 +2,9 @@
 // WebSocket, as a person uses them: a link added in the add layer downloads from a loopback server
 // to a finished file, which comes back into the browser byte for byte (and in byte ranges); a
 // running download is paused and resumed; links from a text file go through the batch layer; the
-// folder field completes inside the settings' folders only; and a second tab sees the first one's
-// changes at once.
+// folder field completes inside the settings' folders only; a finished or failed download is told
+// in the page's notices and, while the tab is hidden, by the browser's notifications; and a second
+// tab sees the first one's changes at once.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -156,6 +157,48 @@ test('the folder field of the add layer completes the existing folders inside th
   assert.deepStrictEqual(climbing.filter((d) => !d.startsWith(daemon.downloads)), [], 'climbing out finds nothing');
   await frame.click('#close');
   await page.waitForFunction(() => !document.querySelector('.fenwix-layer'));
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+// The browser's notifications as a stand-in that records what the page shows (granted, so the page
+// may use them), and the tab's visibility as the test sets it.
+function recordNotifications(page) {
+  return page.evaluateOnNewDocument(() => {
+    window.__notified = [];
+    class RecordedNotification {
+      constructor(title, options) {
+        window.__notified.push({ title, body: options.body, tag: options.tag });
+      }
+    }
+    RecordedNotification.permission = 'granted';
+    RecordedNotification.requestPermission = async () => 'granted';
+    window.Notification = RecordedNotification;
+    Object.defineProperty(document, 'hidden', { get: () => window.__hidden === true });
+  });
+}
+
+test('a finished or failed download is told in the page, and by a notification while the tab is hidden', async () => {
+  const page = await openSignedIn(browser, daemon, { prepare: recordNotifications });
+  const toasts = () => page.$$eval('#toasts .toast', (ts) => ts.map((t) => t.textContent.replace(/[\u2066-\u2069]/g, '')));
+  const rpc = (method, params) => page.evaluate(async (m, p, token) => (await fetch('/jsonrpc', {
+    method: 'POST', body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: m, params: ['token:' + token, ...p] }),
+  })).json(), method, params, daemon.token);
+
+  await rpc('aria2.addUri', [[files.url('/file-11-3000.bin')]]);
+  await page.waitForFunction(() => [...document.querySelectorAll('#toasts .toast')].some((t) => t.textContent.includes('file-11-3000.bin')), { timeout: 20000 });
+  assert.ok((await toasts()).some((t) => /file-11-3000\.bin/.test(t) && /finished/i.test(t)), JSON.stringify(await toasts()));
+  assert.deepStrictEqual(await page.evaluate(() => window.__notified), [], 'no notification while the tab is in sight');
+
+  await page.evaluate(() => { window.__hidden = true; });
+  await rpc('aria2.addUri', [[files.url('/file-12-5000.bin')]]);
+  await rpc('aria2.addUri', [[files.url('/no-such-file.bin')]]);
+  await page.waitForFunction(() => window.__notified.length >= 2, { timeout: 20000 });
+  const notified = await page.evaluate(() => window.__notified);
+  const bodies = notified.map((n) => n.body.replace(/[\u2066-\u2069]/g, ''));
+  assert.ok(bodies.some((b) => b.includes('file-12-5000.bin')), JSON.stringify(bodies));
+  assert.ok(bodies.some((b) => b.includes('no-such-file.bin')), JSON.stringify(bodies));
+  assert.ok(notified.every((n) => n.title === 'Fenwix' && typeof n.tag === 'string' && n.tag.length > 0), JSON.stringify(notified));
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
