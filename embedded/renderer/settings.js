@@ -288,8 +288,11 @@
     ];
     if (state.error) rows.push(h('div', { class: 'set-note text warn', html: F.icon('alert', 'sm') }, h('span', { text: t('set.remote.error', { error: state.error }) })));
     if (state.enabled && state.link) {
+      // A tab shows the address it reached the program by (from a phone, not this computer's
+      // loopback one), with the same fragment.
+      const link = F.web ? location.origin + '/' + state.link.slice(state.link.indexOf('#')) : state.link;
       rows.push(
-        c.field(t('set.remote.link'), c.copyChip(state.link), t('set.remote.linkHint')),
+        c.field(t('set.remote.link'), c.copyChip(link), t('set.remote.linkHint')),
         c.field(t('set.remote.token'), c.copyChip(state.token), remoteReach(state)));
     }
     return rows;

@@ -81,6 +81,24 @@ test('the token in the address\'s fragment signs in and is gone from the address
   await context.close();
 });
 
+test('the settings of a tab show the link by the address the tab reached the program at', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (err) => page.errors.push(err));
+  const other = `http://localhost:${daemon.port}`;
+  await page.goto(`${other}/#token=${daemon.token}`, { waitUntil: 'load' });
+  await page.waitForFunction(() => location.pathname === '/renderer/index.html' && window.FenwixMain, { timeout: 20000 });
+  await page.click('#btn-settings');
+  await page.waitForSelector('.set-tab[data-tab="remote"]');
+  await page.click('.set-tab[data-tab="remote"]');
+  await page.waitForSelector('.set-pane[data-tab="remote"] .copy-chip');
+  assert.deepStrictEqual(await page.$$eval('.set-pane .copy-chip code', (codes) => codes.map((c) => c.textContent)),
+    [`${other}/#token=${daemon.token}`, daemon.token]);
+  assert.deepStrictEqual(page.errors, []);
+  await context.close();
+});
+
 test('a page of another origin cannot open the pages\' WebSocket, even in a signed-in browser', async () => {
   const context = await browser.createBrowserContext();
   const own = await openSignedIn(context, daemon);
