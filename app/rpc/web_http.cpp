@@ -118,13 +118,13 @@ bool digitsOnly(std::string_view s) {
 
 RangeAsk parseRange(std::string_view header, uint64_t size, ByteRange* range) {
   if (!header.starts_with("bytes=")) return RangeAsk::Whole;
-  std::string_view spec = header.substr(6);
-  while (!spec.empty() && spec.front() == ' ') spec.remove_prefix(1);
-  while (!spec.empty() && spec.back() == ' ') spec.remove_suffix(1);
-  if (spec.find(',') != std::string_view::npos) return RangeAsk::Whole;  // several: the whole file is a valid answer
-  const size_t dash = spec.find('-');
+  std::string_view asked = header.substr(6);
+  while (!asked.empty() && asked.front() == ' ') asked.remove_prefix(1);
+  while (!asked.empty() && asked.back() == ' ') asked.remove_suffix(1);
+  if (asked.find(',') != std::string_view::npos) return RangeAsk::Whole;  // several: the whole file is a valid answer
+  const size_t dash = asked.find('-');
   if (dash == std::string_view::npos) return RangeAsk::Whole;
-  std::string_view from = spec.substr(0, dash), to = spec.substr(dash + 1);
+  std::string_view from = asked.substr(0, dash), to = asked.substr(dash + 1);
   if (from.empty()) {  // the last N bytes
     if (!digitsOnly(to)) return RangeAsk::Whole;
     uint64_t n = std::stoull(std::string(to));
