@@ -531,6 +531,28 @@ TEST(HTTPDownload, SavedProgressClaimsOnlyBytesAlreadyInTheFile) {
   std::filesystem::remove_all(dir);
 }
 
+// A run saves its progress 3 s after it starts and every 3 s after that, as both downloaders do;
+// not at its first tick, when nothing has been received yet.
+TEST(HTTPDownload, ProgressIsFirstSavedThreeSecondsIntoARun) {
+  TestServer srv;
+  FileOptions slow;
+  slow.bytesPerSecond = 256 << 10;
+  srv.SetGenerated("/cadence", 8 << 20, slow);
+  std::string dir = TempDir("cadence");
+  DownloadHarness h(HTTPRecord(srv.URL("/cadence"), dir, "cadence.bin", 1), settingsWith(1));
+  h.Start();
+  ASSERT_TRUE(testsrv::waitFor([&] { return h.Downloader().Received().first > 0; }, std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few ticks
+  EXPECT_FALSE(h.Snapshot().Segments.has_value()) << "saved before the run was 3 s old";
+  h.Advance(std::chrono::seconds(3));
+  EXPECT_TRUE(testsrv::waitFor([&] {
+    std::optional<std::vector<SegState>> saved = h.Snapshot().Segments;
+    return saved && !saved->empty();
+  }, std::chrono::seconds(10)));
+  h.Pause();
+  std::filesystem::remove_all(dir);
+}
+
 // A pause writes what the connections gathered and saves it: nothing received is thrown away.
 TEST(HTTPDownload, PauseKeepsTheBytesOfPartlyFilledBlocks) {
   TestServer srv;
