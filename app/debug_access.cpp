@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base/loopback_host.h"
+
 namespace app {
 
 namespace {
@@ -18,12 +20,10 @@ constexpr size_t TokenBytes = 32;
 
 std::string tokenPath(const std::string& dataDir) { return dataDir + "/" + DebugTokenFile; }
 
-// The request names this server: "127.0.0.1:58399" or "localhost:58399", once.
+// The request names this server with its port, once (base/loopback_host.h).
 bool hostIsUs(const engine::Headers& fields) {
   const std::vector<std::string> hosts = fields.Values("Host");
-  if (hosts.size() != 1) return false;
-  const std::string port = ":" + std::to_string(DebugPort);
-  return engine::EqualFold(hosts[0], std::string(DebugHost) + port) || engine::EqualFold(hosts[0], "localhost" + port);
+  return base::HostNamesLoopback({hosts.begin(), hosts.end()}, DebugPort);
 }
 
 // Exactly one token field, equal to the token (compared in constant time).

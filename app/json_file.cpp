@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
+
 namespace app {
 
 namespace fs = std::filesystem;
@@ -158,7 +160,7 @@ struct jsonFile::State {
     }
     engine::Result<std::string> bytes = get ? get() : engine::Result<std::string>(engine::NewError("no source"));
     engine::Error err = bytes.Ok() ? writeFileDurably(path, bytes.Value) : bytes.Err;
-    if (err) logf("save %s: %s", path.c_str(), err.Text().c_str());
+    if (err) base::logf("save %s: %s", path.c_str(), err.Text().c_str());
     return err;
   }
 };

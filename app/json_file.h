@@ -20,7 +20,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "engine/context.h"
 #include "engine/error.h"
 

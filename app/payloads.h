@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.h"
+
 namespace app {
 
 struct AddPayload {
@@ -71,14 +73,14 @@ void cleanBatchPayload(BatchPayload& p);
 
 // Reads a request body. Invalid UTF-8 and lone UTF-16 surrogate escapes are repaired to U+FFFD
 // first, as a browser's page title may carry them. Keys of the wrong type are skipped; the
-// answer is false when the text is not a JSON object or any key was skipped (the payload then
+// answer is an error when the text is not a JSON object or any key was skipped (the payload then
 // holds whatever could be read). `p` keeps its values for keys that are absent.
-bool decodeAddPayload(std::string_view body, AddPayload& p);
-bool decodeBatchPayload(std::string_view body, BatchPayload& p);
+base::Error decodeAddPayload(std::string_view body, AddPayload& p);
+base::Error decodeBatchPayload(std::string_view body, BatchPayload& p);
 
-// The same from parsed JSON (the page channels' arguments).
-bool readAddPayload(const nlohmann::json& j, AddPayload& p);
-bool readBatchPayload(const nlohmann::json& j, BatchPayload& p);
+// The same from parsed JSON (the page channels' arguments); null reads as an empty object.
+base::Error readAddPayload(const nlohmann::json& j, AddPayload& p);
+base::Error readBatchPayload(const nlohmann::json& j, BatchPayload& p);
 
 // The JSON forms, keys in the order above; internal flags are left out.
 nlohmann::ordered_json addPayloadJSON(const AddPayload& p);

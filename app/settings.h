@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.h"
 #include "engine/downloader.h"
 #include "engine/error.h"
 #include "engine/proxy.h"
@@ -119,13 +120,12 @@ std::string folderForCategory(const Settings& s, std::string_view category);
 
 // The JSON form, keys in file order, password in plain text.
 nlohmann::ordered_json settingsToJSON(const Settings& s);
-// Reads `j` over `target`; false (target untouched) when `j` is not an object or a value has the
-// wrong type. Keys that are absent keep the target's values.
-bool settingsFromJSON(const nlohmann::json& j, Settings& target);
-// Reads `j` over `target`, leaving each field whose value has the wrong type as it was and naming
-// it in `wrong` ("connections", "proxy.port"); false (target untouched) only when `j` is not an
-// object.
-bool settingsFromJSONRepairing(const nlohmann::json& j, Settings& target, std::vector<std::string>* wrong);
+// `over` with `j` read over it: keys that are absent keep the values of `over`. An error when `j`
+// is not an object or a value has the wrong type.
+base::Result<Settings> settingsFromJSON(const nlohmann::json& j, const Settings& over);
+// `over` with `j` read over it, leaving each field whose value has the wrong type as it was and
+// naming it in `wrong` ("connections", "proxy.port"); an error only when `j` is not an object.
+base::Result<Settings> settingsFromJSONRepairing(const nlohmann::json& j, const Settings& over, std::vector<std::string>* wrong);
 
 // What the pages receive: the JSON form plus `resolvedFolders` (each category → its folder).
 nlohmann::ordered_json publicSettings(const Settings& s);

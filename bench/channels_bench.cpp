@@ -252,9 +252,8 @@ void writeList(const std::string& dataDir, int n) {
 int main(int argc, char** argv) {
   char tmpl[] = "/tmp/fenwix-channels-bench-XXXXXX";
   home = mkdtemp(tmpl);
-  std::string error;
-  if (!win::Init("", &error)) {
-    std::fprintf(stderr, "channels_bench: %s\n", error.c_str());
+  if (base::Error err = win::Init("")) {
+    std::fprintf(stderr, "channels_bench: %s\n", err.Text().c_str());
     return 1;
   }
   writeList(home + "/data", 10000);

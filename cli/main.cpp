@@ -24,6 +24,7 @@
 
 #include "app/data_lock.h"
 #include "app/json_file.h"
+#include "base/log.h"
 #include "cli/error_text.h"
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -405,7 +406,7 @@ int main(int argc, char** argv) {
   // mostly block-sized allocations of a download never need.
   mallopt(M_ARENA_MAX, 4);
   // Problems (a list that cannot be saved, …) go to the terminal.
-  app::SetLogSink([](const std::string& line) { complain(line); });
+  base::SetLogSink([](const std::string& line) { complain(line); });
   cli::LoadErrorTexts();
   auto parsed = cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.Ok()) {

@@ -7,9 +7,9 @@
 
 #include <map>
 
-#include "app/log.h"
 #include "app/secret.h"
 #include "app/settings.h"
+#include "base/log.h"
 #include "engine/checksum.h"
 #include "engine/url.h"
 
@@ -91,7 +91,7 @@ engine::Error ApplySettingsFile(Options& o) {
     return engine::NewError("cannot read settings from " + o.SettingsFile + " (" + why + ")");
   }
   // Repairs are told, not made: the file belongs to the desktop program.
-  if (std::string notice = app::settingsLoadNotice(load); !notice.empty()) app::logf("%s", notice.c_str());
+  if (std::string notice = app::settingsLoadNotice(load); !notice.empty()) base::logf("%s", notice.c_str());
   auto given = [&](const char* name) { return o.Given.count(name) > 0; };
   if (!given("--connections")) o.Connections = std::clamp(s.Connections, 1, 32);
   if (!given("--retries")) o.Retries = std::max(s.Retries, 0);

@@ -25,10 +25,10 @@
 #include "app/error_log.h"
 #include "app/i18n.h"
 #include "app/json_file.h"
-#include "app/log.h"
 #include "app/rpc/remote_control.h"
 #include "app/settings_store.h"
 #include "app/version.h"
+#include "base/log.h"
 #include "daemon/options.h"
 #include "engine/network_hooks.h"
 #include "engine/proxy.h"
@@ -43,7 +43,7 @@ void say(const std::string& text) { std::fprintf(stderr, "fenwixd: %s\n", text.c
 // Problems go to DATA/error.log and to standard error (the journal, under systemd).
 void logTo(const std::string& dataDir) {
   const std::string path = dataDir + "/error.log";
-  app::SetLogSink([path](const std::string& message) {
+  base::SetLogSink([path](const std::string& message) {
     std::fprintf(stderr, "fenwixd: %s\n", message.c_str());
     const std::string line = app::errorLogLine(std::time(nullptr), message);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -158,7 +158,7 @@ int serve(const fenwixd::Options& o) {
   events.FolderFor = [&settings](const std::string& category) { return settings.FolderFor(category); };
   std::string notice;
   engine::RecordList records = app::LoadDownloadList(dataDir, &notice);
-  if (!notice.empty()) app::logf("%s", notice.substr(0, notice.size() - 1).c_str());
+  if (!notice.empty()) base::logf("%s", notice.substr(0, notice.size() - 1).c_str());
   manager = engine::NewManager(std::move(records), [&settings] { return settings.Engine(); },
                                [&settings] { return settings.Schedule(); }, control.Observe(events));
   settings.SetManager(manager.get());
@@ -173,7 +173,7 @@ int serve(const fenwixd::Options& o) {
     say(std::string("listening on ") + scheme + "://" + (o.ListenAll ? "0.0.0.0" : "127.0.0.1") + ":" +
         std::to_string(control.Port()) + "/jsonrpc; data in " + dataDir);
     if (o.ListenAll && !control.Secure()) {
-      app::logf("rpc: listening on every address without TLS: the token and every download cross the network in clear");
+      base::logf("rpc: listening on every address without TLS: the token and every download cross the network in clear");
     }
     stop.Wait();
     say("stopping");

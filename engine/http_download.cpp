@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/text.h"
 #include "engine/classify.h"
 #include "engine/mark.h"
 #include "engine/names.h"
@@ -242,7 +243,7 @@ Error HTTPDownload::beginFresh(std::stop_token token) {
     }
     case 200:
       length = resp->ContentLength();
-      resumable = length > 0 && ToLower(resp->Header().Get("Accept-Ranges")).find("bytes") != std::string::npos;
+      resumable = length > 0 && base::ToLower(resp->Header().Get("Accept-Ranges")).find("bytes") != std::string::npos;
       break;
     case 416:
       length = 0;

@@ -11,6 +11,7 @@
 
 #include <re2/re2.h>
 
+#include "base/text.h"
 #include "engine/charset.h"
 #include "engine/content_disposition.h"
 #include "engine/mime.h"
@@ -94,14 +95,6 @@ std::string lowerASCII(std::string_view s) {
   return out;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::string_view trimChar(std::string_view s, char c) {
   while (!s.empty() && s.front() == c) s.remove_prefix(1);
   while (!s.empty() && s.back() == c) s.remove_suffix(1);
@@ -153,8 +146,8 @@ std::optional<std::string> decodeExtended(std::string_view value) {
   const size_t q1 = value.find('\'');
   const size_t q2 = q1 == std::string_view::npos ? q1 : value.find('\'', q1 + 1);
   if (q2 == std::string_view::npos) return std::nullopt;
-  const std::string cs = lowerASCII(trimSpace(value.substr(0, q1)));
-  const std::string_view encoded = trimChar(trimSpace(value.substr(q2 + 1)), '"');
+  const std::string cs = lowerASCII(base::TrimSpace(value.substr(0, q1)));
+  const std::string_view encoded = trimChar(base::TrimSpace(value.substr(q2 + 1)), '"');
   if (encoded.empty()) return std::nullopt;
   if (cs.empty() || cs == "utf-8" || cs == "utf8") return safeDecode(encoded);
   const auto bytes = percentDecode(encoded, false);
@@ -298,7 +291,7 @@ std::string Sanitize(std::string_view name) {
   RE2::GlobalReplace(&s, bidi, "");
   RE2::GlobalReplace(&s, illegal, "_");
   RE2::GlobalReplace(&s, spaces, " ");
-  s = std::string(trimSpace(s));
+  s = std::string(base::TrimSpace(s));
   stripTrailingDotsAndSpaces(s);
   if (s.empty() || s == "_") return "download";
   if (RE2::FullMatch(s, device)) s.insert(0, "_");

@@ -8,6 +8,7 @@
 #include "app/bridge/serve.h"
 #include "app/bridge/tasks.h"
 #include "app/json_file.h"
+#include "base/log.h"
 #include "win/ui.h"
 #include "win/webview.h"
 
@@ -47,7 +48,7 @@ WindowColors windowColors(const std::string& theme, bool mainWindow) {
 Bridge::Bridge(const HandlerMap& handlers, BridgeHooks hooks) : handlers_(handlers), hooks_(std::move(hooks)) {}
 
 Bridge::~Bridge() {
-  if (!running_.WaitFor(std::chrono::seconds(10))) logf("pages: requests still being answered at exit");
+  if (!running_.WaitFor(std::chrono::seconds(10))) base::logf("pages: requests still being answered at exit");
 }
 
 std::shared_ptr<win::Window> Bridge::newWindow(const std::string& kind, const std::string& page,
@@ -117,10 +118,10 @@ void Bridge::run(const std::shared_ptr<win::Window>& from, int64_t id, const std
   try {
     result = handler(from, args);
   } catch (const std::exception& e) {
-    logf("handler %s panicked: %s", channel.c_str(), e.what());
+    base::logf("handler %s panicked: %s", channel.c_str(), e.what());
     result = engine::NewError("internal error");
   } catch (...) {
-    logf("handler %s panicked: unknown exception", channel.c_str());
+    base::logf("handler %s panicked: unknown exception", channel.c_str());
     result = engine::NewError("internal error");
   }
   if (id != 0) reply(from, id, std::move(result));

@@ -6,15 +6,11 @@
 #include <vector>
 
 #include "app/embedded.h"
+#include "base/text.h"
 
 namespace app {
 
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -87,7 +83,7 @@ std::string contentTypeFor(const std::string& name) {
   };
   size_t dot = name.find_last_of('.');
   if (dot == std::string::npos) return "application/octet-stream";
-  auto it = types.find(lower(name.substr(dot)));
+  auto it = types.find(base::ToLower(name.substr(dot)));
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 

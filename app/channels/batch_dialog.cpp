@@ -7,6 +7,7 @@
 
 #include "app/channels/channels.h"
 #include "app/desktop/app.h"
+#include "base/text.h"
 #include "engine/categories.h"
 #include "engine/headers.h"
 #include "engine/hls_playlist.h"
@@ -27,12 +28,12 @@ std::string shortExt(std::string_view name) {
   std::string_view ext = name.substr(dot + 1);
   if (ext.empty() || ext.size() > 8) return "";
   if (!std::all_of(ext.begin(), ext.end(), [](unsigned char c) { return std::isalnum(c); })) return "";
-  return engine::ToLower(ext);
+  return base::ToLower(ext);
 }
 
 // A link to an HLS playlist: ".m3u8" (any letter case) right before the query or the end.
 bool playlistLink(std::string_view url) {
-  std::string lower = engine::ToLower(url);
+  std::string lower = base::ToLower(url);
   for (size_t at = lower.find(".m3u8"); at != std::string::npos; at = lower.find(".m3u8", at + 1)) {
     size_t after = at + 5;
     if (after == lower.size() || lower[after] == '?') return true;

@@ -11,6 +11,7 @@
 #include "app/server/extension_files.h"
 #include "app/server/extension_id.h"
 #include "app/paths.h"
+#include "base/log.h"
 #include "engine/network_hooks.h"
 #include "engine/proxy.h"
 #include "engine/url.h"
@@ -54,7 +55,7 @@ App::App(const AppOptions& options)
   bridge_ = std::make_unique<Bridge>(handlers_, std::move(pages));
   std::string notice;
   engine::RecordList records = LoadDownloadList(options.DataDir, &notice);
-  if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
+  if (!notice.empty()) base::logf("%s", notice.substr(0, notice.size() - 1).c_str());
 
   afterDone_ = std::make_unique<AfterDoneCountdown>(
       AfterDoneCountdown::Hooks{
@@ -96,15 +97,15 @@ App::App(const AppOptions& options)
   settings_.SetManager(manager_.get());
   settings_.ApplySpeedLimit();
   if (remote_) {
-    if (engine::Error err = remote_->Start(*manager_)) logf("remote control: %s", err.Text().c_str());
+    if (engine::Error err = remote_->Start(*manager_)) base::logf("remote control: %s", err.Text().c_str());
   }
 
   // Our extension as Chromium names it: by the key in its manifest, or, for a copy loaded from the
   // extension folder before the manifest had a key, by that folder.
   ExtOrigins origins = ownExtOrigins();
   if (!extensionDir_.empty()) origins.ChromiumIDs.push_back(chromiumIDFromPath(extensionDir_));
-  server_ = std::make_unique<extServer>(version_, extCallbacks(), ListenerLimits{}, std::move(origins));
-  server_->start(settings_.S().Browser.Port);
+  server_ = std::make_unique<ExtServer>(version_, extCallbacks(), ListenerLimits{}, std::move(origins));
+  server_->Start(settings_.S().Browser.Port);
   if (!extensionDir_.empty()) {
     const ExtensionFiles extension = embeddedExtension();
     writeFirefoxXPI(extension, extensionDir(extension, extensionDir_));
@@ -122,7 +123,7 @@ App::~App() {
   }
   if (boundsT_) boundsT_->Stop();
   if (spareT_) spareT_->Stop();
-  server_->close();  // no request reaches the application any more, and no setting restarts it
+  server_->Close();  // no request reaches the application any more, and no setting restarts it
   if (remote_) remote_->Stop();
   stop_.request_stop();
   tasks_.Wait();
@@ -141,7 +142,7 @@ App::~App() {
 void App::startRemoteControl(const std::string& dataDir) {
   std::string notice;
   rpc::RemoteSwitch on = rpc::LoadRemoteSwitch(dataDir, &notice);
-  if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
+  if (!notice.empty()) base::logf("%s", notice.substr(0, notice.size() - 1).c_str());
   if (!on.Enabled) return;
   rpc::ServiceHooks hooks;
   hooks.Shutdown = [this] { quitSoon(); };
@@ -248,11 +249,11 @@ SettingsHooks App::settingsHooks() {
   h.SetAutostart = [](bool on, const std::string&) {
     std::error_code ec;
     std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (std::string error = win::SetAutostart(on, exe, {"--hidden"}); !error.empty()) win::tracef("autostart: %s", error.c_str());
+    if (std::string error = win::SetAutostart(on, exe, {"--hidden"}); !error.empty()) base::tracef("autostart: %s", error.c_str());
   };
   h.SystemPrefersLight = [] { return win::SystemPrefersLight(); };
   h.RestartExtensionServer = [this](int port) {
-    if (server_) server_->restart(port);
+    if (server_) server_->Restart(port);
   };
   return h;
 }
@@ -307,7 +308,7 @@ void App::saveWithoutDisplay() {
     return;
   }
   lock.unlock();
-  logf("quit: the display went away before the files were written; writing them now");
+  base::logf("quit: the display went away before the files were written; writing them now");
   saveAll();
 }
 

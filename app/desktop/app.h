@@ -318,7 +318,7 @@ class App {
   std::map<std::string, engine::TimerPtr> refreshTimers_;  // each wait's end, by download
   bool refreshClosed_ = false;  // the application is going: timers do nothing
   TickFeed ticks_;  // the main page's "dl:tick" rows
-  std::unique_ptr<extServer> server_;  // before the settings: their tasks restart it
+  std::unique_ptr<ExtServer> server_;  // before the settings: their tasks restart it
   std::unique_ptr<rpc::RemoteControl> remote_;  // when switched on (remote-control.json); before the manager
   SettingsStore settings_;
   std::unique_ptr<Bridge> bridge_;

@@ -7,6 +7,7 @@
 
 #include "app/desktop/app.h"
 #include "app/download_links.h"
+#include "base/log.h"
 #include "engine/links.h"
 #include "win/ui.h"
 
@@ -60,14 +61,14 @@ void App::openAddDialog(AddPayload p) {
   if (const std::string key = sameLinkKey(p.URL); !key.empty()) {
     for (auto& [openID, d] : adds_) {
       if (sameLinkKey(d.Payload.URL) != key || d.Win->Destroyed()) continue;
-      win::tracef("add dialog: %s is open already (id %lld)", p.URL.c_str(), static_cast<long long>(openID));
+      base::tracef("add dialog: %s is open already (id %lld)", p.URL.c_str(), static_cast<long long>(openID));
       d.Win->Show();
       d.Win->Focus();
       return;
     }
   }
   int64_t id = nextID();
-  win::tracef("add dialog: %s (from %s, id %lld)", p.URL.c_str(), p.Source.c_str(), static_cast<long long>(id));
+  base::tracef("add dialog: %s (from %s, id %lld)", p.URL.c_str(), p.Source.c_str(), static_cast<long long>(id));
   auto rebuild = [this, p]() mutable {
     if (p.Rebuilt) return;
     p.Rebuilt = true;
@@ -91,7 +92,7 @@ void App::openBatchDialog(BatchPayload p) {
   }
   if (isQuitting()) return;
   int64_t id = nextID();
-  win::tracef("batch dialog: %zu links (id %lld)", p.Items.size(), static_cast<long long>(id));
+  base::tracef("batch dialog: %zu links (id %lld)", p.Items.size(), static_cast<long long>(id));
   auto rebuild = [this, p]() mutable {
     if (p.Rebuilt) return;
     p.Rebuilt = true;
@@ -139,7 +140,7 @@ void App::debugNest() {
   p.Source = "user";
   win::Post([this, p = std::move(p)]() mutable { openAddDialog(std::move(p)); });
   win::PumpFor(std::chrono::seconds(3));
-  logf("debugNest: nested loop finished");
+  base::logf("debugNest: nested loop finished");
 }
 
 }  // namespace app

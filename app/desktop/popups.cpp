@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/desktop/app.h"
+#include "base/log.h"
 #include "win/ui.h"
 #include "win/webview.h"
 #include "win/window.h"
@@ -21,7 +22,7 @@ constexpr size_t maxPopups = 3;
 
 void App::showPopup(const std::string& kind, const engine::View& v) {
   if (isQuitting()) return;
-  win::tracef("pop-up %s for %s", kind.c_str(), v.ID.c_str());
+  base::tracef("pop-up %s for %s", kind.c_str(), v.ID.c_str());
   win::Post([this, kind, v] { openPopup(kind, v); });
 }
 
@@ -102,7 +103,7 @@ void App::keepSparePopup() {
     win::Post([this] {
       // A tick with downloads would have pushed the timer on; this is the quiet after the last.
       if (awake_ || !sparePopup_) return;
-      win::tracef("letting the spare pop-up go");
+      base::tracef("letting the spare pop-up go");
       std::exchange(sparePopup_, nullptr)->Destroy();
     });
   });

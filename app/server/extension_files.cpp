@@ -11,10 +11,10 @@
 #include <fstream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
-
 #include "app/embedded.h"
 #include "app/json_file.h"
+#include "base/json_read.h"
+#include "base/log.h"
 
 namespace app {
 
@@ -95,10 +95,9 @@ std::optional<Version> parseVersion(std::string_view text) {
 }
 
 std::string manifestVersion(std::string_view manifestText) {
-  const nlohmann::json j = nlohmann::json::parse(manifestText, nullptr, false);
-  if (!j.is_object()) return "";
-  const auto it = j.find("version");
-  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+  const auto manifest = base::json::Parse(manifestText);
+  if (!manifest.Ok()) return "";
+  return base::json::Reader(manifest.Value, base::json::Mode::Lenient).Text("version");
 }
 
 bool extensionIsOlder(const std::string& installed, const std::string& embedded) {
@@ -128,7 +127,7 @@ std::string extensionDir(const ExtensionFiles& files, const std::string& dir) {
   }
   const std::string installed = manifestVersion(readFile(fs::path(dir) / "manifest.json").value_or(""));
   if (extensionIsOlder(installed, embedded)) {
-    if (engine::Error err = copyEmbeddedDir(files, dir)) logf("extension copy: %s", err.Text().c_str());
+    if (engine::Error err = copyEmbeddedDir(files, dir)) base::logf("extension copy: %s", err.Text().c_str());
   }
   return dir;
 }

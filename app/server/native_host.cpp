@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.h"
 #include "app/server/extension_files.h"
 #include "app/server/extension_id.h"
+#include "base/log.h"
 
 #ifndef FENWIX_GECKO_ID
 #error "FENWIX_GECKO_ID: the Firefox add-on id, set by the build from cmake/firefox_package.cmake"
@@ -92,14 +92,14 @@ NativeHostRegistry::NativeHostRegistry(NativeHostIdentity id, std::vector<Native
 
 bool NativeHostRegistry::hostPresent() {
   if (::access(id_.HostPath.c_str(), X_OK) == 0) return true;
-  if (!missingLogged_) logf("native host: no %s to register", id_.HostPath.c_str());
+  if (!missingLogged_) base::logf("native host: no %s to register", id_.HostPath.c_str());
   missingLogged_ = true;
   return false;
 }
 
 void NativeHostRegistry::registerLocked(const NativeHostBrowser& browser) {
   if (engine::Error err = registerNativeHost(id_, browser)) {
-    logf("native host: %s", err.Text().c_str());
+    base::logf("native host: %s", err.Text().c_str());
     return;
   }
   done_.insert(browser.Name);

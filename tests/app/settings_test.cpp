@@ -16,6 +16,7 @@
 #include "app/json_file.h"
 #include "app/secret.h"
 #include "app/settings_store.h"
+#include "base/log.h"
 #include "tests/support/download_harness.h"
 
 namespace app {
@@ -34,12 +35,12 @@ void writeText(const std::string& path, const std::string& text) {
 class LogCapture {
  public:
   LogCapture() {
-    SetLogSink([this](const std::string& line) {
+    base::SetLogSink([this](const std::string& line) {
       std::lock_guard lock(mu_);
       lines_.push_back(line);
     });
   }
-  ~LogCapture() { SetLogSink(nullptr); }
+  ~LogCapture() { base::SetLogSink(nullptr); }
   std::string All() {
     std::lock_guard lock(mu_);
     std::string all;

@@ -15,9 +15,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: clipboard_owner TEXT [--hang]\n");
     return 2;
   }
-  std::string error;
-  if (!win::Init("", &error)) {
-    std::fprintf(stderr, "clipboard_owner: %s\n", error.c_str());
+  if (base::Error err = win::Init("")) {
+    std::fprintf(stderr, "clipboard_owner: %s\n", err.Text().c_str());
     return 1;
   }
   std::string text = argv[1];

@@ -89,8 +89,8 @@ class TempDir {
 class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(Init("", &error)) << error;
+    base::Error err = Init("");
+    ASSERT_FALSE(err) << err.Text();
   }
 };
 
@@ -453,12 +453,12 @@ TEST(Identity, TheCopyRecordRoundTripsInTheUsersDataFolder) {
   ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
   EXPECT_EQ(CopyRecordPath(false), (data.path() / "fenwix/last-copy.json").string());
   EXPECT_EQ(CopyRecordPath(true), (data.path() / "fenwix/last-copy-test.json").string());
-  CopyRecord r;
-  EXPECT_FALSE(ReadCopyRecord(CopyRecordPath(false), &r));
-  ASSERT_EQ(WriteCopyRecord(CopyRecordPath(false), {"/opt/Fenwix 2/fenwix", "2.0.40"}), "");
-  ASSERT_TRUE(ReadCopyRecord(CopyRecordPath(false), &r));
-  EXPECT_EQ(r.Exe, "/opt/Fenwix 2/fenwix");
-  EXPECT_EQ(r.Version, "2.0.40");
+  EXPECT_TRUE(ReadCopyRecord(CopyRecordPath(false)).Err);
+  ASSERT_FALSE(WriteCopyRecord(CopyRecordPath(false), {"/opt/Fenwix 2/fenwix", "2.0.40"}));
+  auto r = ReadCopyRecord(CopyRecordPath(false));
+  ASSERT_TRUE(r.Ok()) << r.Err.Text();
+  EXPECT_EQ(r.Value.Exe, "/opt/Fenwix 2/fenwix");
+  EXPECT_EQ(r.Value.Version, "2.0.40");
 }
 
 TEST(AppIcon, TheSmallestImageLargeEnoughIsChosen) {

@@ -16,6 +16,7 @@
 
 #include "app/bridge/bridge.h"
 #include "app/bridge/serve.h"
+#include "base/log.h"
 #include "win/ui.h"
 #include "win/webview.h"
 #include "win/window.h"
@@ -73,8 +74,8 @@ struct Report {
 class Pages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(win::Init("", &error)) << error;
+    base::Error err = win::Init("");
+    ASSERT_FALSE(err) << err.Text();
     char tmpl[] = "/tmp/fenwix-pages-XXXXXX";
     dataDir_ = mkdtemp(tmpl);
   }
@@ -113,7 +114,7 @@ class Pages : public ::testing::Test {
     BridgeHooks hooks;
     hooks.DataDir = dataDir_;
     bridge_ = std::make_unique<Bridge>(handlers_, hooks);
-    win::SetLogf([this](const std::string& line) {
+    base::SetLogSink([this](const std::string& line) {
       std::lock_guard lock(mu_);
       logs_.push_back(line);
     });
@@ -124,7 +125,7 @@ class Pages : public ::testing::Test {
     windows_.clear();
     runUntil([] { return false; }, 200ms);  // let the views go
     bridge_.reset();
-    win::SetLogf(nullptr);
+    base::SetLogSink(nullptr);
     win::SetPageCheckTiming({});
   }
 
