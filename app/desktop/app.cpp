@@ -249,7 +249,7 @@ SettingsHooks App::settingsHooks() {
   h.SetAutostart = [](bool on, const std::string&) {
     std::error_code ec;
     std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (std::string error = win::SetAutostart(on, exe, {"--hidden"}); !error.empty()) base::tracef("autostart: %s", error.c_str());
+    if (base::Error err = win::SetAutostart(on, exe, {"--hidden"})) base::tracef("autostart: %s", err.Text().c_str());
   };
   h.SystemPrefersLight = [] { return win::SystemPrefersLight(); };
   h.RestartExtensionServer = [this](int port) {

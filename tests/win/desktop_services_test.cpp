@@ -400,16 +400,16 @@ TEST(Autostart, EntryRunsTheProgramHiddenAndIsRemovedAgain) {
   fs::path entry = home.path() / "autostart" / "fenwix.desktop";
   ASSERT_EQ(AutostartPath(), entry.string());
 
-  ASSERT_EQ(SetAutostart(true, "/opt/My Apps/fenwix", {"--hidden"}), "");
+  ASSERT_FALSE(SetAutostart(true, "/opt/My Apps/fenwix", {"--hidden"}));
   std::string text = readFile(entry);
   EXPECT_THAT(text, HasSubstr("\nExec=\"/opt/My Apps/fenwix\" --hidden\n"));
   int status = -1;
   std::string report = testsrv::runCommand({"desktop-file-validate", entry.string()}, &status);
   EXPECT_EQ(status, 0) << report;
 
-  ASSERT_EQ(SetAutostart(false, "/opt/My Apps/fenwix", {"--hidden"}), "");
+  ASSERT_FALSE(SetAutostart(false, "/opt/My Apps/fenwix", {"--hidden"}));
   EXPECT_FALSE(fs::exists(entry));
-  EXPECT_EQ(SetAutostart(false, "/opt/My Apps/fenwix", {"--hidden"}), "");  // already gone
+  EXPECT_FALSE(SetAutostart(false, "/opt/My Apps/fenwix", {"--hidden"}));  // already gone
 }
 
 TEST(Autostart, ExecArgumentsAreQuotedAndEscaped) {
