@@ -2,9 +2,6 @@
 // backend shares.
 #include "win/webview.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "base/text.h"
 
 namespace win {

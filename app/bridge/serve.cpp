@@ -1,6 +1,5 @@
 #include "app/bridge/serve.h"
 
-#include <algorithm>
 #include <cctype>
 #include <map>
 #include <vector>
