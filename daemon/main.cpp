@@ -28,6 +28,7 @@
 #include "app/rpc/remote_control.h"
 #include "app/settings_store.h"
 #include "app/version.h"
+#include "base/error.h"
 #include "base/log.h"
 #include "daemon/options.h"
 #include "engine/network_hooks.h"
@@ -130,12 +131,12 @@ int serve(const fenwixd::Options& o) {
   std::unique_ptr<engine::Manager> manager;
   // The writer exists before the manager, which may ask for a save as soon as it runs.
   app::jsonFile list(dataDir + "/downloads.json", [&manager] {
-    return manager ? engine::Result<std::string>(manager->MarshalRecords())
-                   : engine::Result<std::string>(engine::NewError("no download list yet"));
+    return manager ? base::Result<std::string>(manager->MarshalRecords())
+                   : base::Result<std::string>(base::NewError("no download list yet"));
   });
-  auto saveBoth = [&]() -> engine::Error {
-    engine::Error a = list.SaveNow();
-    engine::Error b = settings.File().SaveNow();
+  auto saveBoth = [&]() -> base::Error {
+    base::Error a = list.SaveNow();
+    base::Error b = settings.File().SaveNow();
     return a ? a : b;
   };
 
@@ -165,7 +166,7 @@ int serve(const fenwixd::Options& o) {
   settings.ApplySpeedLimit();
 
   int status = 0;
-  if (engine::Error err = control.Start(*manager)) {
+  if (base::Error err = control.Start(*manager)) {
     say(err.Text());
     status = kExitFailed;
   } else {
@@ -181,7 +182,7 @@ int serve(const fenwixd::Options& o) {
   control.Stop();
   manager->Shutdown();
   settings.SetManager(nullptr);
-  if (engine::Error err = saveBoth(); err && status == 0) status = kExitFailed;
+  if (base::Error err = saveBoth(); err && status == 0) status = kExitFailed;
   manager.reset();
   return status;
 }

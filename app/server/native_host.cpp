@@ -10,6 +10,7 @@
 
 #include "app/server/extension_files.h"
 #include "app/server/extension_id.h"
+#include "base/error.h"
 #include "base/log.h"
 
 #ifndef FENWIX_GECKO_ID
@@ -77,13 +78,13 @@ std::string nativeHostManifest(const NativeHostIdentity& id, bool gecko) {
   return j.dump(2) + "\n";
 }
 
-engine::Error registerNativeHost(const NativeHostIdentity& id, const NativeHostBrowser& browser) {
+base::Error registerNativeHost(const NativeHostIdentity& id, const NativeHostBrowser& browser) {
   const std::string text = nativeHostManifest(id, browser.Gecko);
   const std::string path = manifestPath(browser);
   if (readText(path) == text) return nullptr;
   std::error_code ec;
   fs::create_directories(browser.ManifestFolder, ec);
-  if (ec) return engine::NewError("create " + browser.ManifestFolder + ": " + ec.message());
+  if (ec) return base::NewError("create " + browser.ManifestFolder + ": " + ec.message());
   return replaceFile(path, text);
 }
 
@@ -98,7 +99,7 @@ bool NativeHostRegistry::hostPresent() {
 }
 
 void NativeHostRegistry::registerLocked(const NativeHostBrowser& browser) {
-  if (engine::Error err = registerNativeHost(id_, browser)) {
+  if (base::Error err = registerNativeHost(id_, browser)) {
     base::logf("native host: %s", err.Text().c_str());
     return;
   }

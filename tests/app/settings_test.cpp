@@ -16,6 +16,7 @@
 #include "app/json_file.h"
 #include "app/secret.h"
 #include "app/settings_store.h"
+#include "base/error.h"
 #include "base/log.h"
 #include "tests/support/download_harness.h"
 
@@ -403,7 +404,7 @@ TEST(SettingsStore, UpdateSavesBroadcastsAndRemembersFolders) {
 TEST(JSONFile, SaveSoonTwiceWritesOnceAfterTheFirstDelay) {
   Folder f;
   std::atomic<int> writes{0};
-  jsonFile file(f.dir + "/data.json", [&]() -> engine::Result<std::string> {
+  jsonFile file(f.dir + "/data.json", [&]() -> base::Result<std::string> {
     writes++;
     return std::string("{}");
   });
@@ -422,7 +423,7 @@ TEST(JSONFile, FailedWriteIsLoggedAndKeepsThePreviousFile) {
   Folder f;
   std::string path = f.dir + "/settings.json";
   std::string content = R"({"v": 1})";
-  jsonFile file(path, [&]() -> engine::Result<std::string> { return content; });
+  jsonFile file(path, [&]() -> base::Result<std::string> { return content; });
   file.SaveNow();
   content = R"({"v": 2})";
   // A folder where the temporary file must go makes the write fail (also for root, unlike a
@@ -448,7 +449,7 @@ TEST(JSONFile, DownloadListRoundTripsThroughTheWriter) {
   Folder f;
   std::string path = f.dir + "/downloads.json";
   std::vector<engine::Record> list{testsrv::HTTPRecord("https://example.com/a.zip", f.dir, "a.zip", 4)};
-  jsonFile file(path, [&]() -> engine::Result<std::string> { return engine::MarshalRecords(list); });
+  jsonFile file(path, [&]() -> base::Result<std::string> { return engine::MarshalRecords(list); });
   file.SaveNow();
   std::vector<engine::Record> got;
   EXPECT_EQ(loadJSON(path, [&](const std::string& text) {

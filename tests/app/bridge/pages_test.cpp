@@ -16,6 +16,7 @@
 
 #include "app/bridge/bridge.h"
 #include "app/bridge/serve.h"
+#include "base/error.h"
 #include "base/log.h"
 #include "win/ui.h"
 #include "win/webview.h"
@@ -98,7 +99,7 @@ class Pages : public ::testing::Test {
       return json::array({a.str(0), a.num(1)});
     };
     handlers_["test:fail"] = [](const std::shared_ptr<win::Window>&, const Args&) -> Reply {
-      return engine::NewError("nope");
+      return base::NewError("nope");
     };
     handlers_["test:throw"] = [](const std::shared_ptr<win::Window>&, const Args&) -> Reply {
       throw std::runtime_error("broken handler");
