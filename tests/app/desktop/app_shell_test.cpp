@@ -16,6 +16,7 @@
 #include "app/desktop/app.h"
 #include "app/embedded.h"
 #include "app/i18n.h"
+#include "tests/support/poll.h"
 #include "tests/support/session.h"
 #include "tests/support/desktop_bus.h"
 #include "tests/support/test_server.h"
@@ -84,7 +85,7 @@ class Desktop : public ::testing::Test {
   }
   void TearDown() override {
     app_.reset();
-    fs::remove_all(dir_);
+    testsrv::removeTree(dir_);
   }
 
   App& start(std::chrono::milliseconds afterDoneSecond = 1000ms, std::chrono::milliseconds spareKept = 30s) {

@@ -42,14 +42,14 @@ test('a file link: probed at once, clash renamed, confirmed with exactly the dow
     link: ISO,
     fields: { referrer: 'https://releases.example.com/', title: 'Ubuntu' },
     probes: { [ISO]: D.fileProbe({ finalUrl: 'https://www.mirror.example.net/ubuntu.iso', size: 6203355136, resumable: true, mime: 'application/x-iso9660-image' }) },
-    existing: [D.HOME + '/ubuntu-24.04.1-desktop-amd64.iso'],
+    existing: [D.RESOLVED.compressed + '/ubuntu-24.04.1-desktop-amd64.iso'],
     extra: { connections: 6 },
   });
   await settled(page);
   await page.waitForSelector('.note[data-key="exists"]');
   assert.strictEqual(await value(page, 'url'), ISO);
   assert.strictEqual(await value(page, 'filename'), 'ubuntu-24.04.1-desktop-amd64.iso', 'the typed name stays; the clash decides the saved one');
-  assert.strictEqual(await value(page, 'folder'), D.HOME, 'category "other" resolves to the download folder');
+  assert.strictEqual(await value(page, 'folder'), D.RESOLVED.compressed, 'a disc image is filed with the compressed files, in their folder');
   assert.strictEqual(await value(page, 'connections'), '6');
   assert.deepStrictEqual(await texts(page, '#chips .chip'), ['5.78 GB', 'Resumable', 'mirror.example.net']);
   assert.deepStrictEqual(await notes(page), ['exists:warn:A file with this name already exists here; it will be saved as “\u2068ubuntu-24.04.1-desktop-amd64 (1).iso\u2069”.']);
@@ -62,7 +62,7 @@ test('a file link: probed at once, clash renamed, confirmed with exactly the dow
   await page.click('#start');
   const [confirm] = await waitSent(page, 'add:confirm');
   assert.deepStrictEqual(confirm.a, [7, {
-    url: ISO, type: 'http', filename: 'ubuntu-24.04.1-desktop-amd64 (1).iso', dir: D.HOME, category: 'other',
+    url: ISO, type: 'http', filename: 'ubuntu-24.04.1-desktop-amd64 (1).iso', dir: D.RESOLVED.compressed, category: 'compressed',
     size: 6203355136, resumable: true, mime: 'application/x-iso9660-image', start: true, connections: 12,
   }]);
   const order = await channels(page);
@@ -80,7 +80,7 @@ test('a master playlist: three quality buttons, the first chosen; another choice
   assert.deepStrictEqual(await texts(page, '.q-btn b'), ['1080p', '720p', '96 kbps']);
   assert.deepStrictEqual(await texts(page, '.q-btn small'), ['~900 MB · 5000 kbps', '~500 MB · 2800 kbps', '96 kbps']);
   assert.deepStrictEqual(await page.$$eval('.q-btn', (bs) => bs.map((b) => b.classList.contains('on'))), [true, false, false]);
-  assert.strictEqual(await value(page, 'filename'), 'Evening News  Part 2.ts');
+  assert.strictEqual(await value(page, 'filename'), 'Evening News_ Part 2.ts');
   assert.strictEqual(await page.$eval('#ficon', (e) => e.className), 'ficon cat-video');
   assert.strictEqual(await value(page, 'folder'), D.RESOLVED.video);
   assert.deepStrictEqual(await texts(page, '#chips .chip'), ['HLS', '~900 MB', '25m', 'stream.example.com']);
@@ -96,7 +96,7 @@ test('a master playlist: three quality buttons, the first chosen; another choice
   const [confirm] = await waitSent(page, 'add:confirm');
   assert.ok((await sent(page, 'add:checkName')).length > checks, 'the name is checked once more before confirming');
   assert.deepStrictEqual(confirm.a[1], {
-    url: MASTER + '?v=720', type: 'hls', filename: 'Evening News  Part 2.mp4', dir: D.RESOLVED.video, category: 'video',
+    url: MASTER + '?v=720', type: 'hls', filename: 'Evening News_ Part 2.mp4', dir: D.RESOLVED.video, category: 'video',
     size: -1, resumable: false, mime: '', start: false, connections: 8,
   });
   assert.deepStrictEqual(page.errors, []);
@@ -171,7 +171,7 @@ test('the sticky folder follows every window; a changed folder is checked and se
   await page.evaluate(() => { window.__standin.picked = '/media/films'; });
   await page.click('#browse');
   await page.waitForSelector('.note[data-key="exists"]');
-  assert.deepStrictEqual((await sent(page, 'dialog:folder')).map((m) => m.a), [[D.HOME]]);
+  assert.deepStrictEqual((await sent(page, 'dialog:folder')).map((m) => m.a), [[D.RESOLVED.compressed]]);
   assert.strictEqual(await value(page, 'folder'), '/media/films');
   assert.deepStrictEqual((await sent(page, 'settings:set')).length, 0, 'no sticky folder while unticked');
 
@@ -182,7 +182,7 @@ test('the sticky folder follows every window; a changed folder is checked and se
   await waitInPage(page, () => document.getElementById('folder').value === '/srv/elsewhere');
   await waitInPage(page, () => !document.querySelector('.note[data-key="exists"]'));
   await push(page, 'settings:changed', D.dialogSettings({ language: 'en', stickyDir: '' }));
-  await waitInPage(page, () => document.getElementById('folder').value === '/home/user/Downloads');
+  await waitInPage(page, () => document.getElementById('folder').value === '/home/user/Downloads/Compressed');
   assert.strictEqual(await page.$eval('#sticky', (s) => s.checked), false);
 
   await push(page, 'settings:changed', D.dialogSettings({ language: 'fa', theme: 'light', stickyDir: '' }));
@@ -195,7 +195,7 @@ test('the sticky folder follows every window; a changed folder is checked and se
 
 test('overwrite shows no clash; a refused confirm enables the buttons again; Enter starts', async () => {
   const page = await openAdd({
-    link: ISO, probes: { [ISO]: D.fileProbe({ finalUrl: ISO }) }, existing: [D.HOME + '/ubuntu-24.04.1-desktop-amd64.iso'], extra: { duplicateAction: 'overwrite' },
+    link: ISO, probes: { [ISO]: D.fileProbe({ finalUrl: ISO }) }, existing: [D.RESOLVED.compressed + '/ubuntu-24.04.1-desktop-amd64.iso'], extra: { duplicateAction: 'overwrite' },
   }, { fixtures: { 'add:confirm': { error: 'invalid' } } });
   await settled(page);
   await frames(page, 3);

@@ -30,7 +30,7 @@ async function fitted(page) {
 test('add dialog: a file with a clash note and a stream with qualities', async () => {
   for (const [theme, lang] of COMBOS) {
     const file = await openPage(env.browser, env.server.url + '/renderer/add.html?id=1', {
-      fixtures: D.addFixtures({ lang, theme, link: ISO, probes: { [ISO]: D.fileProbe({ finalUrl: ISO, resumable: false }) }, existing: [D.HOME + '/ubuntu-24.04.1-desktop-amd64.iso'] }),
+      fixtures: D.addFixtures({ lang, theme, link: ISO, probes: { [ISO]: D.fileProbe({ finalUrl: ISO, resumable: false }) }, existing: [D.RESOLVED.compressed + '/ubuntu-24.04.1-desktop-amd64.iso'] }),
       handlers: D.dialogHandlers, viewport: { width: 600, height: 470 },
     });
     await file.waitForSelector('.note[data-key="exists"]');

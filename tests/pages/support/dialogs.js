@@ -4,6 +4,12 @@
 
 const { settings } = require('./fixtures');
 const { view } = require('./views');
+const CHANNEL_CASES = require('../channel_cases.json');
+
+// Channels whose answer depends on their arguments alone: the stand-in answers them from the case
+// table that the native channel tests check against the program, so the two cannot drift apart.
+const TABLED = ['add:guess', 'add:hlsName'];
+const TABLE = { channelCases: CHANNEL_CASES.filter((c) => TABLED.includes(c.channel)) };
 
 const HOME = '/home/user/Downloads';
 const RESOLVED = {
@@ -26,6 +32,7 @@ function payload(fields = {}) {
 function addFixtures({ lang = 'en', theme = 'dark', link = '', fields = {}, extra = {}, probes = {}, existing = [] } = {}) {
   return {
     ...WINDOW,
+    ...TABLE,
     probes,
     existing,
     'add:init': { payload: payload(Object.assign({ url: link }, fields)), settings: dialogSettings(Object.assign({ language: lang, theme }, extra)), categories: CATEGORIES },
@@ -34,20 +41,21 @@ function addFixtures({ lang = 'en', theme = 'dark', link = '', fields = {}, extr
   };
 }
 
-// Answers that depend on the arguments, run in the page. Probe results come from `probes[url]`
-// (an object, or {"error": text}), files that exist from `existing` (folder + "/" + name) and the
-// folder picker's answer from `picked`, each read from the stand-in or else its fixtures.
+// Answers that depend on the arguments, run in the page. The tabled channels answer from
+// `channelCases` (a call with arguments the table lacks is an error naming them: add the case to
+// tests/pages/channel_cases.json); probe results come from `probes[url]` (an object, or
+// {"error": text}), files that exist from `existing` (folder + "/" + name) and the folder
+// picker's answer from `picked`, each read from the stand-in or else its fixtures.
 function dialogHandlers(standin) {
   const given = (name) => (standin[name] !== undefined ? standin[name] : standin.fixtures[name]);
-  const CAT = { mp4: 'video', mkv: 'video', ts: 'video', mp3: 'music', flac: 'music', zip: 'compressed', iso: 'other', pdf: 'documents', exe: 'programs', png: 'images' };
-  const categoryOf = (name) => CAT[(name.match(/\.([a-z0-9]+)$/i) || [])[1]] || 'other';
+  const tabled = (channel) => (...args) => {
+    const key = JSON.stringify(args);
+    const found = (given('channelCases') || []).find((c) => c.channel === channel && JSON.stringify(c.args) === key);
+    return found ? found.want : { __error: `no case for ${channel} ${key} in tests/pages/channel_cases.json` };
+  };
   const settingsNow = () => standin.fixtures['add:init'] ? standin.fixtures['add:init'].settings : standin.fixtures['batch:init'].settings;
   return {
-    'add:guess': (url, filename) => {
-      let name = filename;
-      if (!name && url) name = decodeURIComponent(new URL(url).pathname.split('/').pop() || 'download');
-      return { filename: name || '', category: name ? categoryOf(name) : 'other' };
-    },
+    'add:guess': tabled('add:guess'),
     'add:probe': async (p) => {
       const found = (given('probes') || {})[p.url];
       if (given('probeDelay')) await new Promise((done) => setTimeout(done, given('probeDelay')));
@@ -62,7 +70,7 @@ function dialogHandlers(standin) {
       while (taken.has(`${dir}/${stem} (${n})${ext}`)) n++;
       return { name, exists: true, suggestion: `${stem} (${n})${ext}` };
     },
-    'add:hlsName': (base, fmp4) => (base || 'video').replace(/[\\/:*?"<>|]+/g, ' ').trim() + (fmp4 ? '.mp4' : '.ts'),
+    'add:hlsName': tabled('add:hlsName'),
     'dialog:folder': () => given('picked') || null,
     // Downloads already in the list, by link (`inList[url]`: {id, filename, status, error}).
     'add:find': (url) => (given('inList') || {})[url] || null,
