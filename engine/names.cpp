@@ -87,14 +87,6 @@ std::string lowerText(std::string_view s) {
 
 // ---- small text helpers ----
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view trimChar(std::string_view s, char c) {
   while (!s.empty() && s.front() == c) s.remove_prefix(1);
   while (!s.empty() && s.back() == c) s.remove_suffix(1);
@@ -146,7 +138,7 @@ std::optional<std::string> decodeExtended(std::string_view value) {
   const size_t q1 = value.find('\'');
   const size_t q2 = q1 == std::string_view::npos ? q1 : value.find('\'', q1 + 1);
   if (q2 == std::string_view::npos) return std::nullopt;
-  const std::string cs = lowerASCII(base::TrimSpace(value.substr(0, q1)));
+  const std::string cs = base::ToLower(base::TrimSpace(value.substr(0, q1)));
   const std::string_view encoded = trimChar(base::TrimSpace(value.substr(q2 + 1)), '"');
   if (encoded.empty()) return std::nullopt;
   if (cs.empty() || cs == "utf-8" || cs == "utf8") return safeDecode(encoded);
@@ -250,7 +242,7 @@ std::string ExtOf(std::string_view name) {
   static const RE2 re(R"((?i)\.([a-z0-9]{1,12})$)");
   std::string ext;
   if (!RE2::PartialMatch(piece(name), re, &ext)) return "";
-  return lowerASCII(ext);
+  return base::ToLower(ext);
 }
 
 std::string ExtName(std::string_view path) {
@@ -332,7 +324,7 @@ std::string DecideFilename(std::string_view contentDisposition, const URL& url, 
   name = Sanitize(name);
   if (ExtOf(name).empty()) {
     const std::string ext = ExtFromMime(mime);
-    if (!ext.empty() && !lowerASCII(mime).starts_with("text/html")) {
+    if (!ext.empty() && !base::ToLower(mime).starts_with("text/html")) {
       // Sanitised again so the added extension survives the length limit.
       name = Sanitize(name + "." + ext);
     }
