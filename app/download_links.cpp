@@ -73,6 +73,17 @@ bool isLinkList(std::string_view text, const std::vector<std::string>& captureEx
                      [&](std::string_view f) { return isDownloadLink(f, captureExts); });
 }
 
+std::optional<BatchPayload> linksPayload(const std::string& text) {
+  std::vector<std::string> links = engine::ExtractLinks(text);
+  if (links.empty()) return std::nullopt;
+  if (links.size() > MaxBatchItems) links.resize(MaxBatchItems);
+  BatchPayload p;
+  p.FromList = true;
+  p.Items.reserve(links.size());
+  for (std::string& url : links) p.Items.push_back(BatchItem{std::move(url), ""});
+  return p;
+}
+
 std::string readTextFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -9,9 +9,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/payloads.h"
 
 namespace app {
 
@@ -30,6 +33,10 @@ bool isLinkList(std::string_view text, const std::vector<std::string>& captureEx
 // A link as two requests for the same download compare: trimmed, without its fragment, its
 // scheme and host in lower case; "" for a text that is not a web link.
 std::string sameLinkKey(std::string_view url);
+
+// The batch request for the links in `text` (the first `MaxBatchItems`, marked as taken from a
+// list); none when the text holds no link.
+std::optional<BatchPayload> linksPayload(const std::string& text);
 
 // The text of the file's first 16 MiB as UTF-8 (byte-order marks and UTF-16 understood); "" and a
 // line in the error log when the file cannot be read.

@@ -30,6 +30,7 @@
 #include "app/version.h"
 #include "base/error.h"
 #include "base/log.h"
+#include "daemon/daemon_core.h"
 #include "daemon/options.h"
 #include "engine/network_hooks.h"
 #include "engine/proxy.h"
@@ -123,8 +124,15 @@ int serve(const fenwixd::Options& o) {
   auto dictionary = app::EmbeddedFile("shared/i18n.js");
   app::loadI18n(dictionary ? *dictionary : std::string_view());
 
-  app::SettingsStore settings(dataDir);
+  // Settings changes reach the web interface's pages once the remote control exists.
+  std::atomic<app::rpc::RemoteControl*> pages{nullptr};
+  app::SettingsHooks settingsHooks;
+  settingsHooks.Broadcast = [&pages](const std::string& event, const nlohmann::ordered_json& value) {
+    if (app::rpc::RemoteControl* r = pages.load()) r->Broadcast(event, value);
+  };
+  app::SettingsStore settings(dataDir, settingsHooks);
   applyCommandLine(o, settings);
+  fenwixd::DaemonCore core(settings, dataDir);
   engine::InstallNetworkHooks();
   engine::ConfigureProxy([&settings] { return settings.Proxy(); });
 
@@ -149,10 +157,12 @@ int serve(const fenwixd::Options& o) {
   remote.AllowedOrigins = o.AllowedOrigins;
   remote.Certificate = o.Certificate;
   remote.PrivateKey = o.PrivateKey;
+  remote.Pages = &core;
   app::rpc::ServiceHooks hooks;
   hooks.Shutdown = [&stop] { stop.Ask(); };
   hooks.SaveSession = saveBoth;
   app::rpc::RemoteControl control(settings, remote, hooks);
+  pages = &control;
 
   engine::Events events;
   events.SaveSoon = [&list](engine::Duration d) { list.SaveSoon(d); };
@@ -164,6 +174,7 @@ int serve(const fenwixd::Options& o) {
                                [&settings] { return settings.Schedule(); }, control.Observe(events));
   settings.SetManager(manager.get());
   settings.ApplySpeedLimit();
+  core.Attach(manager.get(), &control);
 
   int status = 0;
   if (base::Error err = control.Start(*manager)) {
@@ -171,15 +182,19 @@ int serve(const fenwixd::Options& o) {
     status = kExitFailed;
   } else {
     const char* scheme = control.Secure() ? "https" : "http";
-    say(std::string("listening on ") + scheme + "://" + (o.ListenAll ? "0.0.0.0" : "127.0.0.1") + ":" +
-        std::to_string(control.Port()) + "/jsonrpc; data in " + dataDir);
+    const std::string at = std::string(scheme) + "://" + (o.ListenAll ? "0.0.0.0" : "127.0.0.1") + ":" +
+                           std::to_string(control.Port());
+    say("listening on " + at + "/jsonrpc; the web interface at " + at + "/ (signed in with the token; " +
+        "fenwixd --help shows a link that carries it); data in " + dataDir);
     if (o.ListenAll && !control.Secure()) {
       base::logf("rpc: listening on every address without TLS: the token and every download cross the network in clear");
     }
     stop.Wait();
     say("stopping");
   }
+  core.StopWork();
   control.Stop();
+  pages = nullptr;
   manager->Shutdown();
   settings.SetManager(nullptr);
   if (base::Error err = saveBoth(); err && status == 0) status = kExitFailed;
@@ -197,6 +212,9 @@ int main(int argc, char** argv) {
   }
   if (parsed.Value.Help) {
     std::fputs(fenwixd::HelpText, stdout);
+    const std::string link = fenwixd::WebLink(parsed.Value);
+    std::printf("\nTHE LINK FOR THIS DATA FOLDER\n    %s\n",
+                link.empty() ? "none yet: the token is made at the first start" : link.c_str());
     return 0;
   }
   if (parsed.Value.Version) {

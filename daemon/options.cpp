@@ -1,10 +1,14 @@
 #include "daemon/options.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 
 #include "app/rpc/aria2_options.h"
+#include "app/rpc/remote_control.h"
+#include "app/rpc/rpc_access.h"
 #include "base/error.h"
 
 namespace fenwixd {
@@ -18,7 +22,9 @@ SYNOPSIS
 DESCRIPTION
     fenwixd runs the download manager of Fenwix without a display: the queue, the
     scheduler and the speed limit, with the settings and download list of its data
-    folder. Programs control it over the JSON-RPC interface of aria2 (front ends such as
+    folder. People use it in a browser: http://127.0.0.1:PORT/ serves the pages of the
+    desktop program (its list, filters, details, settings, add and batch dialogs).
+    Programs control it over the JSON-RPC interface of aria2 (front ends such as
     AriaNg, browser extensions for aria2, aria2 client libraries) at
     http://127.0.0.1:PORT/jsonrpc, over HTTP and WebSocket, and over a small REST API
     at http://127.0.0.1:PORT/api/v1. It stays in the foreground; SIGTERM or SIGINT
@@ -28,6 +34,16 @@ DESCRIPTION
     JSON-RPC call, "Authorization: Bearer SECRET" for the REST API. Without
     --rpc-secret, a random one is made on the first start and kept in DATA/rpc-secret,
     readable by its owner only.
+
+WEB INTERFACE
+    Open http://127.0.0.1:PORT/ and sign in with the token once, or open the link that
+    carries it after the "#" (browsers never send that part to a server, so it stays
+    out of every log):
+        http://127.0.0.1:PORT/#token=SECRET
+    The browser then keeps a session cookie (http-only, same-site) for a month. Several
+    browsers may be signed in at once; each sees every change at once. From other
+    computers: --rpc-listen-all, and TLS with --rpc-certificate and --rpc-private-key.
+    The link for this data folder is shown at the end of this text.
 
 OPTIONS
     --data=DIR
@@ -102,6 +118,33 @@ std::optional<int64_t> wholeNumber(const std::string& v) {
 }
 
 }  // namespace
+
+std::string WebLink(const Options& o) {
+  std::string token;
+  if (o.Secret) {
+    token = *o.Secret;
+  } else {
+    const std::string path = (o.DataDir.empty() ? DefaultDataDir() : o.DataDir) + "/" + app::rpc::TokenFile;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return "";
+    auto kept = app::rpc::LoadOrCreateToken(path);
+    if (!kept.Ok()) return "";
+    token = kept.Value;
+  }
+  static const char* hex = "0123456789ABCDEF";
+  std::string fragment;
+  for (unsigned char c : token) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      fragment += static_cast<char>(c);
+    } else {
+      fragment += '%';
+      fragment += hex[c >> 4];
+      fragment += hex[c & 15];
+    }
+  }
+  return std::string(o.Certificate.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(o.Port ? o.Port : 6800) +
+         "/#token=" + fragment;
+}
 
 std::string DefaultDataDir() {
   const char* state = std::getenv("XDG_STATE_HOME");

@@ -35,6 +35,10 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args);
 // $XDG_STATE_HOME/fenwixd, else ~/.local/state/fenwixd.
 std::string DefaultDataDir();
 
+// The web interface's address with the token in its fragment, for the data folder and port of
+// the command line (its --rpc-secret, else the kept token); "" while no token was made yet.
+std::string WebLink(const Options& o);
+
 extern const char* const HelpText;
 
 }  // namespace fenwixd

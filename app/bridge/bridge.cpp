@@ -40,6 +40,11 @@ std::string formEncode(const std::string& s) {
 
 }  // namespace
 
+win::Resource serveUI(const std::string& path) {
+  PageFile file = servePage(path, PageShell{win::NativeRegions(), false});
+  return win::Resource{file.Found, std::move(file.Body), std::move(file.ContentType)};
+}
+
 WindowColors windowColors(const std::string& theme, bool mainWindow) {
   if (theme == "light") return {mainWindow ? 0xF3F5FAu : 0xFFFFFFu, 0xD9DEE8u};
   return {mainWindow ? 0x0B0F17u : 0x0F141Fu, 0x252C3Bu};
@@ -116,7 +121,7 @@ void Bridge::run(const std::shared_ptr<win::Window>& from, int64_t id, const std
                  const Handler& handler, Args args) {
   Reply result;
   try {
-    result = handler(from, args);
+    result = handler(Caller{from, nullptr}, args);
   } catch (const std::exception& e) {
     base::logf("handler %s panicked: %s", channel.c_str(), e.what());
     result = engine::NewError("internal error");

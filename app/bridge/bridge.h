@@ -19,9 +19,13 @@
 
 #include "app/bridge/handlers.h"
 #include "engine/context.h"
+#include "win/webview.h"
 #include "win/window.h"
 
 namespace app {
+
+// The file for a request to the UI host of the desktop's web views (bridge/serve.h).
+win::Resource serveUI(const std::string& path);
 
 // The colours the shell paints before a page has drawn (0xRRGGBB).
 struct WindowColors {

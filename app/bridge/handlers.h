@@ -1,5 +1,5 @@
 // The handler map: the table from a page channel ("dl:pause") to the native function that answers
-// it. A handler gets the window whose page asked (null when a test or the debug server calls it
+// it. A handler gets the page that asked (`Caller`: empty when a test or the debug server calls it
 // without one) and the request's arguments, and returns a value or an error; the bridge turns
 // that into the reply. Expected failures travel inside the value ({"error": "missing"}, false,
 // null); an `Error` is a failure of the request itself, and an exception is answered with
@@ -24,6 +24,19 @@ class Window;
 }
 
 namespace app {
+
+namespace rpc {
+class WebPage;
+}
+
+// The page a request came from: a page in one of the desktop program's windows, or a page in a
+// browser tab that reached the program over the web interface (app/rpc/web_pages.h). Handlers do
+// not look inside; they hand it back to the page host that carries the page, which knows its own
+// kind (to own a folder picker, to answer that one tab).
+struct Caller {
+  std::shared_ptr<win::Window> Window;
+  std::shared_ptr<rpc::WebPage> Page;
+};
 
 // The arguments of a request, read leniently: a missing or mistyped argument reads as empty, 0
 // or false.
@@ -75,7 +88,7 @@ struct Reply : engine::Result<nlohmann::ordered_json> {
     return r;
   }
 };
-using Handler = std::function<Reply(const std::shared_ptr<win::Window>& from, const Args& args)>;
+using Handler = std::function<Reply(const Caller& from, const Args& args)>;
 using HandlerMap = std::map<std::string, Handler>;
 
 }  // namespace app

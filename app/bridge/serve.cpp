@@ -86,30 +86,35 @@ std::string contentTypeFor(const std::string& name) {
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 
-std::string bridgeFor(const std::string& kind, bool resizable) {
-  auto script = EmbeddedFile("bridge/bridge.js");
-  std::string text = script ? std::string(*script) : std::string();
-  std::string shell = std::string("{\"kind\":\"") + kind + "\",\"nativeRegions\":" +
-                      (win::NativeRegions() ? "true" : "false") + ",\"resizable\":" + (resizable ? "true" : "false") +
-                      "}";
-  if (size_t at = text.find("__SHELL__"); at != std::string::npos) text.replace(at, 9, shell);
+std::string bridgeFor(const std::string& kind, bool resizable, const PageShell& shell) {
+  std::string text;
+  if (shell.Web) {
+    if (auto transport = EmbeddedFile("bridge/web.js")) text = std::string(*transport) + "\n";
+  }
+  if (auto script = EmbeddedFile("bridge/bridge.js")) text += *script;
+  std::string settings = std::string("{\"kind\":\"") + kind + "\",\"nativeRegions\":" +
+                         (shell.NativeRegions ? "true" : "false") + ",\"resizable\":" +
+                         (resizable && !shell.Web ? "true" : "false") + (shell.Web ? ",\"web\":true" : "") + "}";
+  for (size_t at = text.find("__SHELL__"); at != std::string::npos; at = text.find("__SHELL__", at + settings.size())) {
+    text.replace(at, 9, settings);
+  }
   return text;
 }
 
-win::Resource serveUI(const std::string& requested) {
+PageFile servePage(const std::string& requested, const PageShell& shell) {
   std::string path = cleanPath("/" + unescape(requested));
   if (startsWith(path, "/__bridge/")) {
     std::string kind = lastElement(path);
     if (endsWith(kind, ".js")) kind.resize(kind.size() - 3);
     if (kind != "main" && kind != "add" && kind != "batch" && kind != "popup") return {};
-    return {true, bridgeFor(kind, kind == "main" || kind == "batch"), contentTypeFor(".js")};
+    return {true, bridgeFor(kind, kind == "main" || kind == "batch", shell), contentTypeFor(".js")};
   }
   if (path.find("..") != std::string::npos) return {};
   if (!startsWith(path, "/renderer/") && !startsWith(path, "/shared/")) return {};
   auto file = EmbeddedFile(path.substr(1));
   if (!file) return {};
   std::string name = lastElement(path);
-  win::Resource r{true, std::string(*file), contentTypeFor(name)};
+  PageFile r{true, std::string(*file), contentTypeFor(name)};
   if (std::string kind = pageKind(name); !kind.empty() && endsWith(path, ".html")) {
     if (size_t head = r.Body.find("<head>"); head != std::string::npos) {
       r.Body.insert(head + 6, "<script src=\"/__bridge/" + kind + ".js\"></script>");

@@ -3,13 +3,11 @@
 #include <filesystem>
 
 #include "app/channels/channels.h"
-#include "app/desktop/app.h"
 #include "app/download_links.h"
 #include "engine/categories.h"
 #include "engine/classify.h"
 #include "engine/hls_playlist.h"
 #include "engine/names.h"
-#include "win/ui.h"
 
 namespace app {
 
@@ -58,19 +56,16 @@ Confirmed readConfirmed(const ordered_json& j) {
   return c;
 }
 
-Reply initDialog(App& app, int64_t id) {
-  std::optional<AddPayload> payload;
-  onUI([&] {
-    if (const AddDialog* d = app.addDialog(id)) payload = d->Payload;
-  });
+Reply initDialog(const ChannelContext& ctx, int64_t id) {
+  std::optional<AddPayload> payload = ctx.Host.AddDialog(id);
   if (!payload) return none();
-  return ordered_json{{"payload", *payload}, {"settings", app.Settings().PublicSettings()}, {"categories", categoryList()}};
+  return ordered_json{{"payload", *payload}, {"settings", ctx.Core.Settings().PublicSettings()}, {"categories", categoryList()}};
 }
 
-Reply checkName(App& app, const std::string& dir, const std::string& name) {
+Reply checkName(engine::Manager& manager, const std::string& dir, const std::string& name) {
   std::string clean = engine::Sanitize(name);
   if (dir.empty() || !std::filesystem::path(dir).is_absolute()) return ordered_json{{"name", clean}, {"exists", false}};
-  std::string suggestion = engine::UniqueName(dir, clean, app.Manager().ReservedPaths(""));
+  std::string suggestion = engine::UniqueName(dir, clean, manager.ReservedPaths(""));
   return ordered_json{{"name", clean}, {"exists", suggestion != clean}, {"suggestion", suggestion}};
 }
 
@@ -85,10 +80,10 @@ Reply guess(const std::string& url, const std::string& filename, const std::stri
 }
 
 // The download already in the list with this link, as the page shows it: null when none is.
-Reply findExisting(App& app, const std::string& url) {
+Reply findExisting(engine::Manager& manager, const std::string& url) {
   std::string wanted = sameLinkKey(url);
   if (wanted.empty()) return none();
-  for (const engine::View& v : app.Manager().Views()) {
+  for (const engine::View& v : manager.Views()) {
     if (sameLinkKey(v.URL) != wanted) continue;
     return ordered_json{{"id", v.ID}, {"filename", v.Filename}, {"status", engine::StatusText(v.Status)}, {"error", v.Error}};
   }
@@ -97,33 +92,25 @@ Reply findExisting(App& app, const std::string& url) {
 
 // The duplicate note's choices: the existing download shown in the main window, its file opened,
 // or the download made again from the start; each closes the dialog, except an open that failed.
-Reply useExisting(App& app, int64_t dialogID, const std::string& downloadID, const std::string& action) {
-  std::optional<AddDialog> dialog;
-  onUI([&] {
-    if (const AddDialog* d = app.addDialog(dialogID)) dialog = *d;
-  });
-  if (!dialog || !app.Manager().View(downloadID)) return none();
+Reply useExisting(const ChannelContext& ctx, const Caller& from, int64_t dialogID, const std::string& downloadID,
+                  const std::string& action) {
+  engine::Manager& manager = ctx.Core.Manager();
+  if (!ctx.Host.AddDialog(dialogID) || !manager.View(downloadID)) return none();
   if (action == "open") {
-    Reply opened = openDownload(app, downloadID);
+    Reply opened = ctx.Host.OpenDownload(from, downloadID);
     if (opened.Value.contains("error")) return opened;
   } else if (action == "again") {
-    app.Manager().Redownload(downloadID);
+    manager.Redownload(downloadID);
   } else if (action != "show") {
     return none();
   }
-  onUI([&] {
-    if (action == "show") app.showMain();
-    dialog->Win->Destroy();
-  });
-  if (action == "show") app.sendMain("ui:select", downloadID);
+  if (action == "show") ctx.Host.ShowDownload(downloadID);
+  ctx.Host.CloseDialog(dialogID);
   return ordered_json{{"ok", true}};
 }
 
-Reply confirm(App& app, int64_t id, const ordered_json& object) {
-  std::optional<AddDialog> dialog;
-  onUI([&] {
-    if (const AddDialog* d = app.addDialog(id)) dialog = *d;
-  });
+Reply confirm(const ChannelContext& ctx, int64_t id, const ordered_json& object) {
+  std::optional<AddPayload> dialog = ctx.Host.AddDialog(id);
   Confirmed c = readConfirmed(object);
   if (c.URL.empty() || c.Dir.empty() || !std::filesystem::path(c.Dir).is_absolute()) {
     return ordered_json{{"error", "invalid"}};
@@ -140,36 +127,39 @@ Reply confirm(App& app, int64_t id, const ordered_json& object) {
   req.Size = c.Size;
   if (engine::ValidCategory(c.Category)) req.Category = c.Category;
   if (dialog) {
-    req.Headers = {dialog->Payload.Referrer, dialog->Payload.UserAgent};
-    req.Cookies = dialog->Payload.Cookies;
-    req.Description = dialog->Payload.Title;
+    req.Headers = {dialog->Referrer, dialog->UserAgent};
+    req.Cookies = dialog->Cookies;
+    req.Description = dialog->Title;
   }
-  std::string newID = app.Manager().Add(req).first;
-  app.Settings().RecordRecentDir(c.Dir);
-  if (c.Start) app.Manager().StartImmediately(newID);
-  if (dialog) win::Post([w = dialog->Win] { w->Destroy(); });
+  engine::Manager& manager = ctx.Core.Manager();
+  std::string newID = manager.Add(req).first;
+  ctx.Core.Settings().RecordRecentDir(c.Dir);
+  if (c.Start) manager.StartImmediately(newID);
+  if (dialog) ctx.Host.CloseDialog(id);
   return ordered_json{{"ok", true}, {"id", newID}};
 }
 
 }  // namespace
 
-void registerAddDialogChannels(App& app, HandlerMap& map) {
-  map["add:init"] = [&app](const auto&, const Args& a) { return initDialog(app, dialogID(a, 0)); };
-  map["add:probe"] = [&app](const auto&, const Args& a) -> Reply {
+void registerAddDialogChannels(const ChannelContext& ctx, HandlerMap& map) {
+  map["add:init"] = [ctx](const auto&, const Args& a) { return initDialog(ctx, dialogID(a, 0)); };
+  map["add:probe"] = [&core = ctx.Core](const auto&, const Args& a) -> Reply {
     AddPayload p;
     readAddPayload(nlohmann::json(a.at(0)), p);
-    engine::Result<engine::ProbeInfo> info = app.probe(p, DialogProbeLimit);
+    engine::Result<engine::ProbeInfo> info = core.Probe(p, DialogProbeLimit);
     if (info.Err) return ordered_json{{"error", engine::ErrMessage(info.Err)}};
     return ordered_json(info.Value);
   };
-  map["add:checkName"] = [&app](const auto&, const Args& a) { return checkName(app, a.str(0), a.str(1)); };
+  map["add:checkName"] = [&core = ctx.Core](const auto&, const Args& a) { return checkName(core.Manager(), a.str(0), a.str(1)); };
   map["add:hlsName"] = [](const auto&, const Args& a) -> Reply {
     return ordered_json(engine::HLSBaseName(a.str(0)) + (a.boolean(1) ? ".mp4" : ".ts"));
   };
   map["add:guess"] = [](const auto&, const Args& a) { return guess(a.str(0), a.str(1), a.str(2)); };
-  map["add:confirm"] = [&app](const auto&, const Args& a) { return confirm(app, dialogID(a, 0), a.at(1)); };
-  map["add:find"] = [&app](const auto&, const Args& a) { return findExisting(app, a.str(0)); };
-  map["add:existing"] = [&app](const auto&, const Args& a) { return useExisting(app, dialogID(a, 0), a.str(1), a.str(2)); };
+  map["add:confirm"] = [ctx](const auto&, const Args& a) { return confirm(ctx, dialogID(a, 0), a.at(1)); };
+  map["add:find"] = [&core = ctx.Core](const auto&, const Args& a) { return findExisting(core.Manager(), a.str(0)); };
+  map["add:existing"] = [ctx](const Caller& from, const Args& a) {
+    return useExisting(ctx, from, dialogID(a, 0), a.str(1), a.str(2));
+  };
 }
 
 }  // namespace app

@@ -6,13 +6,11 @@
 #include <unordered_set>
 
 #include "app/channels/channels.h"
-#include "app/desktop/app.h"
 #include "base/text.h"
 #include "engine/categories.h"
 #include "engine/headers.h"
 #include "engine/hls_playlist.h"
 #include "engine/names.h"
-#include "win/ui.h"
 
 namespace app {
 
@@ -62,29 +60,21 @@ ordered_json describe(const BatchItem& item, const std::vector<std::string>& cap
                       {"ext", ext},                {"category", category},      {"downloadable", downloadable}};
 }
 
-std::optional<BatchDialog> findDialog(App& app, int64_t id) {
-  std::optional<BatchDialog> dialog;
-  onUI([&] {
-    if (const BatchDialog* d = app.batchDialog(id)) dialog = *d;
-  });
-  return dialog;
-}
-
-Reply initDialog(App& app, int64_t id) {
-  std::optional<BatchDialog> dialog = findDialog(app, id);
+Reply initDialog(const ChannelContext& ctx, int64_t id) {
+  std::optional<BatchPayload> dialog = ctx.Host.BatchDialog(id);
   if (!dialog) return none();
-  std::vector<std::string> captureExts = app.Settings().S().Browser.CaptureExts;
+  std::vector<std::string> captureExts = ctx.Core.Settings().S().Browser.CaptureExts;
   ordered_json items = ordered_json::array();
   std::unordered_set<std::string> seen;
-  for (const BatchItem& item : dialog->Payload.Items) {
+  for (const BatchItem& item : dialog->Items) {
     if (seen.insert(item.URL).second) items.push_back(describe(item, captureExts));
   }
-  return ordered_json{{"payload", {{"title", dialog->Payload.Title}, {"fromList", dialog->Payload.FromList}}},
+  return ordered_json{{"payload", {{"title", dialog->Title}, {"fromList", dialog->FromList}}},
                       {"items", std::move(items)},
-                      {"settings", app.Settings().PublicSettings()}};
+                      {"settings", ctx.Core.Settings().PublicSettings()}};
 }
 
-engine::AddRequest requestFor(App& app, const std::string& url, const std::string& dir, bool start,
+engine::AddRequest requestFor(SettingsStore& settings, const std::string& url, const std::string& dir, bool start,
                               const BatchPayload& payload) {
   engine::AddRequest req;
   req.URL = url;
@@ -100,7 +90,7 @@ engine::AddRequest requestFor(App& app, const std::string& url, const std::strin
     req.GuessedName = true;
   }
   bool automatic = dir == "auto";
-  req.Dir = automatic ? app.Settings().FolderFor(req.Category) : dir;
+  req.Dir = automatic ? settings.FolderFor(req.Category) : dir;
   req.AutoDir = automatic && !hls;
   req.Size = -1;
   req.Start = start;
@@ -110,8 +100,8 @@ engine::AddRequest requestFor(App& app, const std::string& url, const std::strin
   return req;
 }
 
-Reply confirm(App& app, int64_t id, const ordered_json& object) {
-  std::optional<BatchDialog> dialog = findDialog(app, id);
+Reply confirm(const ChannelContext& ctx, int64_t id, const ordered_json& object) {
+  std::optional<BatchPayload> dialog = ctx.Host.BatchDialog(id);
   const ordered_json invalid = {{"error", "invalid"}};
   if (!dialog || !object.is_object() || !object.contains("items") || !object.at("items").is_array()) return invalid;
   const ordered_json& dirValue = object.contains("dir") ? object.at("dir") : ordered_json();
@@ -122,18 +112,18 @@ Reply confirm(App& app, int64_t id, const ordered_json& object) {
     if (!item.is_object() || !item.contains("url") || !item.at("url").is_string()) continue;
     std::string url = item.at("url").get<std::string>();
     if (url.empty()) continue;
-    app.Manager().Add(requestFor(app, url, dir, start, dialog->Payload));
+    ctx.Core.Manager().Add(requestFor(ctx.Core.Settings(), url, dir, start, *dialog));
   }
-  if (dir != "auto") app.Settings().RecordRecentDir(dir);
-  win::Post([w = dialog->Win] { w->Destroy(); });
+  if (dir != "auto") ctx.Core.Settings().RecordRecentDir(dir);
+  ctx.Host.CloseDialog(id);
   return ordered_json{{"ok", true}};
 }
 
 }  // namespace
 
-void registerBatchDialogChannels(App& app, HandlerMap& map) {
-  map["batch:init"] = [&app](const auto&, const Args& a) { return initDialog(app, dialogID(a, 0)); };
-  map["batch:confirm"] = [&app](const auto&, const Args& a) { return confirm(app, dialogID(a, 0), a.at(1)); };
+void registerBatchDialogChannels(const ChannelContext& ctx, HandlerMap& map) {
+  map["batch:init"] = [ctx](const auto&, const Args& a) { return initDialog(ctx, dialogID(a, 0)); };
+  map["batch:confirm"] = [ctx](const auto&, const Args& a) { return confirm(ctx, dialogID(a, 0), a.at(1)); };
 }
 
 }  // namespace app

@@ -1,18 +1,17 @@
 // The downloads' channels: the user's commands on downloads go straight to the manager, which
-// ignores ids it does not know; opening files and folders (opening.cpp) and the clipboard go
-// through the shell's background worker.
+// ignores ids it does not know; opening a download's file or folder is the page host's (a program
+// on the desktop, a download into the browser).
 #include <algorithm>
 
 #include "app/channels/channels.h"
-#include "app/desktop/app.h"
 #include "engine/url.h"
 
 namespace app {
 
 using nlohmann::ordered_json;
 
-void registerDownloadChannels(App& app, HandlerMap& map) {
-  engine::Manager& m = app.Manager();
+void registerDownloadChannels(const ChannelContext& ctx, HandlerMap& map) {
+  engine::Manager& m = ctx.Core.Manager();
   map["dl:resume"] = [&m](const auto&, const Args& a) {
     m.Resume(a.strs(0));
     return none();
@@ -41,9 +40,11 @@ void registerDownloadChannels(App& app, HandlerMap& map) {
   };
   // Waiting for the browser to hand over a fresh link (browser_refresh.h): false when the
   // download's failure is not one a new link mends.
-  map["dl:refreshFromBrowser"] = [&app](const auto&, const Args& a) -> Reply { return ordered_json(app.waitForBrowser(a.str(0))); };
-  map["dl:stopWaitingForBrowser"] = [&app](const auto&, const Args& a) {
-    app.stopWaitingForBrowser(a.str(0));
+  map["dl:refreshFromBrowser"] = [&core = ctx.Core](const auto&, const Args& a) -> Reply {
+    return ordered_json(core.WaitForBrowser(a.str(0)));
+  };
+  map["dl:stopWaitingForBrowser"] = [&core = ctx.Core](const auto&, const Args& a) {
+    core.StopWaitingForBrowser(a.str(0));
     return none();
   };
   map["dl:rename"] = [&m](const auto&, const Args& a) -> Reply { return ordered_json(m.Rename(a.str(0), a.str(1))); };
@@ -56,11 +57,11 @@ void registerDownloadChannels(App& app, HandlerMap& map) {
     std::optional<engine::Details> d = m.Details(a.str(0));
     return d ? ordered_json(*d) : ordered_json();
   };
-  map["dl:open"] = [&app](const auto&, const Args& a) { return openDownload(app, a.str(0)); };
-  map["dl:openFolder"] = [&app](const auto&, const Args& a) { return openDownloadFolder(app, a.str(0)); };
-  map["dl:openWith"] = [&app](const auto& from, const Args& a) { return openDownloadWith(app, from, a.str(0)); };
-  map["dl:copyUrl"] = [&app](const auto&, const Args& a) {
-    if (std::optional<engine::View> v = app.Manager().View(a.str(0))) app.copyText(v->URL);
+  map["dl:open"] = [&host = ctx.Host](const Caller& from, const Args& a) { return host.OpenDownload(from, a.str(0)); };
+  map["dl:openFolder"] = [&host = ctx.Host](const Caller& from, const Args& a) { return host.OpenDownloadFolder(from, a.str(0)); };
+  map["dl:openWith"] = [&host = ctx.Host](const Caller& from, const Args& a) { return host.OpenDownloadWith(from, a.str(0)); };
+  map["dl:copyUrl"] = [&m, &host = ctx.Host](const Caller& from, const Args& a) {
+    if (std::optional<engine::View> v = m.View(a.str(0))) host.CopyText(from, v->URL);
     return none();
   };
 }

@@ -1,11 +1,10 @@
 // The queue's channels and the after-done action.
 #include "app/channels/channels.h"
-#include "app/desktop/app.h"
 
 namespace app {
 
-void registerQueueChannels(App& app, HandlerMap& map) {
-  engine::Manager& m = app.Manager();
+void registerQueueChannels(const ChannelContext& ctx, HandlerMap& map) {
+  engine::Manager& m = ctx.Core.Manager();
   map["queue:start"] = [&m](const auto&, const Args&) {
     m.StartQueue();
     return none();
@@ -18,9 +17,9 @@ void registerQueueChannels(App& app, HandlerMap& map) {
     m.SetAfterDone(engine::AfterDoneFromText(a.str(0)));
     return none();
   };
-  map["afterdone:cancel"] = [&app](const auto&, const Args&) {
-    app.cancelAfterDone();
-    app.Manager().SetAfterDone(engine::AfterDoneAction::None);
+  map["afterdone:cancel"] = [&core = ctx.Core](const auto&, const Args&) {
+    core.CancelAfterDone();
+    core.Manager().SetAfterDone(engine::AfterDoneAction::None);
     return none();
   };
 }

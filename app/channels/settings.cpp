@@ -1,13 +1,12 @@
 // The settings channel: a page's partial settings object is merged, saved and broadcast to every
-// window as "settings:changed" (see settings_store.h).
+// page as "settings:changed" (see settings_store.h).
 #include "app/channels/channels.h"
-#include "app/desktop/app.h"
 
 namespace app {
 
-void registerSettingsChannels(App& app, HandlerMap& map) {
-  map["settings:set"] = [&app](const auto&, const Args& a) -> Reply {
-    return app.Settings().UpdateSettings(nlohmann::json(a.at(0)));
+void registerSettingsChannels(const ChannelContext& ctx, HandlerMap& map) {
+  map["settings:set"] = [&settings = ctx.Core.Settings()](const auto&, const Args& a) -> Reply {
+    return settings.UpdateSettings(nlohmann::json(a.at(0)));
   };
 }
 

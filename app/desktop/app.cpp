@@ -89,16 +89,14 @@ App::App(const AppOptions& options)
     return manager_ ? engine::Result<std::string>(manager_->MarshalRecords())
                     : engine::Result<std::string>(engine::NewError("no download list yet"));
   });
-  startRemoteControl(options.DataDir);
+  makeRemoteControl(options.DataDir);
   manager_ = engine::NewManager(std::move(records), engineSettings, [this] { return settings_.Schedule(); },
-                                remote_ ? remote_->Observe(events()) : events(), options.Manager);
+                                remote_->Observe(events()), options.Manager);
   firstLoad->store(false);
   manager_->SetTrash(engine::MoveToTrash);
   settings_.SetManager(manager_.get());
   settings_.ApplySpeedLimit();
-  if (remote_) {
-    if (engine::Error err = remote_->Start(*manager_)) base::logf("remote control: %s", err.Text().c_str());
-  }
+  if (remoteWanted_) startRemote();
 
   // Our extension as Chromium names it: by the key in its manifest, or, for a copy loaded from the
   // extension folder before the manifest had a key, by that folder.
@@ -124,9 +122,14 @@ App::~App() {
   if (boundsT_) boundsT_->Stop();
   if (spareT_) spareT_->Stop();
   server_->Close();  // no request reaches the application any more, and no setting restarts it
-  if (remote_) remote_->Stop();
+  {
+    std::lock_guard lock(remoteMu_);
+    remoteWanted_ = false;
+  }
+  remote_->Stop();
   stop_.request_stop();
   tasks_.Wait();
+  remote_->Stop();  // a switch's task may have started it again before it saw the quit
   // As when quitting: the downloads stop while their events still have windows to go to (a
   // running download reports its pause to the main window).
   manager_->Shutdown();
@@ -137,20 +140,68 @@ App::~App() {
   engine::ConfigureProxy([] { return engine::ProxySettings{}; });  // the settings it read are gone
 }
 
-// The remote control, when remote-control.json switches it on: made before the manager, whose
-// events it follows, and started once the manager exists.
-void App::startRemoteControl(const std::string& dataDir) {
+// The remote control and web interface: made before the manager, whose events it follows, and
+// started once the manager exists when remote-control.json switches it on (the settings page may
+// switch it later).
+void App::makeRemoteControl(const std::string& dataDir) {
   std::string notice;
   rpc::RemoteSwitch on = rpc::LoadRemoteSwitch(dataDir, &notice);
   if (!notice.empty()) base::logf("%s", notice.substr(0, notice.size() - 1).c_str());
-  if (!on.Enabled) return;
+  remoteWanted_ = on.Enabled;
   rpc::ServiceHooks hooks;
   hooks.Shutdown = [this] { quitSoon(); };
   hooks.SaveSession = [this]() -> engine::Error {
     saveAll();
     return nullptr;
   };
+  on.Options.Pages = &core_;
   remote_ = std::make_unique<rpc::RemoteControl>(settings_, on.Options, std::move(hooks));
+}
+
+RemoteState App::remoteState() {
+  RemoteState s;
+  s.Enabled = remote_->Running();
+  s.Port = s.Enabled ? remote_->Port() : remote_->Options().Port;
+  s.Token = remote_->Token();
+  s.Secure = remote_->Secure();
+  s.ListenAll = remote_->Options().ListenAll;
+  std::lock_guard lock(remoteMu_);
+  s.Error = remoteError_;
+  return s;
+}
+
+RemoteState App::switchRemote(bool on) {
+  std::unique_lock lock(remoteMu_);
+  remoteWanted_ = on;
+  remoteError_.clear();
+  if (engine::Error err = rpc::SaveRemoteEnabled(dataDir_, on)) {
+    base::logf("remote control: %s", err.Text().c_str());
+    remoteError_ = err.Text();
+  }
+  lock.unlock();
+  if (on) {
+    startRemote();
+  } else {
+    // Not here: the page asking may be one of the web interface's, whose requests the stop waits
+    // for. Switched on again before this ran, it serves again once stopped.
+    spawn([this] {
+      remote_->Stop();
+      std::unique_lock again(remoteMu_);
+      const bool wanted = remoteWanted_;
+      again.unlock();
+      if (wanted) startRemote();
+    });
+  }
+  RemoteState s = remoteState();
+  if (!on) s.Enabled = false;
+  return s;
+}
+
+void App::startRemote() {
+  engine::Error err = remote_->Start(*manager_);
+  if (err) base::logf("remote control: %s", err.Text().c_str());
+  std::lock_guard lock(remoteMu_);
+  if (err) remoteError_ = err.Text();
 }
 
 engine::Events App::events() {
@@ -243,6 +294,7 @@ SettingsHooks App::settingsHooks() {
   SettingsHooks h;
   h.Broadcast = [this](const std::string& event, const ordered_json& value) {
     if (bridge_) bridge_->broadcast(event, value);
+    if (remote_) remote_->Broadcast(event, value);
   };
   h.BuildTray = [this] { win::Post([this] { buildTray(); }); };
   h.ApplyTheme = [this] { win::Post([this] { applyTheme(); }); };

@@ -36,6 +36,7 @@
 #include "app/bridge/bridge.h"
 #include "app/bridge/handlers.h"
 #include "app/browser_refresh.h"
+#include "app/desktop/desktop_pages.h"
 #include "app/desktop/dialogs.h"
 #include "app/desktop/after_done.h"
 #include "app/json_file.h"
@@ -120,8 +121,6 @@ class App {
   // Adds a download without a dialog and starts it: probes the link first (up to 30 s), then
   // tells the main window with a toast. Runs on the calling task.
   void quickAdd(AddPayload payload);
-  // The probe options for a payload's link.
-  engine::ProbeOptions probeOpts(const AddPayload& payload) const;
   // Probes the payload's link with those options; it fails with "aborted" after `limit` or when
   // the program quits.
   engine::Result<engine::ProbeInfo> probe(const AddPayload& payload, engine::Duration limit);
@@ -219,9 +218,17 @@ class App {
   std::vector<std::string> extBrowsers() const;
   int serverPort() const;
 
+  // The remote control and web interface (remote-control.json): how it stands, and switching it
+  // on or off now and for the next start. Any thread but the UI thread.
+  RemoteState remoteState();
+  RemoteState switchRemote(bool on);
+
   engine::Manager& Manager() { return *manager_; }
   SettingsStore& Settings() { return settings_; }
   HandlerMap& Handlers() { return handlers_; }
+  // What the pages' channels work on (channels/context.h).
+  DesktopCore& Core() { return core_; }
+  DesktopPages& Pages() { return pages_; }
   const std::string& Version() const { return version_; }
   const std::string& DataDir() const { return dataDir_; }
   const std::string& ExtensionDir() const { return extensionDir_; }
@@ -230,7 +237,8 @@ class App {
 
  private:
   engine::Events events();
-  void startRemoteControl(const std::string& dataDir);
+  void makeRemoteControl(const std::string& dataDir);
+  void startRemote();
   SettingsHooks settingsHooks();
   ExtServerCallbacks extCallbacks();
   nlohmann::ordered_json extConfig() const;
@@ -309,6 +317,8 @@ class App {
   bool awake_ = false;                                // UI thread only: KeepAwake is on
   std::unique_ptr<AfterDoneCountdown> afterDone_;
   HandlerMap handlers_;  // filled by registerHandlers before the first window, then only read
+  DesktopCore core_{*this};
+  DesktopPages pages_{*this};
   BrowsersSeen extSeen_;
   NativeHostRegistry nativeHosts_;  // before the server, which tells it of the browsers it hears
   BrowserRefresh refresh_;          // its own lock, a leaf
@@ -319,7 +329,11 @@ class App {
   bool refreshClosed_ = false;  // the application is going: timers do nothing
   TickFeed ticks_;  // the main page's "dl:tick" rows
   std::unique_ptr<ExtServer> server_;  // before the settings: their tasks restart it
-  std::unique_ptr<rpc::RemoteControl> remote_;  // when switched on (remote-control.json); before the manager
+  // The remote control and web interface; made before the manager, started when switched on.
+  std::unique_ptr<rpc::RemoteControl> remote_;
+  std::mutex remoteMu_;  // leaf; guards remoteWanted_ and remoteError_
+  bool remoteWanted_ = false;
+  std::string remoteError_;  // why it could not start, for the settings page
   SettingsStore settings_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<engine::Manager> manager_;

@@ -123,14 +123,9 @@ const BatchDialog* App::batchDialog(int64_t id) const {
 }
 
 bool App::openLinks(const std::string& text) {
-  std::vector<std::string> links = engine::ExtractLinks(text);
-  if (links.empty()) return false;
-  if (links.size() > MaxBatchItems) links.resize(MaxBatchItems);
-  BatchPayload p;
-  p.FromList = true;
-  p.Items.reserve(links.size());
-  for (std::string& url : links) p.Items.push_back(BatchItem{std::move(url), ""});
-  win::Post([this, p = std::move(p)]() mutable { openBatchDialog(std::move(p)); });
+  std::optional<BatchPayload> p = linksPayload(text);
+  if (!p) return false;
+  win::Post([this, p = std::move(*p)]() mutable { openBatchDialog(std::move(p)); });
   return true;
 }
 

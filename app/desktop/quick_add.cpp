@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/desktop/app.h"
+#include "app/payload_probe.h"
 #include "engine/categories.h"
 #include "engine/hls_playlist.h"
 #include "engine/names.h"
@@ -19,22 +20,8 @@ constexpr engine::Duration QuickProbeLimit = engine::seconds(30);
 
 }  // namespace
 
-engine::ProbeOptions App::probeOpts(const AddPayload& p) const {
-  engine::ProbeOptions o;
-  o.Referrer = p.Referrer;
-  o.UserAgent = p.UserAgent;
-  o.Cookies = p.Cookies;
-  o.Title = p.Title.empty() ? p.Filename : p.Title;
-  o.Settings = settings_.Engine();
-  return o;
-}
-
 engine::Result<engine::ProbeInfo> App::probe(const AddPayload& p, engine::Duration limit) {
-  auto scope = std::make_shared<engine::CancelScope>(stopToken());
-  engine::TimerPtr timer = engine::AfterFunc(limit, [scope] { scope->Cancel(); });
-  engine::Result<engine::ProbeInfo> info = engine::Probe(scope->Token(), p.URL, probeOpts(p));
-  timer->Stop();
-  return info;
+  return probePayload(p, settings_.Engine(), stopToken(), limit);
 }
 
 void App::quickAdd(AddPayload p) {

@@ -1,5 +1,7 @@
 #include "app/rpc/remote_switch.h"
 
+#include <filesystem>
+
 #include "app/json_file.h"
 #include "app/rpc/jsonrpc.h"
 
@@ -46,6 +48,20 @@ RemoteSwitch LoadRemoteSwitch(const std::string& dataDir, std::string* notice) {
     if (ok) s.Options.AllowedOrigins = o.get<std::vector<std::string>>(); else wrong("allowedOrigins");
   }
   return s;
+}
+
+engine::Error SaveRemoteEnabled(const std::string& dataDir, bool enabled) {
+  const std::string path = dataDir + "/" + SwitchFile;
+  std::optional<json> j;
+  loadJSON(path, [&](const std::string& text) {
+    j = ParseBounded(text);
+    return j && j->is_object();
+  }, nullptr, 64 * 1024);
+  std::error_code ec;
+  if ((!j || !j->is_object()) && std::filesystem::exists(path, ec)) keepDamagedCopy(path, KeepAs::Copy);
+  if (!j || !j->is_object()) j = json::object();
+  (*j)["enabled"] = enabled;
+  return writeFileDurably(path, j->dump(2) + "\n");
 }
 
 }  // namespace app::rpc

@@ -5,7 +5,8 @@
 //    "certificate": "", "privateKey": ""}
 //
 // Read as a hand-edited file may be: a value of the wrong type leaves that one at its default and
-// is named in the notice; a file that is no JSON object leaves everything off. Read at start-up.
+// is named in the notice; a file that is no JSON object leaves everything off. Read at start-up;
+// the settings page's switch writes "enabled" back, keeping every other key as the user wrote it.
 #pragma once
 
 #include <string>
@@ -24,5 +25,9 @@ struct RemoteSwitch {
 
 // `notice` hears one line per value repaired, or why the file was not taken.
 RemoteSwitch LoadRemoteSwitch(const std::string& dataDir, std::string* notice);
+
+// Sets "enabled" in the file (made when missing; one that is no JSON object is kept aside as a
+// damaged copy and replaced).
+engine::Error SaveRemoteEnabled(const std::string& dataDir, bool enabled);
 
 }  // namespace app::rpc

@@ -27,8 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include "base/log.h"
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "app/rpc/web_access.h"
+#include "base/log.h"
 
 namespace app::rpc {
 
@@ -48,6 +51,8 @@ using Response = http::response<http::string_body>;
 
 constexpr auto lingerTime = std::chrono::seconds(2);
 constexpr int listenQueue = 128;
+
+constexpr std::string_view PageSocketPath = "/__bridge/socket";
 
 std::vector<std::string_view> values(const http::fields& fields, std::string_view name) {
   std::vector<std::string_view> out;
@@ -243,33 +248,56 @@ Response baseResponse(unsigned version, http::status status, const std::string& 
   return res;
 }
 
-// ---- one WebSocket client --------------------------------------------------------------------
+// ---- one WebSocket client ------------------------------------------------------------------
 
+// A WebSocket client: an RPC client (its texts are calls, answered in order, and it receives
+// aria2's notifications), or, given a page's handlers, a page of the web interface.
 template <class Stream>
 class WsSession : public Listener, public std::enable_shared_from_this<WsSession<Stream>> {
  public:
-  WsSession(RpcServer::Impl& server, Stream&& stream) : server_(server), ws_(std::move(stream)) { ++server_.wsOpen; }
+  WsSession(RpcServer::Impl& server, Stream&& stream, std::optional<PageSocket> page)
+      : server_(server), ws_(std::move(stream)), page_(std::move(page)) {
+    ++server_.wsOpen;
+  }
   ~WsSession() override {
     if (filed_) server_.removeClient(at_);
+    if (opened_ && page_ && page_->Closed) page_->Closed();
     --server_.wsOpen;
   }
 
   void run(Request req) {
     beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    if (page_) {
+      // A tab that went away without closing (a laptop put to sleep) is noticed within the idle time.
+      timeouts.idle_timeout = server_.opt.Limits.PageIdle;
+      timeouts.keep_alive_pings = true;
+    }
+    ws_.set_option(timeouts);
     ws_.read_message_max(server_.opt.Limits.BodyBytes);
     ws_.async_accept(req, beast::bind_front_handler(&WsSession::onAccept, this->shared_from_this()));
   }
 
   void notify(std::shared_ptr<const std::string> text) override {
-    net::post(ws_.get_executor(), [self = this->shared_from_this(), text] { self->send(*text); });
+    net::post(ws_.get_executor(), [self = this->shared_from_this(), text = std::move(text)]() mutable {
+      self->send(std::move(text));
+    });
   }
 
  private:
   void onAccept(beast::error_code ec) {
     if (ec) return;
-    at_ = server_.addClient(this->weak_from_this());
-    filed_ = true;
+    if (page_) {
+      opened_ = true;
+      if (page_->Opened) {
+        page_->Opened([weak = this->weak_from_this()](std::shared_ptr<const std::string> text) {
+          if (auto self = weak.lock()) self->notify(std::move(text));
+        });
+      }
+    } else {
+      at_ = server_.addClient(this->weak_from_this());
+      filed_ = true;
+    }
     read();
   }
   void read() { ws_.async_read(buffer_, beast::bind_front_handler(&WsSession::onRead, this->shared_from_this())); }
@@ -277,6 +305,10 @@ class WsSession : public Listener, public std::enable_shared_from_this<WsSession
     if (ec) return;
     const std::string text = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
+    if (page_) {
+      if (page_->Received) page_->Received(text);
+      return read();
+    }
     RpcReply reply;
     try {
       reply = server_.rpc.HandleText(text);
@@ -284,36 +316,76 @@ class WsSession : public Listener, public std::enable_shared_from_this<WsSession
       base::logf("rpc: %s", e.what());
       reply.Body = R"({"id":null,"jsonrpc":"2.0","error":{"code":-32603,"message":"Internal error."}})";
     }
-    if (!reply.Body.empty()) send(std::move(reply.Body));
+    if (!reply.Body.empty()) send(std::make_shared<const std::string>(std::move(reply.Body)));
     read();
   }
-  void send(std::string text) {
+  void send(std::shared_ptr<const std::string> text) {
     if (closing_) return;
-    if (queue_.size() >= server_.opt.Limits.Backlog) {
+    const ServerLimits& limits = server_.opt.Limits;
+    if (queue_.size() >= limits.Backlog || queuedBytes_ + text->size() > limits.BacklogBytes) {
       closing_ = true;  // it reads nothing we send: let it go
       beast::get_lowest_layer(ws_).close();
       return;
     }
+    queuedBytes_ += text->size();
     queue_.push_back(std::move(text));
     if (queue_.size() == 1) write();
   }
   void write() {
     ws_.text(true);
-    ws_.async_write(net::buffer(queue_.front()), beast::bind_front_handler(&WsSession::onWrite, this->shared_from_this()));
+    ws_.async_write(net::buffer(*queue_.front()), beast::bind_front_handler(&WsSession::onWrite, this->shared_from_this()));
   }
   void onWrite(beast::error_code ec, size_t) {
     if (ec) return;
+    queuedBytes_ -= queue_.front()->size();
     queue_.pop_front();
     if (!queue_.empty()) write();
   }
 
   RpcServer::Impl& server_;
   websocket::stream<Stream> ws_;
+  const std::optional<PageSocket> page_;
   beast::flat_buffer buffer_;
-  std::deque<std::string> queue_;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  size_t queuedBytes_ = 0;
   bool closing_ = false;
   bool filed_ = false;
+  bool opened_ = false;
   std::list<std::weak_ptr<Listener>>::iterator at_;
+};
+
+// The bytes of a `FileRange` as a Beast body, read from the file as they are sent.
+struct FileRangeBody {
+  using value_type = std::shared_ptr<const FileRange>;
+  static std::uint64_t size(const value_type& v) { return v ? v->Length : 0; }
+
+  class writer {
+   public:
+    using const_buffers_type = net::const_buffer;
+    template <bool isRequest, class Fields>
+    writer(http::header<isRequest, Fields>&, const value_type& v)
+        : file_(v), at_(v ? v->Offset : 0), left_(v ? v->Length : 0) {}
+    void init(beast::error_code& ec) { ec = {}; }
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      ec = {};
+      if (left_ == 0) return boost::none;
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(buf_.size(), left_));
+      const ssize_t n = ::pread(file_->Fd, buf_.data(), want, static_cast<off_t>(at_));
+      if (n <= 0) {  // the file shrank or could not be read: the answer ends here, short
+        ec = beast::errc::make_error_code(beast::errc::io_error);
+        return boost::none;
+      }
+      at_ += static_cast<uint64_t>(n);
+      left_ -= static_cast<uint64_t>(n);
+      return {{net::const_buffer(buf_.data(), static_cast<size_t>(n)), left_ > 0}};
+    }
+
+   private:
+    value_type file_;
+    uint64_t at_;
+    uint64_t left_;
+    std::array<char, 64 * 1024> buf_{};
+  };
 };
 
 // ---- one HTTP connection ---------------------------------------------------------------------
@@ -391,7 +463,10 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
     const Request& req = parser_->get();
     if (!HostAllowed(server_.opt.Access, values(req, "Host"))) return closeQuietly();
     const std::vector<std::string_view> origins = values(req, "Origin");
-    const OriginVerdict verdict = CheckOrigin(server_.opt.Access, origins);
+    OriginVerdict verdict = CheckOrigin(server_.opt.Access, origins);
+    if (verdict == OriginVerdict::Refused && origins.size() == 1 && sameOrigin(origins.front(), req[http::field::host], isTls<Stream>)) {
+      verdict = OriginVerdict::Allowed;  // our own page, also when reached over the network
+    }
     if (verdict == OriginVerdict::Refused) return refuse(http::status::forbidden, "origin not allowed");
     allowOrigin_.clear();
     if (verdict == OriginVerdict::Allowed) allowOrigin_ = server_.opt.Access.AllowOriginAll ? "*" : std::string(origins.front());
@@ -423,10 +498,16 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
   }
 
   void upgrade(std::string_view path) {
-    if (path != "/jsonrpc") return refuse(http::status::not_found, "not found");
+    std::optional<PageSocket> page;
+    if (path == PageSocketPath && server_.opt.Web.Socket) {
+      page = server_.opt.Web.Socket(webRequest(parser_->get()));
+      if (!page) return refuse(http::status::forbidden, "not signed in, or not our page");
+    } else if (path != "/jsonrpc") {
+      return refuse(http::status::not_found, "not found");
+    }
     if (server_.wsOpen.load() >= limits().WebSockets) return refuse(http::status::service_unavailable, "busy");
     lowest().expires_never();
-    std::make_shared<WsSession<Stream>>(server_, std::move(stream_))->run(parser_->release());
+    std::make_shared<WsSession<Stream>>(server_, std::move(stream_), std::move(page))->run(parser_->release());
   }
 
   void handle(Request req) {
@@ -436,7 +517,59 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
     const std::string query(q == std::string_view::npos ? std::string_view() : target.substr(q + 1));
     if (path == "/jsonrpc") return answerRpc(req, query);
     if (path == "/api/v1" || path.starts_with("/api/v1/")) return answerRest(std::move(req), path.substr(7), query);
+    if (server_.opt.Web.Http) return answerWeb(req);
     answer(text(req, http::status::not_found, "not found"), !req.keep_alive());
+  }
+
+  WebRequest webRequest(const Request& req) const {
+    WebRequest r;
+    r.Method = std::string(req.method_string());
+    const std::string_view target = req.target();
+    const size_t q = target.find('?');
+    r.Path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) r.Query = std::string(target.substr(q + 1));
+    for (const auto& field : req) {
+      std::string name(field.name_string());
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      r.Headers.emplace_back(std::move(name), std::string(field.value()));
+    }
+    r.Body = req.body();
+    r.Secure = isTls<Stream>;
+    return r;
+  }
+
+  // The web interface's answer: a text, or a file's bytes read as they are sent.
+  void answerWeb(const Request& req) {
+    const bool close = !req.keep_alive();
+    const bool head = req.method() == http::verb::head;
+    WebReply reply;
+    try {
+      reply = server_.opt.Web.Http(webRequest(req));
+    } catch (const std::exception& e) {
+      base::logf("web: %s", e.what());
+      reply = WebReply{500, {}, "internal error", nullptr};
+    }
+    auto fill = [&](auto& res) {
+      res.set(http::field::cache_control, "no-store");
+      for (const auto& [name, value] : reply.Headers) res.insert(name, value);
+      res.keep_alive(!close);
+    };
+    if (reply.File && !head) {
+      auto res = std::make_shared<http::response<FileRangeBody>>(static_cast<http::status>(reply.Status), req.version());
+      fill(*res);
+      res->body() = reply.File;
+      res->prepare_payload();
+      return send(std::move(res), close);
+    }
+    auto res = std::make_shared<Response>(static_cast<http::status>(reply.Status), req.version());
+    fill(*res);
+    if (head) {
+      res->content_length(reply.File ? reply.File->Length : reply.Body.size());
+    } else {
+      res->body() = std::move(reply.Body);
+      res->prepare_payload();
+    }
+    send(std::move(res), close);
   }
 
   Response text(const Request& req, http::status status, const std::string& body, const char* type = "text/plain") {
@@ -535,7 +668,17 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
   void answer(Response res, bool close) {
     res.keep_alive(!close);
     res.prepare_payload();
-    auto held = std::make_shared<Response>(std::move(res));
+    send(std::make_shared<Response>(std::move(res)), close);
+  }
+
+  // Writes a prepared response; the connection then waits for the next request or closes.
+  template <class Message>
+  void send(std::shared_ptr<Message> held, bool close) {
+    // A file may take long to send: it has the time the slowest reader worth serving (64 KiB/s)
+    // needs, so a client that stopped reading still lets its place go in the end.
+    if constexpr (!std::is_same_v<Message, Response>) {
+      lowest().expires_after(limits().RequestTimeout + std::chrono::seconds(held->body()->Length / (64 * 1024)));
+    }
     http::async_write(stream_, *held, [self = self(), held, close](beast::error_code ec, size_t) {
       if (ec) return;
       if (close) return self->closeGently();
@@ -634,10 +777,31 @@ void RpcServer::Impl::admit(tcp::socket socket) {
 
 // ---- the server ------------------------------------------------------------------------------
 
+std::vector<std::string_view> WebRequest::Values(std::string_view name) const {
+  std::vector<std::string_view> out;
+  for (const auto& [n, v] : Headers) {
+    if (n == name) out.push_back(v);
+  }
+  return out;
+}
+
+std::string_view WebRequest::Value(std::string_view name) const {
+  for (const auto& [n, v] : Headers) {
+    if (n == name) return v;
+  }
+  return {};
+}
+
+FileRange::~FileRange() {
+  if (Fd >= 0) ::close(Fd);
+}
+
 RpcServer::RpcServer(ServerOptions options, const JsonRpc& rpc, RestHandler rest)
     : impl_(std::make_shared<Impl>(std::move(options), rpc, std::move(rest))) {}
 
 RpcServer::~RpcServer() { Stop(); }
+
+void RpcServer::SetWeb(WebHooks hooks) { impl_->opt.Web = std::move(hooks); }
 
 engine::Error RpcServer::Start() {
   Impl& s = *impl_;

@@ -2,7 +2,9 @@
 // script of a page and gives it `window.fenwix` (requests on channels, events pushed by the native
 // side), the window chrome of a frameless window (title-bar dragging, caption buttons, edge grips)
 // and the answers the shell expects from a live page (heartbeat, drawn-at-size, free bands for the
-// still picture shown while the window is resized).
+// still picture shown while the window is resized). In a browser tab (the shell's `web`), the
+// message channel is the web interface's transport (web.js) and a tab has no window chrome: the
+// root element gets the class `web-shell` instead of `native-shell`.
 //
 // Messages to the native side are JSON texts: {"i": id, "c": channel, "a": [args]} for a request,
 // {"c": channel, "a": [args]} for a one-way message. Messages from it are "F:" followed by a reply
@@ -121,7 +123,7 @@
   const DRAG_AREA = '.titlebar, .win-head';
   const NO_DRAG = 'button, input, select, textarea, a, label, [contenteditable], .search, .speed-chip, .caption-btns, [data-no-drag]';
 
-  if (!shell.nativeRegions) {
+  if (!shell.nativeRegions && !shell.web) {
     window.addEventListener('mousedown', (event) => {
       if (event.button !== 0 || !(event.target instanceof Element)) return;
       if (!event.target.closest(DRAG_AREA) || event.target.closest(NO_DRAG)) return;
@@ -135,7 +137,11 @@
 
   const CAPTION = { min: 'win:minimize', max: 'win:toggleMax' };
 
+  // Known before the page's own scripts run, which choose a browser's forms by it.
+  if (shell.web) root.classList.add('web-shell');
+
   function onReady() {
+    if (shell.web) return;
     root.classList.add('native-shell');
     if (shell.kind === 'main') {
       root.classList.add('custom-caption');

@@ -279,6 +279,7 @@
   }
 
   async function openFolder(id) {
+    if (window.FenwixWeb) return window.FenwixWeb.showFolder(state.downloads.get(id));
     const result = await ask('dl:openFolder', id);
     if (result.error) F.toast(F.t('toast.missing'), { icon: 'alert' });
   }
@@ -337,6 +338,11 @@
   }
 
   async function addLinks(source, text) {
+    if (window.FenwixWeb && (source === 'file' || source === 'clipboard')) {
+      const found = await window.FenwixWeb.linksFrom(source);
+      if (found !== null) addLinks('text', found);
+      return;
+    }
     try {
       if ((await (text === undefined ? invoke('ui:addLinks', source) : invoke('ui:addLinks', source, text))) === 'none') F.toast(F.t('toast.dropped'), { icon: 'alert' });
     } catch (err) {
@@ -632,7 +638,7 @@
     for (const name of LIVELY_EVENTS) bridge.on(name, () => app.motion.wake());
     bridge.on('win:covered', (covered) => app.motion.setCovered(covered));
     bridge.on('dl:browserRefresh', (v) => {
-      const id = R.applyEvent(state.refresh, v);
+      const id = state.refresh ? R.applyEvent(state.refresh, v) : null;
       if (id === null) return;
       table.refresh([id]);
       if (state.detailsBuiltFor === id) drawer.refill();
@@ -708,7 +714,8 @@
       state.extensionDir = st.extensionDir || '';
       state.afterDone = st.afterDone || 'none';
       state.clipboardWatch = st.clipboardWatch !== false;
-      state.refresh = R.fromState(st.browserRefresh);
+      // None where no browser extension talks to the program (fenwixd): nothing is offered then.
+      state.refresh = st.browserRefresh ? R.fromState(st.browserRefresh) : null;
       for (const view of st.downloads || []) store(view);
       $('brand-ver').textContent = state.version ? 'v' + state.version : '';
       setExtStatus(st.extConnected, st.extBrowsers);

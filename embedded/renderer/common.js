@@ -293,12 +293,53 @@
 
   if (doc) doc.addEventListener('pointerdown', ripple);
 
+  // In a browser tab the folder a download goes to is typed: the suggestions of its field are the
+  // given folders (the recently used ones) and, as the user types, the existing folders the
+  // program completes it with ("fs:folders", only inside the folders of the settings).
+  // Answers {setGiven(dirs)} for when the given folders change.
+  function completeFolders(input, list, given) {
+    let fixed = Array.isArray(given) ? given : [];
+    let found = [];
+    let asked = null;
+    let timer = 0;
+    const fill = () => list.replaceChildren(...[...new Set([...found, ...fixed])].map((d) => h('option', { value: d })));
+    const ask = async () => {
+      const typed = input.value.trim();
+      if (typed === asked || !root.fenwix) return;
+      asked = typed;
+      try {
+        const dirs = await root.fenwix.invoke('fs:folders', typed);
+        if (asked === typed && Array.isArray(dirs)) {
+          found = dirs;
+          fill();
+        }
+      } catch (err) {
+        console.error('fenwix: fs:folders', err.message);
+      }
+    };
+    input.addEventListener('input', () => {
+      clearTimeout(timer);
+      timer = setTimeout(ask, 120);
+    });
+    input.addEventListener('focus', ask);
+    fill();
+    return {
+      setGiven(dirs) {
+        fixed = Array.isArray(dirs) ? dirs : [];
+        fill();
+      },
+    };
+  }
+
   const F = {
     icon, logoSvg, esc, h, applyEnv, applyI18n, toast, closeOnEscape, hostOf, errorText, errorTextIn, errorParts, linkRefused, chime, manyLinks, t,
+    completeFolders,
     CAT_ICON,
     ICON_NAMES: Object.freeze(Object.keys(ICONS)),
   };
   Object.defineProperty(F, 'i18n', { get: () => dict, enumerable: true });
+  // The page is in a browser tab, reached over the web interface (the bridge marks the root).
+  Object.defineProperty(F, 'web', { get: () => !!doc && doc.documentElement.classList.contains('web-shell'), enumerable: true });
   Object.defineProperty(F, 'settings', { get: () => settings, enumerable: true });
   Object.defineProperty(F, 'reducedMotion', { get: () => !!(reducedMotion && reducedMotion.matches), enumerable: true });
 

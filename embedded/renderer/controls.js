@@ -157,8 +157,28 @@
       return h('div', { class: 'copy-chip' }, h('code', { class: 'mono', dir: 'ltr', dataset: { tip: text }, text }), button);
     }
 
+    // A folder typed in a browser tab, completed with the existing folders; an absolute one is
+    // taken when the field loses focus or Enter is pressed.
+    let folderLists = 0;
+    function folderField(path, onChosen) {
+      const list = h('datalist', { id: 'folders-' + ++folderLists });
+      const input = h('input', { type: 'text', class: 'field ltr path-field', dir: 'ltr', spellcheck: 'false', autocomplete: 'off', list: list.id });
+      input.value = path || '';
+      F.completeFolders(input, list, path ? [path] : []);
+      input.addEventListener('change', () => {
+        const typed = input.value.trim();
+        if (typed.startsWith('/') && typed !== path) onChosen(typed);
+        else input.value = path || '';
+      });
+      input.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter') input.blur();
+      });
+      return h('div', { class: 'path-row' }, input, list);
+    }
+
     // A folder shown on one line, cut at its end, with a button that asks for another.
     function folderRow(path, onChosen) {
+      if (F.web) return folderField(path, onChosen);
       const button = h('button', { type: 'button', class: 'btn sm', html: F.icon('folder', 'sm') }, h('span', { text: F.t('btn.browse') }));
       button.addEventListener('click', async () => {
         let chosen = null;

@@ -89,10 +89,19 @@
     }
   }
 
-  // The suggestions of a folder field: the recently used folders of the settings.
+  // The suggestions of a folder field: the recently used folders of the settings, and in a browser
+  // tab also the existing folders that complete what is typed (the field has no picker there).
+  const completing = new WeakMap(); // list -> its completion
   function fillRecent(list, settings) {
     const dirs = settings && Array.isArray(settings.recentDirs) ? settings.recentDirs : [];
-    list.replaceChildren(...dirs.map((d) => root.F.h('option', { value: d })));
+    const field = root.F.web && root.document.querySelector(`input[list="${list.id}"]`);
+    if (!field) {
+      list.replaceChildren(...dirs.map((d) => root.F.h('option', { value: d })));
+    } else if (completing.has(list)) {
+      completing.get(list).setGiven(dirs);
+    } else {
+      completing.set(list, root.F.completeFolders(field, list, dirs));
+    }
   }
 
   const FenwixDialog = { idFrom, envFrom, envChanged, invoke, on, send, bindHead, begin, confirm, pickFolder, fillRecent };

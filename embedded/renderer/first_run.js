@@ -102,8 +102,10 @@
     return open;
   }
 
-  // At the first start, while no browser has connected its extension.
+  // At the first start, while no browser has connected its extension; never in a browser tab, which
+  // may be on another computer than the program and its extension folder.
   function firstRun() {
+    if (F.web) return;
     const s = app.state.settings || {};
     if (s.extensionCardSeen || app.state.extConnected) return;
     openCard();

@@ -46,6 +46,7 @@
         c.switchEl('clipboardMonitor', t('set.clipboard'),
           app.state.clipboardWatch === false ? t('set.clipboardUnwatched') : t('set.clipboardHint')),
         c.switchEl('resumeOnStartup', t('set.resumeOnStartup'))),
+      window.FenwixWeb ? group(window.FenwixWeb.notificationRow()) : null,
     ];
   }
 
@@ -169,9 +170,7 @@
   }
 
   function browserPane() {
-    const pages = h('div', { class: 'chip-list' }, P.EXTENSION_PAGES.map((page) => c.copyChip(page)));
-    const folder = app.state.extensionDir ? c.copyChip(app.state.extensionDir) : null;
-    const panes = [
+    const switches = [
       extensionBlock(),
       group(
         c.switchEl('browser.enabled', t('set.br.enabled'), t('set.br.enabledHint')),
@@ -180,6 +179,13 @@
         c.switchEl('browser.videoPanel', t('set.br.videoPanel'))),
       extsField(),
       ...largeField(),
+    ];
+    // Installing the extension is done on the program's computer, which a tab may not be on.
+    if (F.web) return switches;
+    const pages = h('div', { class: 'chip-list' }, P.EXTENSION_PAGES.map((page) => c.copyChip(page)));
+    const folder = app.state.extensionDir ? c.copyChip(app.state.extensionDir) : null;
+    const panes = [
+      ...switches,
       heading(linux ? 'set.br.installLinux' : 'set.br.install'),
       h('ol', { class: 'steps' },
         step(t('set.br.step1'), pages),
@@ -202,7 +208,9 @@
     return [before, ' ', link, /^[.,;:!?،؛]/.test(after) ? '' : ' ', after];
   }
 
+  // In a window the program opens the site in the desktop's browser; a tab opens it beside itself.
   function siteLink() {
+    if (F.web) return h('a', { href: P.SITE, target: '_blank', rel: 'noopener noreferrer', class: 'link' }, t('set.about.site'));
     return h('a', { href: '#', class: 'link', onClick: (event) => { event.preventDefault(); app.invoke('shell:openExternal', P.SITE).catch(() => {}); } }, t('set.about.site'));
   }
 
@@ -221,7 +229,7 @@
   function aboutPane() {
     const version = P.ltr(F.i18n.version(app.state.version || ''));
     const dataDir = app.state.dataDir || '';
-    const open = h('button', { type: 'button', class: 'btn sm', html: F.icon('folderOpen', 'sm'), onClick: () => app.invoke('shell:openPath', dataDir).catch(() => {}) }, h('span', { text: t('set.about.open') }));
+    const open = F.web ? null : h('button', { type: 'button', class: 'btn sm', html: F.icon('folderOpen', 'sm'), onClick: () => app.invoke('shell:openPath', dataDir).catch(() => {}) }, h('span', { text: t('set.about.open') }));
     return [
       h('div', { class: 'about' },
         h('div', { class: 'about-logo logo breathe', html: F.logoSvg() }),
@@ -236,7 +244,61 @@
     ];
   }
 
-  const PANES = { general: generalPane, downloads: downloadsPane, connection: connectionPane, browser: browserPane, updates: updatesPane, about: aboutPane };
+  // ---- remote control and the web interface
+
+  // The state is asked once per opening of the panel and after each switch; until it comes the
+  // pane shows the switch off.
+  function askRemote() {
+    if (!ui || ui.remote !== undefined) return;
+    ui.remote = null;
+    const asked = ui;
+    app.invoke('remote:state').then((state) => {
+      if (ui !== asked) return;
+      ui.remote = state || {};
+      if (ui.tab === 'remote') redrawPane(false);
+    }).catch((err) => console.error('fenwix: remote:state', err.message));
+  }
+
+  async function switchRemote(on) {
+    const asked = ui;
+    try {
+      const state = await app.invoke('remote:set', on);
+      if (ui !== asked) return;
+      ui.remote = state || {};
+      redrawPane(false);
+    } catch (err) {
+      console.error('fenwix: remote:set', err.message);
+    }
+  }
+
+  function remoteReach(state) {
+    if (!state.listenAll) return t(state.fixed ? 'set.remote.loopbackDaemon' : 'set.remote.loopback');
+    return t(state.secure ? 'set.remote.network' : 'set.remote.clear');
+  }
+
+  function remotePane() {
+    askRemote();
+    const state = ui.remote || {};
+    const port = P.ltr(F.i18n.digits(String(state.port || 6800)));
+    const rows = [
+      h('p', { class: 'set-intro', text: t('set.remote.body') }),
+      state.fixed
+        ? h('div', { class: 'set-note text', html: F.icon('info', 'sm') }, h('span', { text: t('set.remote.fixed', { port }) }))
+        : group(c.switchRow(!!state.enabled, t('set.remote.enable'), t('set.remote.enableHint', { port }), switchRemote)),
+    ];
+    if (state.error) rows.push(h('div', { class: 'set-note text warn', html: F.icon('alert', 'sm') }, h('span', { text: t('set.remote.error', { error: state.error }) })));
+    if (state.enabled && state.link) {
+      // A tab shows the address it reached the program by (from a phone, not this computer's
+      // loopback one), with the same fragment.
+      const link = F.web ? location.origin + '/' + state.link.slice(state.link.indexOf('#')) : state.link;
+      rows.push(
+        c.field(t('set.remote.link'), c.copyChip(link), t('set.remote.linkHint')),
+        c.field(t('set.remote.token'), c.copyChip(state.token), remoteReach(state)));
+    }
+    return rows;
+  }
+
+  const PANES = { general: generalPane, downloads: downloadsPane, connection: connectionPane, browser: browserPane, remote: remotePane, updates: updatesPane, about: aboutPane };
 
   // ---- the panel
 
@@ -276,7 +338,7 @@
     const pane = h('div', { class: 'set-pane' });
     const body = h('div', { class: 'settings-layout' }, tabs, pane);
     const dialog = F.openModal({ title: t('set.title'), body, cls: 'settings', noFoot: true, onClose: () => { ui = null; } });
-    ui = { tab: wanted, tabs, pane, modal: dialog.modal, lang: F.i18n.lang, firefox: undefined };
+    ui = { tab: wanted, tabs, pane, modal: dialog.modal, lang: F.i18n.lang, firefox: undefined, remote: undefined };
     redrawTabs();
     redrawPane(true);
   }

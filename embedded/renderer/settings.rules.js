@@ -8,7 +8,7 @@
   const CATEGORIES = ['video', 'music', 'compressed', 'documents', 'programs', 'images', 'other'];
   const TABS = [
     ['general', 'settings'], ['downloads', 'download'], ['connection', 'globe'],
-    ['browser', 'plug'], ['updates', 'refresh'], ['about', 'info'],
+    ['browser', 'plug'], ['remote', 'link'], ['updates', 'refresh'], ['about', 'info'],
   ];
   const LIMIT_PRESETS = [128, 256, 512, 1024, 2048, 5120];
   const AFTER_DONE = ['none', 'exit', 'sleep', 'shutdown'];

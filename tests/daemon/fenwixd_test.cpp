@@ -135,6 +135,33 @@ TEST(FenwixdTest, HelpAndWrongCommandLines) {
   }
 }
 
+// --help ends with the web interface's link for the data folder: its port, TLS, and the token
+// escaped in the fragment; none while no token was made yet (and asking for help makes none).
+TEST(FenwixdTest, HelpEndsWithTheWebInterfacesLink) {
+  const std::string data = testsrv::TempDir("fenwixd-help");
+  struct Case {
+    std::vector<std::string> args;
+    std::string link;  // "" for none
+  } cases[] = {
+      {{"--data=" + data}, ""},
+      {{"--data=" + data, "--rpc-secret=a b/c", "--rpc-listen-port=7100"}, "http://127.0.0.1:7100/#token=a%20b%2Fc"},
+      {{"--data=" + data, "--rpc-secret=s3", "--rpc-certificate=/c.pem", "--rpc-private-key=/k.pem"}, "https://127.0.0.1:6800/#token=s3"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--help");
+    Daemon help(args);
+    EXPECT_EQ(help.Wait(), 0);
+    const std::string out = help.Output();
+    if (c.link.empty()) {
+      EXPECT_EQ(out.find("127.0.0.1:6800/#token="), std::string::npos) << out.substr(out.size() > 600 ? out.size() - 600 : 0);
+    } else {
+      EXPECT_NE(out.find(c.link), std::string::npos) << c.link << " in " << out.substr(out.size() > 600 ? out.size() - 600 : 0);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(data + "/rpc-secret")) << "help makes no token";
+}
+
 TEST(FenwixdTest, ServesWithAPrivateTokenAndStopsInOrderOnSigterm) {
   testsrv::TestServer files;
   files.SetGenerated("/a.bin", 200000);

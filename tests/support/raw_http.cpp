@@ -68,7 +68,7 @@ bool Connection::fill(Clock::time_point deadline) {
   return true;
 }
 
-Reply Connection::read(std::chrono::milliseconds limit) {
+Reply Connection::read(std::chrono::milliseconds limit, bool bodiless) {
   const auto deadline = Clock::now() + limit;
   Reply r;
   size_t end;
@@ -91,7 +91,7 @@ Reply Connection::read(std::chrono::milliseconds limit) {
     value.erase(0, value.find_first_not_of(' '));
     r.headers.emplace(lower(line.substr(0, colon)), value);
   }
-  const size_t length = r.Header("content-length").empty() ? 0 : std::stoul(r.Header("content-length"));
+  const size_t length = bodiless || r.Header("content-length").empty() ? 0 : std::stoul(r.Header("content-length"));
   while (buffered_.size() < length) {
     if (!fill(deadline)) break;
   }

@@ -29,8 +29,9 @@ class Connection {
   bool connected() const { return fd_ >= 0; }
   // Sends all bytes; false once the peer is gone.
   bool send(std::string_view bytes);
-  // Reads one reply framed by Content-Length, waiting at most `limit`.
-  Reply read(std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Reads one reply framed by Content-Length, waiting at most `limit`. A reply to HEAD
+  // (`bodiless`) has the length of the body it leaves out, and nothing after its head.
+  Reply read(std::chrono::milliseconds limit = std::chrono::seconds(60), bool bodiless = false);
   // True when the server ends the connection within `limit` (EOF or reset, after any reply).
   bool closedWithin(std::chrono::milliseconds limit);
   int fd() const { return fd_; }

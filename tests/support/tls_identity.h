@@ -2,7 +2,7 @@
 // depend on files that expire. A private test CA (EC P-256) signs one server
 // certificate; clients trust the CA, so each certificate fault a test asks
 // for (expired, wrong host name) is the only thing wrong with the chain.
-// Pure function of the clock and OpenSSL's RNG; safe from any thread.
+// Made by a certificate factory of its own (tests/support/cert_factory.h); safe from any thread.
 #pragma once
 
 #include <string>

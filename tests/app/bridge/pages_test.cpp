@@ -86,30 +86,30 @@ class Pages : public ::testing::Test {
   }
 
   void SetUp() override {
-    handlers_["test:report"] = [this](const std::shared_ptr<win::Window>& from, const Args& a) -> Reply {
+    handlers_["test:report"] = [this](const Caller& from, const Args& a) -> Reply {
       std::lock_guard lock(mu_);
       reports_.push_back({a.str(0), a.at(1)});
-      if (a.str(0) == "results") bridge_->sendTo(from, "test:event", 42);
+      if (a.str(0) == "results") bridge_->sendTo(from.Window, "test:event", 42);
       if (a.str(0) == "burstReady") {
-        for (int64_t i = 0; i < a.at(1).get<int64_t>(); i++) bridge_->sendTo(from, "test:seq", i);
+        for (int64_t i = 0; i < a.at(1).get<int64_t>(); i++) bridge_->sendTo(from.Window, "test:seq", i);
       }
       return json(nullptr);
     };
-    handlers_["test:echo"] = [](const std::shared_ptr<win::Window>&, const Args& a) -> Reply {
+    handlers_["test:echo"] = [](const Caller&, const Args& a) -> Reply {
       return json::array({a.str(0), a.num(1)});
     };
-    handlers_["test:fail"] = [](const std::shared_ptr<win::Window>&, const Args&) -> Reply {
+    handlers_["test:fail"] = [](const Caller&, const Args&) -> Reply {
       return base::NewError("nope");
     };
-    handlers_["test:throw"] = [](const std::shared_ptr<win::Window>&, const Args&) -> Reply {
+    handlers_["test:throw"] = [](const Caller&, const Args&) -> Reply {
       throw std::runtime_error("broken handler");
     };
-    handlers_["test:oneway"] = [this](const std::shared_ptr<win::Window>&, const Args& a) -> Reply {
+    handlers_["test:oneway"] = [this](const Caller&, const Args& a) -> Reply {
       std::lock_guard lock(mu_);
       reports_.push_back({"oneway", a.at(0)});
       return json(nullptr);
     };
-    handlers_["test:shouldHang"] = [this](const std::shared_ptr<win::Window>&, const Args&) -> Reply {
+    handlers_["test:shouldHang"] = [this](const Caller&, const Args&) -> Reply {
       return json(hangsLeft_.fetch_sub(1) > 0);
     };
     BridgeHooks hooks;

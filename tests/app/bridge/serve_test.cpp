@@ -2,6 +2,7 @@
 // and the page script put at the top of each page.
 #include <gtest/gtest.h>
 
+#include "app/bridge/bridge.h"
 #include "app/bridge/serve.h"
 #include "app/embedded.h"
 

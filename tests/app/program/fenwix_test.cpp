@@ -292,6 +292,53 @@ int64_t receivedBytes(const engine::Record& r) {
   return done;
 }
 
+// The session-end tests' downloads: three slow files of 64 MiB each on `server`.
+const std::vector<std::string> SessionFiles = {"/a.bin", "/b.bin", "/c.bin"};
+
+void serveSessionFiles(testsrv::TestServer& server) {
+  testsrv::FileOptions slow;
+  slow.bytesPerSecond = 256 << 10;
+  for (const std::string& f : SessionFiles) server.SetGenerated(f, 64 << 20, slow);
+}
+
+// A download list in `home` with every session file queued in order, to run at start.
+void queueSessionFiles(Home& home, testsrv::TestServer& server) {
+  std::vector<engine::Record> records;
+  for (size_t i = 0; i < SessionFiles.size(); ++i) {
+    engine::Record rec;
+    rec.ID = "11111111-2222-4333-8444-55555555555" + std::to_string(i);
+    rec.URL = server.URL(SessionFiles[i]);
+    rec.Filename = SessionFiles[i].substr(1);
+    rec.Dir = home.Downloads();
+    rec.Type = "http";
+    rec.Status = engine::StatusQueued;
+    rec.QueuedAt = static_cast<int64_t>(i + 1);
+    records.push_back(rec);
+  }
+  std::ofstream(home.Data() + "/downloads.json") << engine::MarshalRecords(records);
+  server.ResetCounters();
+}
+
+// Whether every session file has sent its first 512 KiB.
+bool sessionFilesRunning(testsrv::TestServer& server) {
+  for (const std::string& f : SessionFiles) {
+    if (server.BodyBytesSent(f) < (512 << 10)) return false;
+  }
+  return true;
+}
+
+// The download list the program left: every session file still there, none finished, each with
+// the bytes it had received.
+void expectSessionFilesKept(Home& home) {
+  auto saved = engine::UnmarshalRecords(readFile(home.Data() + "/downloads.json"));
+  ASSERT_TRUE(saved.Ok());
+  ASSERT_EQ(saved.Value.size(), SessionFiles.size());
+  for (const engine::Record& r : saved.Value) {
+    EXPECT_NE(r.Status, engine::StatusCompleted) << r.Filename;
+    EXPECT_GT(receivedBytes(r), 0) << r.Filename << ": the bytes received before the end are kept";
+  }
+}
+
 // The end of a desktop session as it happens: the program gets SIGTERM and the X server goes away
 // a moment later (or goes away alone). Whatever the order, the program ends within seconds and
 // both files hold what it had: the window's last place in the settings, every download with the
@@ -299,10 +346,7 @@ int64_t receivedBytes(const engine::Record& r) {
 TEST(Program, EndOfTheDesktopSessionSavesBothFilesWhicheverGoesFirst) {
   SKIP_IN_WAYLAND("an X server of its own, taken away; its Wayland twin is EndOfTheWaylandSession…");
   testsrv::TestServer server;
-  testsrv::FileOptions slow;
-  slow.bytesPerSecond = 256 << 10;
-  const std::vector<std::string> files = {"/a.bin", "/b.bin", "/c.bin"};
-  for (const std::string& f : files) server.SetGenerated(f, 64 << 20, slow);
+  serveSessionFiles(server);
 
   // Milliseconds from the stop signal to the display's end; -1: the display ends with no signal.
   for (int delay : {0, 5, 10, 20, 50, -1}) {
@@ -313,20 +357,7 @@ TEST(Program, EndOfTheDesktopSessionSavesBothFilesWhicheverGoesFirst) {
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
     fs::create_directories(home.Data());
     std::ofstream(home.Data() + "/settings.json") << R"({"resumeOnStartup": true, "language": "en"})";
-    std::vector<engine::Record> records;
-    for (size_t i = 0; i < files.size(); ++i) {
-      engine::Record rec;
-      rec.ID = "11111111-2222-4333-8444-55555555555" + std::to_string(i);
-      rec.URL = server.URL(files[i]);
-      rec.Filename = files[i].substr(1);
-      rec.Dir = home.Downloads();
-      rec.Type = "http";
-      rec.Status = engine::StatusQueued;
-      rec.QueuedAt = static_cast<int64_t>(i + 1);
-      records.push_back(rec);
-    }
-    std::ofstream(home.Data() + "/downloads.json") << engine::MarshalRecords(records);
-    server.ResetCounters();
+    queueSessionFiles(home, server);
 
     pid_t pid = home.Start({}, "program.log", {"DISPLAY=" + x.Display()});
     // Whatever fails below, the program does not outlive its case.
@@ -334,14 +365,7 @@ TEST(Program, EndOfTheDesktopSessionSavesBothFilesWhicheverGoesFirst) {
     std::shared_ptr<void> ending(nullptr, [pid, &reaped](void*) {
       if (!reaped && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
     });
-    ASSERT_TRUE(waitFor([&] {
-                  for (const std::string& f : files) {
-                    if (server.BodyBytesSent(f) < (512 << 10)) return false;
-                  }
-                  return true;
-                },
-                60s))
-        << home.Log("program.log");
+    ASSERT_TRUE(waitFor([&] { return sessionFilesRunning(server); }, 60s)) << home.Log("program.log");
 
     // The last change before the end: the user moves the window; the program notes it a moment
     // later and would write it to the settings a second after that.
@@ -365,13 +389,7 @@ TEST(Program, EndOfTheDesktopSessionSavesBothFilesWhicheverGoesFirst) {
     EXPECT_EQ(settings.value("/windowBounds/y"_json_pointer, -1), 77) << settings.dump();
     EXPECT_EQ(settings.value("language", ""), "en");
 
-    auto saved = engine::UnmarshalRecords(readFile(home.Data() + "/downloads.json"));
-    ASSERT_TRUE(saved.Ok());
-    ASSERT_EQ(saved.Value.size(), files.size());
-    for (const engine::Record& r : saved.Value) {
-      EXPECT_NE(r.Status, engine::StatusCompleted) << r.Filename;
-      EXPECT_GT(receivedBytes(r), 0) << r.Filename << ": the bytes received before the end are kept";
-    }
+    expectSessionFilesKept(home);
   }
 }
 
@@ -430,10 +448,7 @@ class WaylandCompositor {
 TEST(Program, EndOfTheWaylandSessionSavesBothFilesWhicheverGoesFirst) {
   if (!testsrv::waylandSession()) GTEST_SKIP() << "runs with the Wayland label";
   testsrv::TestServer server;
-  testsrv::FileOptions slow;
-  slow.bytesPerSecond = 256 << 10;
-  const std::vector<std::string> files = {"/a.bin", "/b.bin", "/c.bin"};
-  for (const std::string& f : files) server.SetGenerated(f, 64 << 20, slow);
+  serveSessionFiles(server);
 
   // Milliseconds from the stop signal to the compositor's end; -1: it ends with no signal.
   for (int delay : {0, 5, 20, 50, -1}) {
@@ -445,20 +460,7 @@ TEST(Program, EndOfTheWaylandSessionSavesBothFilesWhicheverGoesFirst) {
     fs::create_directories(home.Data());
     std::ofstream(home.Data() + "/settings.json")
         << R"({"resumeOnStartup": true, "language": "en", "windowBounds": {"x": 123, "y": 77, "width": 1000, "height": 640, "maximized": false}})";
-    std::vector<engine::Record> records;
-    for (size_t i = 0; i < files.size(); ++i) {
-      engine::Record rec;
-      rec.ID = "11111111-2222-4333-8444-55555555555" + std::to_string(i);
-      rec.URL = server.URL(files[i]);
-      rec.Filename = files[i].substr(1);
-      rec.Dir = home.Downloads();
-      rec.Type = "http";
-      rec.Status = engine::StatusQueued;
-      rec.QueuedAt = static_cast<int64_t>(i + 1);
-      records.push_back(rec);
-    }
-    std::ofstream(home.Data() + "/downloads.json") << engine::MarshalRecords(records);
-    server.ResetCounters();
+    queueSessionFiles(home, server);
 
     pid_t pid = home.Start({}, "program.log", {"WAYLAND_DISPLAY=" + weston.Socket(), "GDK_BACKEND=wayland"});
     bool reaped = false;
@@ -466,10 +468,8 @@ TEST(Program, EndOfTheWaylandSessionSavesBothFilesWhicheverGoesFirst) {
       if (!reaped && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
     });
     ASSERT_TRUE(waitFor([&] {
-                  for (const std::string& f : files) {
-                    if (server.BodyBytesSent(f) < (512 << 10)) return false;
-                  }
-                  return home.Log("program.log").find("\"c\":\"app:state\"") != std::string::npos;
+                  return sessionFilesRunning(server) &&
+                         home.Log("program.log").find("\"c\":\"app:state\"") != std::string::npos;
                 },
                 60s))
         << home.Log("program.log");
@@ -492,13 +492,7 @@ TEST(Program, EndOfTheWaylandSessionSavesBothFilesWhicheverGoesFirst) {
     EXPECT_EQ(settings.value("/windowBounds/y"_json_pointer, -1), 77) << settings.dump();
     EXPECT_EQ(settings.value("language", ""), "en");
 
-    auto saved = engine::UnmarshalRecords(readFile(home.Data() + "/downloads.json"));
-    ASSERT_TRUE(saved.Ok());
-    ASSERT_EQ(saved.Value.size(), files.size());
-    for (const engine::Record& r : saved.Value) {
-      EXPECT_NE(r.Status, engine::StatusCompleted) << r.Filename;
-      EXPECT_GT(receivedBytes(r), 0) << r.Filename << ": the bytes received before the end are kept";
-    }
+    expectSessionFilesKept(home);
     if (delay < 0) {
       const std::string errors = readFile(home.Data() + "/error.log");
       EXPECT_NE(errors.find("the Wayland compositor went away; saving and quitting"), std::string::npos) << errors;

@@ -7,6 +7,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "app/download_list.h"
+#include "app/payload_probe.h"
 #include "base/error.h"
 #include "tests/support/download_harness.h"
 
@@ -17,14 +18,45 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
+namespace {
+
+app::SettingsHooks pagesHear(std::unique_ptr<app::rpc::RemoteControl>& control) {
+  app::SettingsHooks hooks;
+  hooks.Broadcast = [&control](const std::string& event, const nlohmann::ordered_json& value) {
+    if (control) control->Broadcast(event, value);
+  };
+  return hooks;
+}
+
+}  // namespace
+
+engine::Manager& PagesCore::Manager() { return *s_.Manager; }
+
+app::SettingsStore& PagesCore::Settings() { return s_.Settings; }
+
+app::ProgramFacts PagesCore::Facts() { return app::ProgramFacts{"test", s_.DataDir, "", 0, {}}; }
+
+engine::Result<engine::ProbeInfo> PagesCore::Probe(const app::AddPayload& payload, engine::Duration limit) {
+  return app::probePayload(payload, s_.Settings.Engine(), {}, limit);
+}
+
+app::RemoteState PagesCore::Remote() {
+  app::RemoteState r;
+  r.Enabled = r.Fixed = true;
+  r.Port = s_.Port();
+  r.Token = s_.Token();
+  return r;
+}
+
 Service::Service(std::function<void(app::rpc::RemoteOptions&)> tweak)
     : DataDir(testsrv::TempDir("rpc-data")),
       DownloadDir(testsrv::TempDir("rpc-downloads")),
-      Settings(DataDir, {}, DataDir + "/secret.key") {
+      Settings(DataDir, pagesHear(control_), DataDir + "/secret.key") {
   Settings.UpdateSettings({{"downloadDir", DownloadDir}, {"categoryFolders", false}, {"maxConcurrent", 2}});
   app::rpc::RemoteOptions options;
   options.DataDir = DataDir;
   options.Port = 0;
+  options.Pages = &Pages;
   if (tweak) tweak(options);
   app::rpc::ServiceHooks hooks;
   hooks.Shutdown = [this] { shutdownAsked_ = true; };
@@ -60,6 +92,22 @@ testhttp::Reply Service::Post(const std::string& target, const std::string& body
   return testhttp::exchange(Port(), testhttp::requestText("POST", target, headers, body));
 }
 
+testhttp::Reply Service::Web(const std::string& method, const std::string& target, bool signedIn,
+                             testhttp::HeaderList extra, const std::string& body) {
+  testhttp::HeaderList headers = HostHeader();
+  if (signedIn) headers.push_back({"Cookie", Cookie()});
+  headers.insert(headers.end(), extra.begin(), extra.end());
+  return testhttp::exchange(Port(), testhttp::requestText(method, target, headers, body));
+}
+
+std::string Service::Cookie() {
+  testhttp::HeaderList headers = HostHeader();
+  headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+  testhttp::Reply r = testhttp::exchange(Port(), testhttp::requestText("POST", "/login", headers, "token=" + Token()));
+  const std::string set = r.Header("set-cookie");
+  return set.substr(0, set.find(';'));
+}
+
 json Service::Call(const std::string& method, json params) {
   params.insert(params.begin(), "token:" + Token());
   json request{{"jsonrpc", "2.0"}, {"id", nextID_++}, {"method", method}, {"params", params}};
@@ -86,15 +134,16 @@ struct WsClient::Impl {
   bool ended = false;
 };
 
-WsClient::WsClient(int port, const std::string& origin) : impl_(std::make_unique<Impl>()) {
+WsClient::WsClient(int port, const std::string& origin, const std::string& target, const std::string& cookie)
+    : impl_(std::make_unique<Impl>()) {
   try {
     impl_->ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-    if (!origin.empty()) {
-      impl_->ws.set_option(websocket::stream_base::decorator(
-          [origin](websocket::request_type& req) { req.set(beast::http::field::origin, origin); }));
-    }
+    impl_->ws.set_option(websocket::stream_base::decorator([origin, cookie](websocket::request_type& req) {
+      if (!origin.empty()) req.set(beast::http::field::origin, origin);
+      if (!cookie.empty()) req.set(beast::http::field::cookie, cookie);
+    }));
     websocket::response_type res;
-    impl_->ws.handshake(res, "127.0.0.1:" + std::to_string(port), "/jsonrpc");
+    impl_->ws.handshake(res, "127.0.0.1:" + std::to_string(port), target);
     connected_ = true;
   } catch (const beast::system_error& e) {
     refusal_ = e.what();
@@ -111,7 +160,9 @@ WsClient::WsClient(int port, const std::string& origin) : impl_(std::make_unique
         impl->cv.notify_all();
         return;
       }
-      impl->messages.push_back(json::parse(beast::buffers_to_string(buffer.data()), nullptr, false));
+      std::string text = beast::buffers_to_string(buffer.data());
+      if (text.starts_with("F:")) text.erase(0, 2);
+      impl->messages.push_back(json::parse(text, nullptr, false));
       impl->cv.notify_all();
     }
   });

@@ -213,6 +213,18 @@ TEST(RpcServerTest, ServesTlsWithTheGivenCertificate) {
   http::read(tls, buffer, res);
   EXPECT_EQ(res.result_int(), 200);
   EXPECT_NE(res.body().find("\"version\""), std::string::npos);
+
+  // The web interface's session cookie travels over TLS only.
+  http::request<http::string_body> login{http::verb::post, "/login", 11};
+  login.set(http::field::host, "127.0.0.1:" + std::to_string(s.Port()));
+  login.set(http::field::content_type, "application/x-www-form-urlencoded");
+  login.body() = "token=" + s.Token();
+  login.prepare_payload();
+  http::write(tls, login);
+  http::response<http::string_body> signedIn;
+  http::read(tls, buffer, signedIn);
+  EXPECT_EQ(signedIn.result_int(), 204);
+  EXPECT_NE(std::string(signedIn[http::field::set_cookie]).find("; Secure"), std::string::npos);
   boost::beast::error_code ec;
   tls.shutdown(ec);
 

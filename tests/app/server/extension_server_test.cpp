@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -135,80 +137,41 @@ class ExtServerTest : public ::testing::Test {
   int port_ = 0;
 };
 
+// The reply table is shared with the extension tests' stand-in for the program, which answers it
+// too, so the two cannot drift apart. Its texts may name "{host}" (this server's Host),
+// "{port}", "{ourOrigin}" (our Chromium extension's origin) and, as a reply, "{config}".
+std::string withPlaceholders(std::string text, const std::map<std::string, std::string>& values) {
+  for (const auto& [name, value] : values) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+      text.replace(at, name.size(), value);
+    }
+  }
+  return text;
+}
+
 TEST_F(ExtServerTest, AnswersEveryRowOfTheReplyTable) {
-  const std::string add = R"({"url":"https://example.com/a.zip"})";
-  const std::string batch = R"({"items":[{"url":"https://example.com/1","text":"one"}]})";
+  const std::map<std::string, std::string> values = {
+      {"{host}", host()},
+      {"{port}", std::to_string(port_)},
+      {"{ourOrigin}", "chrome-extension://" + ownChromiumID()},
+      {"{config}", R"({"app":"fenwix","enabled":true})"},
+  };
   struct Row {
-    const char* name;
-    std::string method, path;
+    std::string name, method, path;
     HeaderList headers;
     std::string body;
     int status;
     std::string reply;  // the JSON body, "" for none
-  } rows[] = {
-      {"preflight is never granted", "OPTIONS", "/add", ext({{"Origin", "chrome-extension://" + ownChromiumID()}}), "", 403, ""},
-      {"ping", "GET", "/ping", ext(), "", 200, R"({"app":"fenwix","version":"9.9.9"})"},
-      {"ping without the header gets nothing, as a page would", "GET", "/ping", {{"Host", host()}}, "", 0, ""},
-      {"the query is ignored", "GET", "/ping?x=1", ext(), "", 200, R"({"app":"fenwix","version":"9.9.9"})"},
-      {"paths are exact", "GET", "/ping/", ext(), "", 405, R"({"ok":false})"},
-      {"config without the header", "GET", "/config", {{"Host", host()}}, "", 0, ""},
-      {"a header value other than 1", "GET", "/config", {{"Host", host()}, {"X-Fenwix", "true"}}, "", 0, ""},
-      {"the header twice", "GET", "/config", ext({{"X-Fenwix", "1"}}), "", 0, ""},
-      {"config without an origin", "GET", "/config", ext(), "", 200, R"({"app":"fenwix","enabled":true})"},
-      {"a web page's origin", "GET", "/config", ext({{"Origin", "https://example.com"}}), "", 403,
-       R"({"ok":false,"error":"forbidden"})"},
-      {"a null origin", "GET", "/config", ext({{"Origin", "null"}}), "", 403, R"({"ok":false,"error":"forbidden"})"},
-      {"our Chromium extension", "GET", "/config", ext({{"Origin", "chrome-extension://" + ownChromiumID()}}), "", 200,
-       R"({"app":"fenwix","enabled":true})"},
-      {"another Chromium extension", "GET", "/config", ext({{"Origin", "chrome-extension://abcdefghijklmnopabcdefghijklmnop"}}), "",
-       403, R"({"ok":false,"error":"forbidden"})"},
-      {"our id with more after it", "GET", "/config", ext({{"Origin", "chrome-extension://" + ownChromiumID() + "a"}}), "", 403,
-       R"({"ok":false,"error":"forbidden"})"},
-      {"a Firefox extension, in capitals", "GET", "/config", ext({{"Origin", "MOZ-Extension://abc"}}), "", 200,
-       R"({"app":"fenwix","enabled":true})"},
-      {"an extension of a browser we have none for", "GET", "/config", ext({{"Origin", "safari-web-extension://abc"}}), "", 403,
-       R"({"ok":false,"error":"forbidden"})"},
-      {"two origins", "GET", "/config", ext({{"Origin", "moz-extension://a"}, {"Origin", "moz-extension://b"}}), "", 403,
-       R"({"ok":false,"error":"forbidden"})"},
-      {"add", "POST", "/add", ext(), add, 200, R"({"ok":true})"},
-      {"add of an ftp link", "POST", "/add", ext(), R"({"url":"ftp://example.com/a.zip"})", 400, R"({"ok":false,"error":"bad url"})"},
-      {"add that is not JSON", "POST", "/add", ext(), "url=https://example.com", 400, R"({"ok":false,"error":"bad url"})"},
-      {"add with an empty body", "POST", "/add", ext(), "", 400, R"({"ok":false,"error":"bad url"})"},
-      {"batch", "POST", "/batch", ext(), batch, 200, R"({"ok":true})"},
-      {"batch without a web link", "POST", "/batch", ext(), R"({"items":[{"url":"mailto:a@example.com"}]})", 400,
-       R"({"ok":false,"error":"no links"})"},
-      {"batch that is not JSON", "POST", "/batch", ext(), "[", 400, R"({"ok":false,"error":"no links"})"},
-      {"show", "POST", "/show", ext(), "", 200, R"({"ok":true})"},
-      {"show one download", "POST", "/show", ext(), R"({"id":"3f2a-b1"})", 200, R"({"ok":true})"},
-      {"show with an id of the wrong kind", "POST", "/show", ext(), R"({"id":7})", 200, R"({"ok":true})"},
-      {"show with an id too long", "POST", "/show", ext(), json{{"id", std::string(129, 'a')}}.dump(), 200, R"({"ok":true})"},
-      {"status", "GET", "/status", ext(), "", 200, R"({"running":[],"finished":[]})"},
-      {"status of our extension", "GET", "/status", ext({{"Origin", "chrome-extension://" + ownChromiumID()}}), "", 200,
-       R"({"running":[],"finished":[]})"},
-      {"status without the header", "GET", "/status", {{"Host", host()}}, "", 0, ""},
-      {"status for a web page", "GET", "/status", ext({{"Origin", "https://example.com"}}), "", 403, R"({"ok":false,"error":"forbidden"})"},
-      {"status is read, not posted", "POST", "/status", ext(), "", 404, R"({"ok":false})"},
-      {"unknown post path", "POST", "/ping", ext(), "", 404, R"({"ok":false})"},
-      {"post to a path in capitals", "POST", "/Add", ext(), add, 404, R"({"ok":false})"},
-      {"get of a post path", "GET", "/add", ext(), "", 405, R"({"ok":false})"},
-      {"unknown get path", "GET", "/", ext(), "", 405, R"({"ok":false})"},
-      {"other methods", "PUT", "/add", ext(), add, 405, R"({"ok":false})"},
-      {"head", "HEAD", "/config", ext({{"Connection", "close"}}), "", 405, ""},
-      {"get of a post path without the header", "GET", "/add", {{"Host", host()}}, "", 0, ""},
-      {"post to ping without the header", "POST", "/ping", {{"Host", host()}}, "", 0, ""},
-      {"a form or a no-cors fetch", "POST", "/add", {{"Host", host()}, {"Origin", "https://example.com"}, {"Content-Type", "text/plain"}},
-       add, 0, ""},
-      {"post from a web page", "POST", "/add", ext({{"Origin", "https://example.com"}}), add, 403, R"({"ok":false,"error":"forbidden"})"},
-      {"localhost names us too", "GET", "/ping", {{"Host", "LocalHost:" + std::to_string(port_)}, {"X-Fenwix", "1"}}, "", 200,
-       R"({"app":"fenwix","version":"9.9.9"})"},
-      {"the IPv6 loopback literal names us too", "GET", "/ping", {{"Host", "[::1]:" + std::to_string(port_)}, {"X-Fenwix", "1"}}, "", 200,
-       R"({"app":"fenwix","version":"9.9.9"})"},
-      {"a re-bound name is not us", "GET", "/ping", {{"Host", "evil.example:" + std::to_string(port_)}}, "", 0, ""},
-      {"a re-bound name with the extension header", "GET", "/config", {{"Host", "evil.example"}, {"X-Fenwix", "1"}}, "", 0, ""},
-      {"another port is not us", "GET", "/ping", {{"Host", "127.0.0.1:1"}, {"X-Fenwix", "1"}}, "", 0, ""},
-      {"no host at all", "GET", "/ping", {{"X-Fenwix", "1"}}, "", 0, ""},
-      {"two hosts", "GET", "/ping", {{"Host", host()}, {"Host", host()}, {"X-Fenwix", "1"}}, "", 0, ""},
   };
+  std::vector<Row> rows;
+  std::ifstream in(std::string(FENWIX_SOURCE_DIR) + "/tests/extension/extension_api_cases.json");
+  for (const json& c : json::parse(in)) {
+    Row row{c["name"], c["method"], c["path"], {}, withPlaceholders(c.value("body", ""), values), c["status"],
+            withPlaceholders(c.value("reply", ""), values)};
+    for (const json& h : c["headers"]) row.headers.emplace_back(h[0], withPlaceholders(h[1], values));
+    rows.push_back(std::move(row));
+  }
+  ASSERT_FALSE(rows.empty());
   for (const Row& row : rows) {
     Reply r = send(row.method, row.path, row.headers, row.body);
     EXPECT_EQ(r.status, row.status) << row.name;

@@ -154,8 +154,10 @@ async function startStandin({ firstPort = 58321, version = '1.3.5', settings = {
       res.end();
       return;
     }
-    const host = String(req.headers.host || '').toLowerCase();
-    if ((host !== `127.0.0.1:${port}` && host !== `localhost:${port}`) || !fromExtension(req)) {
+    const hosts = req.headersDistinct.host || [];
+    const host = hosts.length === 1 ? hosts[0].toLowerCase() : '';
+    const loopback = ['127.0.0.1', 'localhost', '[::1]'].some((name) => host === `${name}:${port}`);
+    if (!loopback || !fromExtension(req)) {
       // No answer at all: a page cannot tell that anything listens here.
       entry.status = 'closed';
       req.socket.destroy();
@@ -199,7 +201,8 @@ async function startStandin({ firstPort = 58321, version = '1.3.5', settings = {
     return sendJSON(res, ...answer);
   }
 
-  const server = http.createServer((req, res) => {
+  // A request without a Host gets no answer, as from the program: node would answer 400 itself.
+  const server = http.createServer({ requireHostHeader: false }, (req, res) => {
     handle(req, res).catch(() => sendJSON(res, 500, { ok: false }));
   });
   server.headersTimeout = 10000;
@@ -257,4 +260,4 @@ async function startStandin({ firstPort = 58321, version = '1.3.5', settings = {
   };
 }
 
-module.exports = { startStandin, clip, validURL };
+module.exports = { startStandin, clip, validURL, OUR_CHROMIUM_ORIGIN };

@@ -208,6 +208,79 @@ test('browser tab: copy chips, Firefox steps, extension status in place; updates
   await about.close();
 });
 
+// The remote control as the desktop program's native side answers: off until switched on, and
+// then on the port of remote-control.json with the kept token. Runs in the page, so it refers to
+// nothing outside itself.
+function remoteHandlers(standin) {
+  const state = (enabled) => Object.assign({ enabled, fixed: false, port: 6800, token: '', secure: false, listenAll: false, link: '', error: '' },
+    enabled ? { token: 'T0k3n+/=', link: 'http://127.0.0.1:6800/#token=T0k3n%2B%2F%3D' } : {}, standin.remoteFailure ? { enabled: false, error: standin.remoteFailure } : {});
+  standin.remoteOn = false;
+  return {
+    'remote:state': () => state(standin.remoteOn),
+    'remote:set': (on) => {
+      standin.remoteOn = on && !standin.remoteFailure;
+      return state(standin.remoteOn);
+    },
+  };
+}
+
+test('remote tab: the switch turns the remote control on and off, and shows the link and the token to copy', async () => {
+  const page = await openMain(env.browser, env.server.url, {
+    fixtures: Object.assign(mainFixtures({ lang: 'en' }), { 'ui:copyText': null }), handlers: remoteHandlers,
+  });
+  await tab(page, 'remote');
+  const pane = '.set-pane[data-tab="remote"]';
+  const remoteSwitch = `${pane} input.switch`;
+  await page.waitForSelector(remoteSwitch);
+  assert.strictEqual(await page.$eval(remoteSwitch, (s) => s.checked), false, 'off by default');
+  assert.strictEqual(await page.$$eval(`${pane} .copy-chip`, (c) => c.length), 0, 'no link and no token while off');
+  assert.match(await page.$eval(pane, (p) => p.textContent.replace(/[\u2066-\u2069]/g, '')), /On port 6800; off by default\./);
+
+  await click(page, remoteSwitch);
+  assert.deepStrictEqual((await waitSent(page, 'remote:set')).map((m) => m.a), [[true]]);
+  await page.waitForSelector(`${pane} .copy-chip`);
+  assert.deepStrictEqual(await page.$$eval(`${pane} .copy-chip code`, (cs) => cs.map((c) => c.textContent)),
+    ['http://127.0.0.1:6800/#token=T0k3n%2B%2F%3D', 'T0k3n+/='], 'the link with the token in its fragment, then the token');
+  assert.strictEqual(await page.$eval(remoteSwitch, (s) => s.checked), true);
+  assert.match(await page.$eval(pane, (p) => p.textContent.replace(/[\u2066-\u2069]/g, '')), /Reachable from this computer only/);
+  await page.$$eval(`${pane} .copy-chip .btn`, (buttons) => buttons[1].click());
+  assert.deepStrictEqual((await waitSent(page, 'ui:copyText')).map((m) => m.a), [['T0k3n+/=']]);
+  await page.$$eval(`${pane} .copy-chip .btn`, (buttons) => buttons[0].click());
+  assert.deepStrictEqual((await waitSent(page, 'ui:copyText', 2)).map((m) => m.a)[1], ['http://127.0.0.1:6800/#token=T0k3n%2B%2F%3D']);
+
+  // Closing the panel and opening it again asks the program anew.
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('.modal .set-tabs'));
+  await tab(page, 'remote');
+  await page.waitForSelector(`${pane} .copy-chip`);
+  await click(page, remoteSwitch);
+  assert.deepStrictEqual((await waitSent(page, 'remote:set', 2)).map((m) => m.a)[1], [false]);
+  await page.waitForFunction((p) => !document.querySelector(`${p} .copy-chip`), {}, pane);
+  assert.strictEqual(await page.$eval(remoteSwitch, (s) => s.checked), false);
+
+  // A port another program holds: the switch stays off and says why.
+  await page.evaluate(() => { window.__standin.remoteFailure = 'listen 127.0.0.1:6800: address already in use'; });
+  await click(page, remoteSwitch);
+  await page.waitForSelector(`${pane} .set-note.warn`);
+  assert.strictEqual(await page.$eval(`${pane} .set-note.warn`, (n) => n.textContent), 'Could not switch on: listen 127.0.0.1:6800: address already in use');
+  assert.strictEqual(await page.$eval(remoteSwitch, (s) => s.checked), false);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+
+  // fenwixd serves it always: a note in place of the switch.
+  const daemon = await openMain(env.browser, env.server.url, {
+    fixtures: Object.assign(mainFixtures({ lang: 'en' }), {
+      'remote:state': { enabled: true, fixed: true, port: 6801, token: 'abc', secure: true, listenAll: true, link: 'https://127.0.0.1:6801/#token=abc', error: '' },
+    }),
+  });
+  await tab(daemon, 'remote');
+  await daemon.waitForSelector(`${pane} .copy-chip`);
+  assert.strictEqual(await daemon.$(remoteSwitch), null);
+  assert.match(await daemon.$eval(pane, (p) => p.textContent.replace(/[\u2066-\u2069]/g, '')), /always serves the web interface and the remote control, on port 6801\..*Reachable from the network, over TLS\./);
+  assert.deepStrictEqual(daemon.errors, []);
+  await daemon.close();
+});
+
 test('scheduler: Persian week from Saturday, a toggled day moves to the end, one save of the whole object', async () => {
   const page = await open({ lang: 'fa', extra: { scheduler: { enabled: false, startTime: '02:00', stopEnabled: false, stopTime: 'nonsense', days: [0, 1, 2, 3], afterDone: 'none' } } });
   await page.evaluate(() => window.FenwixMain.tools.scheduler());

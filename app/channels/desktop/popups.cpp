@@ -3,6 +3,7 @@
 // the pop-up, except opening a file that no program is set to open or that is gone: the answer
 // says so ({"error": "noapp"} or "missing") and the pop-up offers what can be done instead.
 #include "app/channels/channels.h"
+#include "app/channels/desktop/desktop_channels.h"
 #include "app/desktop/app.h"
 #include "win/ui.h"
 
@@ -11,6 +12,8 @@ namespace app {
 using nlohmann::ordered_json;
 
 namespace {
+
+void onUI(const std::function<void()>& fn) { win::Call(fn); }
 
 Reply initPopup(App& app, int64_t id) {
   std::optional<Popup> popup;
@@ -28,15 +31,16 @@ Reply act(App& app, int64_t id, const std::string& action) {
   });
   if (!popup) return none();
   const std::string& download = popup->View.ID;
+  const Caller from{popup->Win, nullptr};
   if (action == "open") {
-    Reply opened = openDownload(app, download);
+    Reply opened = app.Pages().OpenDownload(from, download);
     if (const ordered_json& v = opened.Value; v.contains("error") && (v["error"] == "noapp" || v["error"] == "missing")) {
       return opened;
     }
   } else if (action == "openWith") {
-    openDownloadWith(app, popup->Win, download);
+    app.Pages().OpenDownloadWith(from, download);
   } else if (action == "folder") {
-    openDownloadFolder(app, download);
+    app.Pages().OpenDownloadFolder(from, download);
   } else if (action == "retry") {
     app.Manager().StartImmediately(download);
   } else if (action == "browserRefresh") {

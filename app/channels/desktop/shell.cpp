@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "app/channels/channels.h"
+#include "app/channels/desktop/desktop_channels.h"
 #include "app/desktop/app.h"
 #include "win/files.h"
 #include "win/ui.h"

@@ -1,6 +1,7 @@
 // The browser extension's channels for Firefox-family browsers: the package on disk, the browsers
 // that can install it, and opening it in one of them or in the file manager.
 #include "app/channels/channels.h"
+#include "app/channels/desktop/desktop_channels.h"
 #include "app/desktop/app.h"
 #include "app/server/extension_files.h"
 #include "app/server/extension_gecko.h"
