@@ -58,7 +58,7 @@ class Copies {
         waitpid(pid, nullptr, 0);
       }
     }
-    fs::remove_all(root_);
+    testsrv::removeTree(root_);
   }
 
   // Puts a copy of the program stamped with `version` into apps/<folder>.

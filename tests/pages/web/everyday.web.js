@@ -211,9 +211,12 @@ test('a second tab sees the first tab\'s settings and downloads at once', async 
   await first.bringToFront();
   await first.click('#btn-settings');
   await first.waitForSelector('.settings .seg[data-path="theme"]');
-  await first.click('.settings .seg[data-path="theme"] button[data-value="light"]');
+  // The pane is drawn again when the settings it shows change (each choice comes back to every tab),
+  // so a button is found and pressed in one step, never through a handle the next drawing detaches.
+  const press = (selector) => first.evaluate((sel) => document.querySelector(sel).click(), selector);
+  await press('.settings .seg[data-path="theme"] button[data-value="light"]');
   await second.waitForFunction(() => document.documentElement.dataset.theme === 'light', { timeout: 5000, polling: 50 });
-  await first.click('.settings .seg[data-path="language"] button[data-value="fa"]');
+  await press('.settings .seg[data-path="language"] button[data-value="fa"]');
   await second.waitForFunction(() => document.documentElement.lang === 'fa' && document.documentElement.dir === 'rtl', { timeout: 5000, polling: 50 });
 
   const url = files.url('/file-9-2048.bin');
