@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "app/secret.h"
 #include "app/settings.h"
+#include "engine/byte_size.h"
 #include "engine/checksum.h"
 #include "engine/url.h"
 
@@ -58,29 +59,7 @@ download list, 2 for a usage mistake or an input without a link, 130 after Ctrl-
 SIGTERM (the next run resumes).
 )";
 
-int64_t ParseSize(const std::string& text) {
-  if (text.empty()) return -1;
-  char* end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || !std::isfinite(value) || value < 0) return -1;
-  std::string unit(end);
-  if (unit.size() > 1 && (unit.back() == 'B' || unit.back() == 'b')) unit.pop_back();
-  double scale = 1;
-  if (unit.empty()) {
-    scale = 1;
-  } else if (unit == "K" || unit == "k") {
-    scale = 1024;
-  } else if (unit == "M" || unit == "m") {
-    scale = 1024.0 * 1024;
-  } else if (unit == "G" || unit == "g") {
-    scale = 1024.0 * 1024 * 1024;
-  } else {
-    return -1;
-  }
-  double bytes = value * scale;
-  if (bytes > 9.0e18) return -1;
-  return static_cast<int64_t>(bytes);
-}
+int64_t ParseSize(const std::string& text) { return engine::ParseByteSize(text); }
 
 engine::Error ApplySettingsFile(Options& o) {
   if (o.SettingsFile.empty()) return nullptr;
