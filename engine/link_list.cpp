@@ -54,7 +54,13 @@ bool looksLikeAria2(const std::vector<std::string_view>& all) {
   return false;
 }
 
-Error lineError(int line, std::string msg) { return MakeError<ListError>(line, std::move(msg)); }
+Error lineError(int line, std::string kind, std::string name, std::string_view value, std::string msg) {
+  return MakeError<ListError>(line, std::move(kind), std::move(name), std::string(value), std::move(msg));
+}
+
+Error badValue(int line, const std::string& name, std::string_view value, std::string msg) {
+  return lineError(line, "value", name, value, std::move(msg));
+}
 
 std::string shownText(std::string_view s) { return "\"" + std::string(s.substr(0, 80)) + (s.size() > 80 ? "…\"" : "\""); }
 
@@ -89,12 +95,13 @@ class Aria2Reader {
     }
     const auto web = std::find_if(fields.begin(), fields.end(), [](std::string_view f) { return IsWebLink(f); });
     if (web == fields.end()) {
-      notice(number, "skipped " + shownText(fields.empty() ? t : fields.front()) + ": not an http or https link");
+      const std::string_view first = fields.empty() ? t : fields.front();
+      notice(number, "link", std::string(first), "skipped " + shownText(first) + ": not an http or https link");
       skipping_ = true;
       return nullptr;
     }
     skipping_ = false;
-    if (fields.size() > 1) notice(number, "only the first http or https link of the line is used; the mirrors are not");
+    if (fields.size() > 1) notice(number, "mirrors", "", "only the first http or https link of the line is used; the mirrors are not");
     ListEntry e;
     e.Line = number;
     e.Hints.URL = std::string(*web);
@@ -105,17 +112,17 @@ class Aria2Reader {
 
   Error option(int number, std::string_view t) {
     if (skipping_) return nullptr;  // the options of a link that was skipped
-    if (!current_) return lineError(number, "an option before any link: " + shownText(t));
+    if (!current_) return lineError(number, "optionFirst", "", t, "an option before any link: " + shownText(t));
     const size_t eq = t.find('=');
-    if (eq == std::string_view::npos || eq == 0) return lineError(number, "expected name=value, not " + shownText(t));
+    if (eq == std::string_view::npos || eq == 0) return lineError(number, "notOption", "", t, "expected name=value, not " + shownText(t));
     const std::string name = ToLower(trim(t.substr(0, eq)));
     const std::string_view value = trim(t.substr(eq + 1));
     LinkHints& h = current_->Hints;
     if (name == "dir") {
-      if (value.empty()) return lineError(number, "dir needs a folder");
+      if (value.empty()) return badValue(number, name, value, "dir needs a folder");
       h.Dir = std::string(value);
     } else if (name == "out") {
-      if (value.empty()) return lineError(number, "out needs a file name");
+      if (value.empty()) return badValue(number, name, value, "out needs a file name");
       h.Filename = std::string(value);
     } else if (name == "header") {
       return header(number, value);
@@ -125,25 +132,25 @@ class Aria2Reader {
       h.Headers.UserAgent = std::string(value);
     } else if (name == "checksum") {
       auto sum = Checksum::Parse(value);
-      if (!sum.Ok()) return lineError(number, "checksum: " + sum.Err.Text());
+      if (!sum.Ok()) return badValue(number, name, value, "checksum: " + sum.Err.Text());
       h.Checksum = sum.Value.Text();
     } else if (name == "split") {
       const std::optional<int> n = wholeNumber(value);
-      if (!n || *n < 1) return lineError(number, "split needs a whole number of connections, not " + shownText(value));
+      if (!n || *n < 1) return badValue(number, name, value, "split needs a whole number of connections, not " + shownText(value));
       h.Connections = std::min(*n, maxConnections);
     } else if (name == "max-download-limit") {
       const int64_t bytes = ParseByteSize(value);
-      if (bytes < 0) return lineError(number, "max-download-limit needs a speed such as 500K or 2M, not " + shownText(value));
+      if (bytes < 0) return badValue(number, name, value, "max-download-limit needs a speed such as 500K or 2M, not " + shownText(value));
       h.SpeedLimit = bytes;
     } else {
-      notice(number, "option " + shownText(name) + " is not used");
+      notice(number, "option", name, "option " + shownText(name) + " is not used");
     }
     return nullptr;
   }
 
   Error header(int number, std::string_view value) {
     const size_t colon = value.find(':');
-    if (colon == std::string_view::npos || colon == 0) return lineError(number, "header needs \"Name: value\", not " + shownText(value));
+    if (colon == std::string_view::npos || colon == 0) return badValue(number, "header", value, "header needs \"Name: value\", not " + shownText(value));
     const std::string name = ToLower(trim(value.substr(0, colon)));
     const std::string text(trim(value.substr(colon + 1)));
     LinkHints& h = current_->Hints;
@@ -154,12 +161,15 @@ class Aria2Reader {
     } else if (name == "cookie") {
       h.Cookies += (h.Cookies.empty() || text.empty() ? "" : "; ") + text;
     } else {
-      notice(number, "header " + shownText(trim(value.substr(0, colon))) + " is not sent (only Referer, User-Agent and Cookie are)");
+      const std::string header(trim(value.substr(0, colon)));
+      notice(number, "header", header, "header " + shownText(header) + " is not sent (only Referer, User-Agent and Cookie are)");
     }
     return nullptr;
   }
 
-  void notice(int number, std::string text) { list_.Notices.push_back({number, std::move(text)}); }
+  void notice(int number, std::string kind, std::string name, std::string text) {
+    list_.Notices.push_back({number, std::move(kind), std::move(name), std::move(text)});
+  }
 
   LinkList list_;
   ListEntry* current_ = nullptr;  // the entry the option lines belong to
@@ -187,7 +197,7 @@ Result<LinkList> ReadLinkList(std::string_view text) {
       e.Hints.URL = std::move(url);
       list.Entries.push_back(std::move(e));
     }
-    if (list.Entries.empty()) return lineError(0, "no http or https link in it");
+    if (list.Entries.empty()) return lineError(0, "noLinks", "", "", "no http or https link in it");
     return list;
   }
   Aria2Reader reader;
@@ -196,7 +206,7 @@ Result<LinkList> ReadLinkList(std::string_view text) {
   }
   LinkList list = reader.take();
   list.Aria2 = true;
-  if (list.Entries.empty()) return lineError(0, "no http or https link in it");
+  if (list.Entries.empty()) return lineError(0, "noLinks", "", "", "no http or https link in it");
   return list;
 }
 

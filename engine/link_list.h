@@ -41,9 +41,14 @@ struct ListEntry {
   LinkHints Hints;
 };
 
-// Something in the list that was left out, and where.
+// Something in the list that was left out, and where. `Kind` names it for a front end that says it
+// in its own words: "option" (an option not used; `Name` is the option), "header" (a header not
+// sent; `Name` is the header), "mirrors" (the further links of a line), "link" (a line of links
+// without an http or https one; `Name` is its first link). `Text` says it in English.
 struct ListNotice {
   int Line = 0;
+  std::string Kind;
+  std::string Name;
   std::string Text;
 };
 
@@ -53,12 +58,19 @@ struct LinkList {
   bool Aria2 = false;  // read as an aria2 input file (options), rather than as a text of links
 };
 
-// What is wrong with a list, and on which line (0: the list as a whole). Text: "line 7: …".
+// What is wrong with a list, and on which line (0: the list as a whole). Text: "line 7: …". `Kind`
+// names it for a front end that says it in its own words: "optionFirst" (an option before any
+// link), "notOption" (a line that is no name=value), "value" (a bad value; `Name` is the option),
+// "noLinks" (nothing to download); `Value` is the text at fault.
 class ListError : public ErrorBase {
  public:
-  ListError(int line, std::string msg) : Line(line), Msg(std::move(msg)) {}
+  ListError(int line, std::string kind, std::string name, std::string value, std::string msg)
+      : Line(line), Kind(std::move(kind)), Name(std::move(name)), Value(std::move(value)), Msg(std::move(msg)) {}
   std::string Text() const override { return Line > 0 ? "line " + std::to_string(Line) + ": " + Msg : Msg; }
   int Line;
+  std::string Kind;
+  std::string Name;
+  std::string Value;
   std::string Msg;
 };
 

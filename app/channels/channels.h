@@ -18,6 +18,8 @@ class App;
 void registerAppChannels(App& app, HandlerMap& map);       // app:state, app:extStatus
 void registerDownloadChannels(App& app, HandlerMap& map);  // dl:*
 void registerQueueChannels(App& app, HandlerMap& map);     // queue:*, afterdone:cancel
+void registerRowActionChannels(App& app, HandlerMap& map); // dl:setSpeedLimit, dl:copyPath, dl:moveTo
+void registerListChannels(App& app, HandlerMap& map);      // ui:importList, ui:exportList, settings:export, settings:import
 void registerSettingsChannels(App& app, HandlerMap& map);  // settings:set
 void registerAddingChannels(App& app, HandlerMap& map);    // ui:addUrl, ui:addLinks, ui:clipboardUrl, ui:copyText, dialog:folder
 void registerAddDialogChannels(App& app, HandlerMap& map);    // add:*

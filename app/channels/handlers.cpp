@@ -15,6 +15,8 @@ void registerHandlers(App& app) {
   registerAppChannels(app, map);
   registerDownloadChannels(app, map);
   registerQueueChannels(app, map);
+  registerRowActionChannels(app, map);
+  registerListChannels(app, map);
   registerSettingsChannels(app, map);
   registerAddingChannels(app, map);
   registerAddDialogChannels(app, map);
