@@ -270,10 +270,12 @@
     el.notices.hidden = !notices.length;
     if (!notices.length) return;
     const { lines, more } = B.noticeLines(notices, F.t, (n) => F.i18n.num(n));
-    el.notices.replaceChildren(
+    const parts = [
       F.h('div', { class: 'b-notices-head', html: F.icon('info', 'sm') }, F.h('span', { text: F.t('batch.notices', { n: notices.length }) })),
       F.h('ul', null, lines.map((line) => F.h('li', { dir: 'auto', text: line }))),
-      more ? F.h('div', { class: 'b-notices-more', text: F.t('batch.noticesMore', { n: more }) }) : null);
+    ];
+    if (more) parts.push(F.h('div', { class: 'b-notices-more', text: F.t('batch.noticesMore', { n: more }) }));
+    el.notices.replaceChildren(...parts);
   }
 
   function bind() {
