@@ -30,8 +30,14 @@ Options:
   -x, --connections N    connections per download, 1..32 (default: 8)
   -j, --concurrent N     downloads running at once (default: 3)
   -i, --input FILE       read the links found in FILE, any text (a list, a chat log, a web page;
-                         UTF-8 or UTF-16; at most 8 MiB); "-" = standard input
+                         UTF-8 or UTF-16; at most 8 MiB); "-" = standard input. An aria2 input
+                         file (links with indented options) keeps each download's dir=, out=,
+                         header= (Referer, User-Agent, Cookie), checksum=, split= and
+                         max-download-limit= (dir= stands for -d, as in aria2c). Other options are
+                         reported and left out; a line that cannot be read stops the run before
+                         anything starts
       --limit SIZE       cap the total speed, e.g. 500K, 2M (per second; default: no cap)
+      --limit-each SIZE  cap the speed of each download, in the same units, under --limit
       --retries N        retries after a failure (default: 5)
       --timeout SEC      give up on a connection silent for SEC seconds (default: 30)
   -U, --user-agent TEXT  the User-Agent to send
@@ -165,6 +171,8 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
       if (!next(&o.InputFile) || o.InputFile.empty()) return fail(a + " needs a file");
     } else if (a == "--limit") {
       if (!next(&v) || (o.Limit = ParseSize(v)) < 0) return fail("--limit needs a speed such as 500K or 2M");
+    } else if (a == "--limit-each") {
+      if (!next(&v) || (o.LimitEach = ParseSize(v)) < 0) return fail("--limit-each needs a speed such as 500K or 2M");
     } else if (a == "--retries") {
       if (!next(&v) || !parseInt(v, 0, 1000, &o.Retries)) return fail("--retries needs a number from 0 to 1000");
     } else if (a == "--timeout") {
