@@ -408,9 +408,9 @@
   // The list's columns after the name, in order: their keys, the sort key of their header, the
   // width they start at and the least they may be dragged to, and the order in which they give
   // way when the window is too narrow for them beside a readable name (lowest first).
-  // The queue's "#" column comes before the name (`lead`).
+  // The queue's "#" column comes before the name (`lead`) and, being narrow, gives way last.
   const COLUMNS = Object.freeze([
-    { key: 'queue', sort: 'queue', width: 40, min: 32, yields: 0, lead: true, menuKey: 'col.queueName' },
+    { key: 'queue', sort: 'queue', width: 40, min: 32, yields: 6, lead: true, menuKey: 'col.queueName' },
     { key: 'size', sort: 'size', width: 90, min: 56, yields: 3 },
     { key: 'progress', sort: 'progress', width: 130, min: 80, yields: 5 },
     { key: 'speed', sort: 'speed', width: 96, min: 64, yields: 4 },

@@ -277,19 +277,21 @@ test('a tick merges its rows into the views it names, ignores unknown ids and re
 
 test('columns: the secondary ones give way before the name is narrower than it needs, the user\'s choices kept', () => {
   // The list's width inside its padding; the five columns after the name take 516 px and 70 px of
-  // gaps, the queue's "#" before it 40 px and 14 px, and gives way first.
+  // gaps, the queue's "#" before it 40 px and 14 px; being narrow, "#" gives way last.
   const table = [
     [1000, {}, ['queue', 'name', 'size', 'progress', 'speed', 'eta', 'added']],
     [940, {}, ['queue', 'name', 'size', 'progress', 'speed', 'eta', 'added']],
-    [939, {}, ['name', 'size', 'progress', 'speed', 'eta', 'added']],
-    [886, {}, ['name', 'size', 'progress', 'speed', 'eta', 'added']],
-    [885, {}, ['name', 'size', 'progress', 'speed', 'eta']],
-    [700, {}, ['name', 'size', 'progress', 'speed']],
-    [520, {}, ['name', 'progress']],
+    [939, {}, ['queue', 'name', 'size', 'progress', 'speed', 'eta']],
+    [700, {}, ['queue', 'name', 'progress', 'speed']],
+    [520, {}, ['queue', 'name', 'progress']],
+    [354, {}, ['queue', 'name']],
+    [353, {}, ['name']],
     [300, {}, ['name']],
     [1000, { hidden: ['size', 'added'] }, ['queue', 'name', 'progress', 'speed', 'eta']],
     [1000, { hidden: ['queue'] }, ['name', 'size', 'progress', 'speed', 'eta', 'added']],
-    [700, { widths: { progress: 300 } }, ['name', 'progress']],
+    [886, { hidden: ['queue'] }, ['name', 'size', 'progress', 'speed', 'eta', 'added']],
+    [885, { hidden: ['queue'] }, ['name', 'size', 'progress', 'speed', 'eta']],
+    [700, { widths: { progress: 300 } }, ['queue', 'name', 'progress']],
   ];
   for (const [width, prefs, shown] of table) assert.deepStrictEqual(L.columnLayout(width, prefs).shown, shown, `${width} px, ${JSON.stringify(prefs)}`);
   const layout = L.columnLayout(1400, { widths: { size: 20, speed: 5000, nonsense: 7 } });

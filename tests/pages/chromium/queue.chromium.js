@@ -202,7 +202,7 @@ test('lists in and out: import from the add menu with its error and line, export
   await page.waitForSelector('.modal.list-error');
   const error = await page.$eval('.modal.list-error', (m) => [m.querySelector('.title').textContent, m.querySelector('.list-error-text').textContent, m.querySelector('.list-error-detail').textContent]);
   assert.deepStrictEqual(error, ['The list could not be read', 'Line 7: The value of “split” cannot be used', 'split needs a whole number of connections, not "many"']);
-  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+  await page.evaluate(() => Promise.allSettled(document.getAnimations().map((a) => a.finished)));
   await page.screenshot({ path: path.join(SHOTS, 'import-error-en-dark.png') });
   await page.click('.modal-foot .btn.primary');
   await frames(page);
