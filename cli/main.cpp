@@ -77,6 +77,7 @@ engine::Settings engineSettings(const cli::Options& opt) {
   engine::Settings s;
   s.Connections = opt.Connections;
   s.MaxConcurrent = opt.Concurrent;
+  s.MaxPerHost = opt.PerHost;
   s.Retries = opt.Retries;
   s.TimeoutSec = opt.TimeoutSec;
   s.UserAgent = opt.UserAgent;

@@ -29,6 +29,8 @@ Options:
   -d, --dir DIR          save files into DIR (default: the current folder)
   -x, --connections N    connections per download, 1..32 (default: 8)
   -j, --concurrent N     downloads running at once (default: 3)
+      --max-per-host N   at most N of them from one server, 1..16; the others wait their turn
+                         while downloads from other servers go ahead (default: no such limit)
   -i, --input FILE       read the links found in FILE, any text (a list, a chat log, a web page;
                          UTF-8 or UTF-16; at most 8 MiB); "-" = standard input. An aria2 input
                          file (links with indented options) keeps each download's dir=, out=,
@@ -167,6 +169,8 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
       if (!next(&v) || !parseInt(v, 1, 32, &o.Connections)) return fail(a + " needs a number from 1 to 32");
     } else if (a == "-j" || a == "--concurrent") {
       if (!next(&v) || !parseInt(v, 1, 100, &o.Concurrent)) return fail(a + " needs a number from 1 to 100");
+    } else if (a == "--max-per-host") {
+      if (!next(&v) || !parseInt(v, 1, 16, &o.PerHost)) return fail("--max-per-host needs a number from 1 to 16");
     } else if (a == "-i" || a == "--input") {
       if (!next(&o.InputFile) || o.InputFile.empty()) return fail(a + " needs a file");
     } else if (a == "--limit") {

@@ -18,6 +18,7 @@ struct Options {
   std::string Dir = ".";          // -d
   int Connections = 8;            // -x, 1..32
   int Concurrent = 3;             // -j
+  int PerHost = 0;                // --max-per-host: downloads at once from one server; 0 = no limit
   int64_t Limit = 0;              // --limit, bytes per second; 0 = none
   int64_t LimitEach = 0;          // --limit-each: each download's own limit, bytes per second; 0 = none
   int Retries = 5;

@@ -556,6 +556,8 @@ TEST(FenwixGetOptions, MistakesAndProxies) {
       {{"--limit", "fast", "http://h/a"}, "--limit needs a speed"},
       {{"--limit-each", "-1", "http://h/a"}, "--limit-each needs a speed"},
       {{"--limit-each=512K", "http://h/a"}, ""},
+      {{"--max-per-host", "2", "http://h/a"}, ""},
+      {{"--max-per-host", "0", "http://h/a"}, "--max-per-host needs a number from 1 to 16"},
       {{"--bogus", "http://h/a"}, "unknown option --bogus"},
       {{"--proxy", "http://p:1", "--no-proxy", "http://h/a"}, "exclude each other"},
       {{"--checksum", "sha-256=abc", "http://h/a"}, "--checksum: "},
