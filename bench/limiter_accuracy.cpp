@@ -6,6 +6,7 @@
 //
 //   limiter_accuracy [seconds=10] [own-KiB/s=2048] [global-KiB/s=8192] [connections=1,4,8,16,32]
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -98,9 +99,11 @@ int main(int argc, char** argv) {
     for (std::string n; std::getline(list, n, ',');) counts.push_back(std::atoi(n.c_str()));
   }
   testsrv::TestServer srv;
-  // Far more than any run fetches, so no download completes while it is measured.
-  srv.SetGenerated("/a.bin", int64_t{8} << 30);
-  srv.SetGenerated("/b.bin", int64_t{8} << 30);
+  // Twice what a download may fetch while it is measured, so none completes first; no larger, as
+  // the file takes its whole size on the disk from the start.
+  const int64_t size = std::max<int64_t>(int64_t{64} << 20, static_cast<int64_t>(2 * (2 + seconds) * static_cast<double>(global)));
+  srv.SetGenerated("/a.bin", size);
+  srv.SetGenerated("/b.bin", size);
   const std::string dir = testsrv::TempDir("limiter-accuracy");
 
   std::printf("own limit %.0f KiB/s, global limit %.0f KiB/s, %.0f s per figure after 2 s\n", own / 1024.0, global / 1024.0,

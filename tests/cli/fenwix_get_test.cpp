@@ -231,6 +231,39 @@ TEST(FenwixGet, LimitEachCapsEveryDownloadByItself) {
   std::filesystem::remove_all(dir);
 }
 
+// --max-per-host: the downloads of a busy server wait while one of another server goes ahead.
+// Each answer holds its connection a moment so that downloads that may overlap do.
+TEST(FenwixGet, MaxPerHostLetsOneServerRunOneAtATime) {
+  testsrv::ServerOptions secondHost;
+  secondHost.address = "127.0.0.2";
+  TestServer one, two(secondHost);
+  struct Load {
+    std::atomic<int> now{0}, peak{0};
+  } first, both;
+  auto holding = [](std::vector<Load*> loads) {
+    return [loads](const testsrv::Request&) {
+      for (Load* l : loads) {
+        const int n = ++l->now;
+        for (int p = l->peak.load(); n > p && !l->peak.compare_exchange_weak(p, n);) {
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      for (Load* l : loads) --l->now;
+      return testsrv::Reply{200, {{"Content-Type", "application/octet-stream"}}, std::string(4096, 'x')};
+    };
+  };
+  for (const char* path : {"/a1.bin", "/a2.bin", "/a3.bin"}) one.SetHandler(path, holding({&first, &both}));
+  two.SetHandler("/b1.bin", holding({&both}));
+  const std::string dir = TempDir("get-per-host");
+  GetRun run = runGet({"-q", "-j", "3", "-x", "1", "--max-per-host", "1", "-d", dir, "--data", dir + "/.state",
+                       one.URL("/a1.bin"), one.URL("/a2.bin"), one.URL("/a3.bin"), two.URL("/b1.bin")});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const char* name : {"a1.bin", "a2.bin", "a3.bin", "b1.bin"}) EXPECT_EQ(ReadFile(dir + "/" + name).size(), 4096u) << name;
+  EXPECT_EQ(first.peak.load(), 1) << "one download at a time from the first server";
+  EXPECT_EQ(both.peak.load(), 2) << "the second server's download ran beside one of the first's";
+  std::filesystem::remove_all(dir);
+}
+
 // An aria2 input file, as aria2c itself takes it: fenwix-get and aria2c save the same files under
 // the same folders and names, with the list's headers sent; what fenwix-get leaves out is told
 // with its line.
