@@ -202,6 +202,8 @@ void readBrowser(reader& r, const json& o, BrowserSettings& b) {
   r.integer(o, "port", b.Port);
   r.flag(o, "linkButton", b.LinkButton);
   r.flag(o, "videoPanel", b.VideoPanel);
+  r.flag(o, "captureLarge", b.CaptureLarge);
+  r.integer(o, "captureLargeMB", b.CaptureLargeMB);
 }
 
 void readColumns(reader& r, const json& o, ListColumns& c) {
@@ -352,6 +354,7 @@ void Settings::sanitize() {
   TimeoutSec = TimeoutSec == 0 ? 30 : clampInt(TimeoutSec, 5, 300);
   Browser.Port = Browser.Port == 0 ? 58321 : clampInt(Browser.Port, 1024, 65535);
   Browser.CaptureExts = cleanExts(Browser.CaptureExts);
+  Browser.CaptureLargeMB = clampInt(Browser.CaptureLargeMB, 1, 1048576);
   Proxy.Port = clampInt(Proxy.Port, 0, 65535);
   if (RecentDirs.size() > 8) RecentDirs.resize(8);
   std::erase_if(Folders, [](const auto& kv) { return !engine::ValidCategory(kv.first) || !absolute(kv.second); });
@@ -418,7 +421,8 @@ ordered_json settingsToJSON(const Settings& s) {
   for (const auto& [k, w] : s.Columns.Widths) j["columns"]["widths"][k] = w;
   j["browser"] = {{"enabled", s.Browser.Enabled}, {"captureExts", s.Browser.CaptureExts},
                   {"port", s.Browser.Port},       {"linkButton", s.Browser.LinkButton},
-                  {"videoPanel", s.Browser.VideoPanel}};
+                  {"videoPanel", s.Browser.VideoPanel},   {"captureLarge", s.Browser.CaptureLarge},
+                  {"captureLargeMB", s.Browser.CaptureLargeMB}};
   j["scheduler"] = {{"enabled", s.Scheduler.Enabled},         {"startTime", s.Scheduler.StartTime},
                     {"stopEnabled", s.Scheduler.StopEnabled}, {"stopTime", s.Scheduler.StopTime},
                     {"days", s.Scheduler.Days},               {"afterDone", engine::AfterDoneText(s.Scheduler.AfterDone)}};

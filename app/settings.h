@@ -42,6 +42,9 @@ struct BrowserSettings {
   int Port = 58321;
   bool LinkButton = true;
   bool VideoPanel = true;
+  // Also take downloads larger than CaptureLargeMB megabytes (MiB), whatever their type.
+  bool CaptureLarge = false;
+  int CaptureLargeMB = 100;  // 1 .. 1048576
 };
 
 // The download list's columns as the user set them: the ones hidden from the header's menu and

@@ -1,5 +1,6 @@
 // The manager's list-wide operations on large download lists: Views, MarshalRecords, Pump and
-// Add with 10,000 and 100,000 records. Downloaders are stand-ins that never transfer anything,
+// Add with 10,000 and 100,000 records, and what the extension's pop-up asks once a second while
+// it is open (the list's views made into "/status"). Downloaders are stand-ins that never transfer anything,
 // so only the manager's own bookkeeping is measured.
 //
 //   manager_bench [--benchmark_filter=...]
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/extension_status.h"
 #include "engine/manager.h"
 
 namespace {
@@ -90,6 +92,20 @@ void BM_MarshalRecords(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The whole of a "/status" answer: the views of the running and last finished downloads, written
+// as the pop-up reads them; and the same from a copy of the whole list, for comparison.
+void BM_ExtensionStatus(benchmark::State& state) {
+  auto m = makeManager(static_cast<int>(state.range(0)), 0);
+  for (auto _ : state) benchmark::DoNotOptimize(app::extensionStatus(m->RecentViews(app::StatusRunning, app::StatusFinished)).dump());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ExtensionStatusFromAllViews(benchmark::State& state) {
+  auto m = makeManager(static_cast<int>(state.range(0)), 0);
+  for (auto _ : state) benchmark::DoNotOptimize(app::extensionStatus(m->Views()).dump());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // Every Pump finds four free slots and a tenth of the list queued.
 void BM_Pump(benchmark::State& state) {
   auto m = makeManager(static_cast<int>(state.range(0)), 4);
@@ -111,6 +127,8 @@ void BM_Add(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Views)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtensionStatus)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtensionStatusFromAllViews)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarshalRecords)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pump)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Add)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,8 @@
 #
 #   lib/fenwix/fenwix                  the program, with a marker that it is an installed copy (its
 #   lib/fenwix/installed-copy          data then lives in the user's configuration folder)
+#   lib/fenwix/fenwix-browser-host     the native-messaging host that starts it for the browser
+#                                      extension (the program registers it with the browsers)
 #   bin/fenwix -> ../lib/fenwix/fenwix
 #   bin/fenwix-get
 #   bin/fenwixd                        the daemon, with its systemd user unit in
@@ -28,7 +30,7 @@ configure_file(${FENWIX_DATA_SRC}/${FENWIX_APP_ID}.desktop.in ${CMAKE_BINARY_DIR
 file(WRITE ${CMAKE_BINARY_DIR}/installed-copy "")
 
 set(FENWIX_PROGRAM_DIR lib/fenwix)  # not the multiarch folder: a program, not a library
-install(TARGETS fenwix RUNTIME DESTINATION ${FENWIX_PROGRAM_DIR})
+install(TARGETS fenwix fenwix-browser-host RUNTIME DESTINATION ${FENWIX_PROGRAM_DIR})
 install(FILES ${CMAKE_BINARY_DIR}/installed-copy DESTINATION ${FENWIX_PROGRAM_DIR})
 file(RELATIVE_PATH FENWIX_LINK_TARGET /${CMAKE_INSTALL_BINDIR} /${FENWIX_PROGRAM_DIR}/fenwix)
 install(CODE "

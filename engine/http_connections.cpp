@@ -1,6 +1,8 @@
 // The connections of an HTTPDownload: handing out ranges, one task per connection reading its
 // range into the file, and what a failed connection means for the rest.
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "engine/classify.h"
 #include "engine/http_download.h"
@@ -13,8 +15,8 @@ using namespace httpdl;
 
 namespace {
 
-// Judges the answer to a range request for byte `pos` of a file of `size` bytes (-1 unknown) whose
-// version is `version`.
+// Judges the answer to a range request from byte `pos` of a file of `size` bytes (-1 unknown)
+// whose version is `version`.
 Error checkAnswer(const Resp& resp, const ReqOpts& sent, const Validators& version, int64_t pos, int64_t size) {
   const int status = resp.StatusCode();
   const Validators answered = ValidatorsOf(resp.Header());
@@ -93,6 +95,62 @@ HTTPDownload::Seg* HTTPDownload::nextSegment(Worker* w) {
   return &*segs_->insert(std::next(best), split);
 }
 
+HTTPDownload::Seg* HTTPDownload::segBefore(const Seg* s) {
+  auto it = std::find_if(segs_->begin(), segs_->end(), [&](const Seg& x) { return &x == s; });
+  if (it == segs_->begin() || it == segs_->end()) return nullptr;
+  Seg& before = *std::prev(it);
+  return before.end == s->start - 1 ? &before : nullptr;
+}
+
+HTTPDownload::Seg* HTTPDownload::segAfter(const Seg* s) {
+  auto it = std::find_if(segs_->begin(), segs_->end(), [&](const Seg& x) { return &x == s; });
+  if (it == segs_->end() || std::next(it) == segs_->end()) return nullptr;
+  Seg& after = *std::next(it);
+  return s->end >= 0 && after.start == s->end + 1 ? &after : nullptr;
+}
+
+// A range that has bytes repeats the last of them; an empty one repeats the end of the range
+// before it, whose bytes may still be on their way.
+HTTPDownload::Overlap HTTPDownload::overlapFor(const Seg* s, int64_t pos) {
+  if (!resumable_ || pos <= 0) return {};
+  if (s->written > 0) {
+    const int64_t n = std::min(kOverlap, s->written);
+    return Overlap{pos - n, n, true};
+  }
+  const Seg* before = segBefore(s);
+  if (!before) return {};
+  const int64_t n = std::min(kOverlap, before->end - before->start + 1);
+  return Overlap{s->start - n, n, false};
+}
+
+Error HTTPDownload::compareWithFile(const std::string& seen, int64_t at) {
+  TempFilePtr f = file();
+  if (!f) return ErrAborted;  // the run ended and closed the file
+  std::string held(seen.size(), '\0');
+  if (Error err = f->ReadAt(held.data(), held.size(), at)) return err;
+  return held == seen ? nullptr : ErrChanged;
+}
+
+Error HTTPDownload::checkLeadAfter(Seg* s) {
+  std::string lead;
+  int64_t nextStart;
+  {
+    std::lock_guard lock(mu_);
+    Seg* next = s->complete() ? segAfter(s) : nullptr;
+    if (!next || next->lead.empty()) return nullptr;
+    lead = std::exchange(next->lead, std::string());
+    nextStart = next->start;
+  }
+  Error err = compareWithFile(lead, nextStart - static_cast<int64_t>(lead.size()));
+  if (err.Is(ErrChanged)) {
+    // The range after was filled from another version, or from the wrong place: it and what
+    // follows it are not claimed, so no later run can join them to this one.
+    std::lock_guard lock(mu_);
+    untrustedFrom_ = untrustedFrom_ < 0 ? nextStart : std::min(untrustedFrom_, nextStart);
+  }
+  return err;
+}
+
 void HTTPDownload::Worker::run() {
   std::stop_token token = d->runs_.Token();
   for (;;) {
@@ -139,8 +197,10 @@ void HTTPDownload::Worker::run() {
 Error HTTPDownload::Worker::download(Seg* s) {
   int64_t start, end, size, pos;
   bool resumable;
+  Overlap overlap;
   std::stop_token token;
   std::shared_ptr<BlockWriter> writer;
+  RespPtr resp = std::move(initial);  // the first range's answer, from byte 0
   {
     std::lock_guard lock(d->mu_);
     s->received = s->written;
@@ -150,17 +210,18 @@ Error HTTPDownload::Worker::download(Seg* s) {
     resumable = d->resumable_;
     pos = start + s->written;
     writer = d->writer_;
+    if (!resp) overlap = d->overlapFor(s, pos);
   }
   token = d->runs_.Token();
-  if (end >= 0 && end < pos) return nullptr;
+  if (end >= 0 && end < pos) return d->checkLeadAfter(s);
   if (!writer) return ErrAborted;  // the run ended and closed the file
 
-  RespPtr resp = std::move(initial);
   if (!resp) {
     const Validators version = d->version();
     ReqOpts opts = d->reqOpts();
+    const int64_t from = pos - overlap.length;
     if (resumable) {
-      opts.RangeFrom = pos;
+      opts.RangeFrom = from;
       opts.RangeTo = end;
       opts.IfRange = version.IfRange();
     }
@@ -168,7 +229,8 @@ Error HTTPDownload::Worker::download(Seg* s) {
     if (!r.Ok()) return r.Err;
     resp = std::move(r.Value);
     d->rememberURL(resp->FinalLink());
-    if (Error err = checkAnswer(*resp, opts, version, pos, size)) return err;
+    if (Error err = checkAnswer(*resp, opts, version, from, size)) return err;
+    if (Error err = matchOverlap(*resp, s, overlap, token)) return err;
   }
 
   Error err = receive(*resp, s, *writer, token);
@@ -176,7 +238,7 @@ Error HTTPDownload::Worker::download(Seg* s) {
   // either in the file when this returns or, after a failed write, not counted.
   Error writeErr = writer->Drain(lane);
   if (writeErr) return writeErr;
-  if (!err) return nullptr;  // the range is full
+  if (!err) return d->checkLeadAfter(s);  // the range is full
   if (!err.Is(ErrEOF)) return err;
 
   bool openEnded;
@@ -193,7 +255,34 @@ Error HTTPDownload::Worker::download(Seg* s) {
     }
   }
   if (openEnded) d->env_.withRecord([&] { d->rec_->Size = start + received; });
-  return nullptr;
+  return d->checkLeadAfter(s);
+}
+
+// Reads the bytes the answer repeats before the range and compares them with the file: at once
+// when the file holds them, else once the range before is complete (they wait in the range).
+// Nothing of an answer that fails is appended.
+Error HTTPDownload::Worker::matchOverlap(Resp& resp, Seg* s, const Overlap& overlap, std::stop_token token) {
+  if (overlap.length == 0) return nullptr;
+  std::string seen(static_cast<size_t>(overlap.length), '\0');
+  for (size_t got = 0; got < seen.size();) {
+    auto r = resp.Read(seen.data() + got, seen.size() - got);
+    if (!r.Ok()) {
+      if (r.Err.Is(ErrEOF)) return NewError("Connection closed before the part finished");
+      return token.stop_requested() ? ErrAborted : r.Err;
+    }
+    got += r.Value;
+  }
+  if (d->env_.Limiter) d->env_.Limiter->Wait(token, overlap.length);
+  if (!overlap.own) {
+    std::lock_guard lock(d->mu_);
+    const Seg* before = d->segBefore(s);
+    if (!before) return nullptr;
+    if (!before->complete()) {
+      s->lead = std::move(seen);  // compared by whoever completes the range before
+      return nullptr;
+    }
+  }
+  return d->compareWithFile(seen, overlap.at);
 }
 
 // Reads the body into blocks and submits each when it is full, the range is full or the body
@@ -250,7 +339,10 @@ void HTTPDownload::onBytes(int64_t n) {
   if (!downloading_.load(std::memory_order_relaxed)) setStatus(StatusDownloading, "");
   if (failures_.load(std::memory_order_relaxed) == 0) return;  // nothing to recover from
   std::lock_guard lock(mu_);
-  if (failures_ > 0) {
+  // Progress counts as recovery only when it is kept: a download that cannot resume starts again
+  // from its first byte after every failure, so its bytes prove nothing and it gives up after its
+  // retries (else a server that always cuts the body short is asked for ever).
+  if (failures_ > 0 && resumable_) {
     bytesSinceErr_ += n;
     if (bytesSinceErr_ > kRecoveryBytes) {
       failures_ = 0;

@@ -143,6 +143,7 @@ void HTTPDownload::Start() {
     restartFresh_ = false;
     lastErr_ = nullptr;
     bytesSinceErr_ = 0;
+    untrustedFrom_ = -1;
     cap_ = clampConns(conns);
     segs_.reset();
   }
@@ -288,7 +289,10 @@ Error HTTPDownload::beginFresh(std::stop_token token) {
   auto created = TempFile::Create(tempPath());
   if (!created.Ok()) return created.Err;
   TempFilePtr file = std::move(created.Value);
-  if (Error err = file->Reserve(length)) return err;
+  // A server that can resume gets its file's space up front, so a full disk shows now rather than
+  // at 99 %. One that cannot resume fills the file from its start: its space is taken as the bytes
+  // come, so a server that claims far more than it sends leaves no such claim on the disk.
+  if (Error err = resumable ? file->Reserve(length) : file->CheckRoom(length)) return err;
 
   bool empty = false;
   {
@@ -361,7 +365,8 @@ void HTTPDownload::Tick() {
 // Saves the ranges into the record. Only bytes flushed to disk are claimed: the ranges are copied
 // first, then the file is flushed (every write counted in the copy has completed), then the copy
 // is stored. Tick runs this every few seconds and halt once more, so a crash or power loss never
-// leaves the record claiming bytes the file does not hold.
+// leaves the record claiming bytes the file does not hold. Ranges that did not continue the range
+// before them (another version) are saved as empty.
 void HTTPDownload::persist() {
   std::vector<SegState> states;
   int64_t sum = 0;
@@ -372,8 +377,9 @@ void HTTPDownload::persist() {
     if (!segs_) return;
     states.reserve(segs_->size());
     for (const Seg& s : *segs_) {
-      states.push_back(SegState{s.start, s.end >= 0 ? std::optional<int64_t>(s.end) : std::nullopt, s.written});
-      sum += s.written;
+      const int64_t written = untrustedFrom_ >= 0 && s.start >= untrustedFrom_ ? 0 : s.written;
+      states.push_back(SegState{s.start, s.end >= 0 ? std::optional<int64_t>(s.end) : std::nullopt, written});
+      sum += written;
     }
     f = file_;
     jar = jar_;

@@ -10,6 +10,13 @@
 // Progress is saved into the record by `Tick` (every 500 ms) and survives pauses, failures and
 // crashes: the saved ranges never claim bytes that are not flushed to the file.
 //
+// Nothing of two versions of a file is ever joined, validators or not: every range request that
+// does not start at byte 0 asks for up to 16 KiB before the bytes it needs, and those bytes must
+// equal what the file holds there (the range's own saved bytes, or the end of the range before
+// it) before anything is appended. When the range before is still being fetched, the bytes are
+// kept with the range and compared once that range is complete (a pause forgets them; the next
+// run compares every range's own saved bytes again). A difference is CHANGED.
+//
 // Locks, outermost first: `op_` → `mu_`, and `op_` → the manager's lock (`Env::RecMu`). `mu_` is
 // never held while taking `RecMu`, nor during network or file I/O. The manager calls the read
 // operations while holding `RecMu`; they take only `mu_` (RecMu → mu_ is the one allowed nesting).
@@ -66,7 +73,17 @@ class HTTPDownload : public Downloader {
     int64_t written = 0;   // bytes of the range on disk
     int64_t received = 0;  // bytes taken from the network (>= written while they wait in a block)
     Worker* worker = nullptr;
+    // The bytes just before `start` as this range's first answer sent them, waiting for the range
+    // before to be complete so they can be compared with the file; empty = nothing waits.
+    std::string lead;
     bool complete() const { return end >= 0 && written >= end - start + 1; }
+  };
+  // The bytes [at, at + length) that a range request repeats before what it appends: the range's
+  // own saved bytes, or the end of the range before it.
+  struct Overlap {
+    int64_t at = 0;
+    int64_t length = 0;  // 0 = no overlap
+    bool own = false;    // the range's own bytes, in the file already
   };
   using SegList = std::list<Seg>;  // stable nodes: workers point at their range
 
@@ -79,6 +96,7 @@ class HTTPDownload : public Downloader {
     void run();
     Error download(Seg* seg);
     Error receive(Resp& resp, Seg* seg, BlockWriter& writer, std::stop_token token);
+    Error matchOverlap(Resp& resp, Seg* seg, const Overlap& overlap, std::stop_token token);
   };
 
   // `run` is the token of the run a task belongs to: a task that outlived its run (the download
@@ -90,6 +108,11 @@ class HTTPDownload : public Downloader {
   void ramp();                    // mu_ held
   void launch(Worker* w);         // mu_ held
   Seg* nextSegment(Worker* w);    // mu_ held
+  Seg* segBefore(const Seg* s);   // mu_ held; the range that ends where `s` starts, or null
+  Seg* segAfter(const Seg* s);    // mu_ held; the range that starts where `s` ends, or null
+  Overlap overlapFor(const Seg* s, int64_t pos);  // mu_ held
+  Error compareWithFile(const std::string& seen, int64_t at);
+  Error checkLeadAfter(Seg* s);   // the kept first bytes of the range after `s`, once `s` is complete
   void onBytes(int64_t n);
   Duration onWorkerError(Worker* w, const Error& err);
   void rewindUnresumable();       // mu_ held
@@ -132,6 +155,9 @@ class HTTPDownload : public Downloader {
   Clock::time_point lastErrAt_{};     // kept across runs: growth waits 20 s after any error
   Clock::time_point lastCapRaise_{};  // kept across runs; the default time means never
   int64_t bytesSinceErr_ = 0;
+  // Ranges from here on failed the comparison with the range before them: their bytes are not
+  // saved as progress (-1 = none). Only a new run clears it.
+  int64_t untrustedFrom_ = -1;
   CookieJarPtr jar_;
   bool restartFresh_ = false;
   bool resumable_ = false;

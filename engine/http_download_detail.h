@@ -18,6 +18,10 @@ namespace engine::httpdl {
 
 inline constexpr int64_t kMinSplit = 2 * 1024 * 1024;
 inline constexpr int64_t kRecoveryBytes = 256 * 1024;
+// A range request starts this much before the bytes it needs, and the answer's first bytes are
+// compared with what the file holds there: a server that sends another file, or the right file
+// at the wrong place, is caught before anything is appended.
+inline constexpr int64_t kOverlap = 16 * 1024;
 inline constexpr int kMaxConnections = 32;
 // Blocks waiting to be written, besides the one each connection fills.
 inline constexpr int kSpareBlocks = 2;

@@ -21,7 +21,8 @@
 // Scale: the list may hold 100,000 records. Lookups go through an id index, the queue is an
 // ordered index of queued records and the reserved path keys are kept per record, so no command
 // costs time in proportion to the whole list except those that read all of it (`Views`,
-// `ViewsJSON`, `MarshalRecords`, `ReservedPaths`, `StartQueue`, `StopQueue`).
+// `RecentViews`, which only looks at each, `ViewsJSON`, `MarshalRecords`, `ReservedPaths`,
+// `StartQueue`, `StopQueue`).
 #pragma once
 
 #include <atomic>
@@ -136,6 +137,10 @@ class Manager {
   void Redownload(const std::string& id);
   // Replaces the link; a running or failed download is queued again.
   void RefreshURL(const std::string& id, const std::string& url);
+  // Replaces the referrer, user agent and cookies the download's requests carry (a fresh link
+  // comes with its own); its next start uses them. False when the record does not exist or its
+  // downloader is running.
+  bool SetRequestHeaders(const std::string& id, const ReqHeaders& headers, const std::string& cookies);
   // Renames a download that is not running, its file too; false when that cannot be done.
   bool Rename(const std::string& id, const std::string& newName);
   // Sets the per-download connection limit, clamped to 1..32.
@@ -181,6 +186,10 @@ class Manager {
   // The same views as one JSON list, written straight from the records (a list of 100,000
   // downloads without a copy of every view first).
   std::string ViewsJSON();
+  // The views of the running downloads ("connecting", "downloading", "finishing"; the first
+  // `running` in list order) and of the `finished` completed last (newest first; of two at the
+  // same time the one added later): a short status without a copy of the whole list.
+  std::vector<engine::View> RecentViews(size_t running, size_t finished);
   std::optional<engine::View> View(const std::string& id);
   std::optional<Record> Get(const std::string& id);
   std::optional<engine::Details> Details(const std::string& id);

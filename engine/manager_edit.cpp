@@ -159,6 +159,19 @@ void Manager::RefreshURL(const std::string& id, const std::string& url) {
   if (wasRunning || wasError) Resume({id});
 }
 
+bool Manager::SetRequestHeaders(const std::string& id, const ReqHeaders& headers, const std::string& cookies) {
+  {
+    std::lock_guard lock(mu_);
+    Entry* e = findLocked(id);
+    if (!e || isRunningLocked(id)) return false;
+    e->rec.Headers = headers;
+    e->rec.Cookies = cookies;
+    e->rec.CookieJar.clear();
+  }
+  save(saveOnCommand);
+  return true;
+}
+
 bool Manager::Rename(const std::string& id, const std::string& newName) {
   engine::View v;
   {

@@ -1,4 +1,5 @@
 // The manager's read operations and the derivation of a download's view.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -72,6 +73,28 @@ std::vector<engine::View> Manager::Views() {
   std::lock_guard lock(mu_);
   out.reserve(records_.size());
   for (const EntryPtr& e : records_) out.push_back(viewLocked(*e, now));
+  return out;
+}
+
+std::vector<engine::View> Manager::RecentViews(size_t running, size_t finished) {
+  const Clock::time_point now = steadyNow();
+  std::vector<engine::View> out;
+  std::lock_guard lock(mu_);
+  std::vector<const Entry*> done;  // the newest completed so far, newest first
+  for (const EntryPtr& e : records_) {
+    const DownloadStatus s = e->rec.Status;
+    if ((s == StatusConnecting || s == StatusDownloading || s == StatusFinishing) && running > 0) {
+      out.push_back(viewLocked(*e, now));
+      --running;
+    } else if (s == StatusCompleted && finished > 0) {
+      // Later in the list wins a tie, so it goes before an equal time.
+      auto at = std::find_if(done.begin(), done.end(), [&](const Entry* d) { return d->rec.CompletedAt <= e->rec.CompletedAt; });
+      if (static_cast<size_t>(at - done.begin()) >= finished) continue;
+      done.insert(at, e.get());
+      if (done.size() > finished) done.pop_back();
+    }
+  }
+  for (const Entry* e : done) out.push_back(viewLocked(*e, now));
   return out;
 }
 

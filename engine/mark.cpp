@@ -11,10 +11,11 @@ namespace engine {
 namespace {
 
 // Sets one attribute when there is something to say. Failures (ENOTSUP on file systems without
-// extended attributes, a file that vanished) are ignored: the mark is advisory.
+// extended attributes, a file that vanished, a link that took the file's place) are ignored: the
+// mark is advisory. A link is never followed: the mark is for the file that was downloaded.
 void setAttribute(const std::string& path, const char* name, const std::string& value) {
   if (value.empty()) return;
-  (void)setxattr(path.c_str(), name, value.data(), value.size(), 0);
+  (void)lsetxattr(path.c_str(), name, value.data(), value.size(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -36,6 +37,32 @@ std::mutex& folderLock(const std::string& dir) {
 
 std::string folderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
+// The refusal of a path that holds something other than a regular file of ours.
+Error notAFile(const std::string& op, const std::string& path, const struct stat& st) {
+  const char* what = S_ISLNK(st.st_mode)   ? "is a symbolic link, which a download never follows or replaces"
+                     : !S_ISREG(st.st_mode) ? "is not a regular file"
+                                            : "has other names too (hard links), so it may be another file";
+  return Fatal(NewError(op + " " + path + ": " + what));
+}
+
+// Opens a regular file that `path` itself names and nothing else does (a link in its place is not
+// followed); anything else is refused.
+Result<int> openRegular(const std::string& op, const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notAFile(op, path, st);
+    return fileError(op, path, err);
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    close(fd);
+    return notAFile(op, path, st);
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::string TempFile::PathFor(const std::string& dir, const std::string& filename) {
@@ -57,19 +84,25 @@ Error TempFile::MakeFolder(const std::string& dir) {
 }
 
 Result<TempFilePtr> TempFile::Create(const std::string& path) {
-  int fd;
-  {
-    std::lock_guard lock(folderLock(folderOf(path)));
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::lock_guard lock(folderLock(folderOf(path)));
+  // Always a new file: O_EXCL never opens what is already there, a link included. An earlier
+  // run's temporary file is removed first (its name only: a hard link planted there keeps the
+  // content it points at).
+  auto created = openRegular("create", path, O_RDWR | O_CREAT | O_EXCL);
+  if (!created.Ok()) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return created.Err;
+    if (::unlink(path.c_str()) != 0) return fileError("replace", path, errno);
+    created = openRegular("create", path, O_RDWR | O_CREAT | O_EXCL);
+    if (!created.Ok()) return created.Err;
   }
-  if (fd < 0) return fileError("create", path, errno);
-  return TempFilePtr(new TempFile(path, fd));
+  return TempFilePtr(new TempFile(path, created.Value));
 }
 
 Result<TempFilePtr> TempFile::Open(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return fileError("open", path, errno);
-  return TempFilePtr(new TempFile(path, fd));
+  auto opened = openRegular("open", path, O_RDWR);
+  if (!opened.Ok()) return opened.Err;
+  return TempFilePtr(new TempFile(path, opened.Value));
 }
 
 Error TempFile::Remove(const std::string& path) {
@@ -84,8 +117,21 @@ TempFile::~TempFile() {
 
 Error TempFile::fail(const std::string& op) const { return fileError(op, path_, errno); }
 
+Error TempFile::CheckRoom(int64_t size) const {
+  struct stat st {};
+  struct statvfs fs {};
+  if (size <= 0 || fstat(fd_, &st) != 0 || fstatvfs(fd_, &fs) != 0) return nullptr;  // nothing known: the writes tell
+  const int64_t held = static_cast<int64_t>(st.st_blocks) * 512;
+  const int64_t free = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+  if (size <= held + free) return nullptr;
+  return Fatal(Wrap("reserve " + std::to_string(size) + " bytes for " + path_ + " (" + std::to_string(free) +
+                        " free)",
+                    ErrorFromErrno("", ENOSPC)));
+}
+
 Error TempFile::Reserve(int64_t size) {
   if (size <= 0) return nullptr;
+  if (Error err = CheckRoom(size)) return err;
   if (fallocate(fd_, 0, 0, size) == 0) return nullptr;
   if (errno != EOPNOTSUPP && errno != ENOSYS) return fail("reserve space for");
   if (ftruncate(fd_, size) != 0) return fail("resize");
@@ -106,6 +152,19 @@ Error TempFile::WriteAt(const char* data, size_t n, int64_t offset) {
   return nullptr;
 }
 
+Error TempFile::ReadAt(char* data, size_t n, int64_t offset) const {
+  while (n > 0) {
+    ssize_t r = pread(fd_, data, n, offset);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return fail("read");
+    if (r == 0) return Fatal(NewError("read " + path_ + ": the file ends at " + std::to_string(offset)));
+    data += r;
+    n -= static_cast<size_t>(r);
+    offset += r;
+  }
+  return nullptr;
+}
+
 Error TempFile::Flush() {
   if (fdatasync(fd_) != 0 && errno != EINVAL) return fail("flush");
   return nullptr;
@@ -122,15 +181,26 @@ Error TempFile::Commit(const std::string& dir, const std::string& filename, bool
   Error mismatch;
   if (sum) mismatch = sum.Verify(fd_, path_);
   if (mismatch && mismatch.As<FatalError>()) return mismatch;  // the file could not be read
+  struct stat written {};
+  if (fstat(fd_, &written) != 0) return fail("check");
   int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) return fail("close");
   committed->Filename = filename;
   std::string target = joinPath(dir, filename);
   std::lock_guard lock(folderLock(folderOf(target)));
+  // The name must still be the file that was written: a link put in its place would be moved
+  // into place instead.
+  struct stat named {};
+  if (::lstat(path_.c_str(), &named) != 0) return fail("rename");
+  if (!S_ISREG(named.st_mode)) return notAFile("rename", path_, named);
+  if (named.st_dev != written.st_dev || named.st_ino != written.st_ino) {
+    return Fatal(NewError("rename " + path_ + ": it is no longer the file that was downloaded"));
+  }
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) {
-    if (!overwrite || ::unlink(target.c_str()) != 0) {
+    // A link in the target's place is left alone, as a file that cannot be removed is.
+    if (!overwrite || S_ISLNK(st.st_mode) || ::unlink(target.c_str()) != 0) {
       committed->Filename = UniqueName(dir, filename);
       target = joinPath(dir, committed->Filename);
     }

@@ -14,6 +14,8 @@ commands=(
   "chromium chromium" "firefox-esr firefox-esr" "ffmpeg ffmpeg" "ip iproute2" "unshare util-linux"
   "ps procps" "setfattr attr" "getfattr attr" "desktop-file-validate desktop-file-utils"
   "appstreamcli appstream" "/usr/bin/python3 python3" "aria2c aria2" "systemd-analyze systemd" "curl curl"
+  "weston weston" "weston-debug weston" "weston-screenshooter weston" "sway sway" "swaymsg sway"
+  "grim grim" "wl-copy wl-clipboard" "setpriv util-linux"
 )
 # module  package, for Debian's own Python (the tests call /usr/bin/python3)
 modules=("dbusmock python3-dbusmock" "gi python3-gi")

@@ -15,10 +15,13 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev aria2
   clang libclang-rt-14-dev
   attr nodejs
-  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libwayland-dev libgtk-layer-shell-dev
   libproxy1-plugin-webkit libproxy1-plugin-gsettings
   xvfb xauth dbus libglib2.0-bin procps openbox xdotool x11-utils python3-dbusmock python3-gi iproute2 util-linux
   chromium firefox-esr ffmpeg imagemagick
+  # Wayland sessions in the tests: weston's headless backend, sway's (a wlroots compositor, with the
+  # layer-shell and data-control protocols), grim (screenshots on sway), wl-copy (another program copying)
+  weston sway grim wl-clipboard
   desktop-file-utils appstream systemd curl
 )
 

@@ -1,4 +1,5 @@
-// The desktop's clipboard (on X11 the CLIPBOARD selection): reading and writing plain text, and a
+// The desktop's clipboard (on X11 the CLIPBOARD selection, under Wayland the seat's selection):
+// reading and writing plain text, and a
 // counter of the clipboard's owner changes that tells a watcher something new was copied without
 // reading the text every time.
 //
@@ -24,5 +25,10 @@ void SetClipboardText(const std::string& text);
 // program's own included. The first call starts following the clipboard (posted to the UI thread);
 // the number does not change before the UI thread has run that.
 uint64_t ClipboardSequence();
+
+// Whether copies made in other programs are heard of while this program is in the background: on
+// X11 always; under Wayland only where the compositor offers the data-control protocol (wlroots
+// desktops such as Sway, KDE Plasma), not on GNOME or weston.
+bool ClipboardWatchable();
 
 }  // namespace win

@@ -1,7 +1,9 @@
 // What the main page reads first and whenever it needs the whole picture: the program's state,
-// and whether the browser extension is connected.
+// whether the browser extension is connected, and whether the desktop tells the program of copies
+// made elsewhere (clipboardWatch: not under Wayland without the data-control protocol).
 #include "app/channels/channels.h"
 #include "app/desktop/app.h"
+#include "win/clipboard.h"
 
 namespace app {
 
@@ -21,6 +23,8 @@ void registerAppChannels(App& app, HandlerMap& map) {
     tail["extBrowsers"] = browsers;
     tail["serverPort"] = app.serverPort();
     tail["afterDone"] = engine::AfterDoneText(app.Manager().AfterDone());
+    tail["clipboardWatch"] = win::ClipboardWatchable();
+    tail["browserRefresh"] = app.browserRefreshState();
     // {head…, "downloads": […], tail…}: the keys in this order.
     // The list of views is written straight as text (100,000 downloads as a document took a
     // second and several hundred megabytes) and the rest goes around it.

@@ -39,6 +39,13 @@ void registerDownloadChannels(App& app, HandlerMap& map) {
     m.RefreshURL(a.str(0), url);
     return ordered_json(true);
   };
+  // Waiting for the browser to hand over a fresh link (browser_refresh.h): false when the
+  // download's failure is not one a new link mends.
+  map["dl:refreshFromBrowser"] = [&app](const auto&, const Args& a) -> Reply { return ordered_json(app.waitForBrowser(a.str(0))); };
+  map["dl:stopWaitingForBrowser"] = [&app](const auto&, const Args& a) {
+    app.stopWaitingForBrowser(a.str(0));
+    return none();
+  };
   map["dl:rename"] = [&m](const auto&, const Args& a) -> Reply { return ordered_json(m.Rename(a.str(0), a.str(1))); };
   map["dl:setConnections"] = [&m](const auto&, const Args& a) {
     double n = std::clamp(a.num(1), -1e6, 1e6);

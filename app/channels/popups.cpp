@@ -1,4 +1,5 @@
-// The completion pop-up's channels: what it shows and what its buttons do. Every action closes
+// The completion pop-up's channels: what it shows and what its buttons do ("browserRefresh" waits
+// for the browser to hand over a fresh link of a failed download). Every action closes
 // the pop-up, except opening a file that no program is set to open or that is gone: the answer
 // says so ({"error": "noapp"} or "missing") and the pop-up offers what can be done instead.
 #include "app/channels/channels.h"
@@ -38,6 +39,8 @@ Reply act(App& app, int64_t id, const std::string& action) {
     openDownloadFolder(app, download);
   } else if (action == "retry") {
     app.Manager().StartImmediately(download);
+  } else if (action == "browserRefresh") {
+    app.waitForBrowser(download);
   }
   onUI([&] {
     if (action == "show") app.showMain();

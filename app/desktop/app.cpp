@@ -7,6 +7,7 @@
 
 #include "app/download_list.h"
 #include "app/rpc/remote_switch.h"
+#include "app/extension_status.h"
 #include "app/server/extension_files.h"
 #include "app/server/extension_id.h"
 #include "app/paths.h"
@@ -42,6 +43,7 @@ App::App(const AppOptions& options)
       restarted_(options.Restarted),
       program_(options.Program.empty() ? paths().Program : options.Program),
       spareKept_(options.SpareKept),
+      nativeHosts_(ownNativeHostIdentity(program_), options.NativeHostBrowsers),
       settings_(options.DataDir, settingsHooks(), options.SecretKeyPath) {
   BridgeHooks pages;
   pages.DataDir = options.DataDir;
@@ -107,10 +109,17 @@ App::App(const AppOptions& options)
     const ExtensionFiles extension = embeddedExtension();
     writeFirefoxXPI(extension, extensionDir(extension, extensionDir_));
   }
+  nativeHosts_.RegisterUsed();
 }
 
 App::~App() {
   afterDone_.reset();  // its action may still be using the manager
+  {
+    std::lock_guard lock(refreshMu_);
+    refreshClosed_ = true;
+    for (auto& [id, timer] : refreshTimers_) timer->Stop();
+    refreshTimers_.clear();
+  }
   if (boundsT_) boundsT_->Stop();
   if (spareT_) spareT_->Stop();
   server_->close();  // no request reaches the application any more, and no setting restarts it
@@ -154,13 +163,19 @@ engine::Events App::events() {
     onTick(t);
   };
   e.Added = [this](const engine::View& v) { toMainView("dl:added", v); };
-  e.Changed = [this](const engine::View& v) { toMainView("dl:changed", v); };
-  e.Removed = [this](const std::vector<std::string>& ids) { toMain("dl:removed", idList(ids)); };
+  e.Changed = [this](const engine::View& v) {
+    toMainView("dl:changed", v);
+    if (v.Status != engine::StatusError) forgetBrowserRefresh(v.ID);
+  };
+  e.Removed = [this](const std::vector<std::string>& ids) {
+    toMain("dl:removed", idList(ids));
+    for (const std::string& id : ids) forgetBrowserRefresh(id);
+  };
   e.Completed = [this](const engine::View& v) {
     toMainView("dl:completed", v);
     showPopup("done", v);
   };
-  e.Failed = [this](const engine::View& v) { showPopup("failed", v); };
+  e.Failed = [this](const engine::View& v) { onFailed(v); };
   e.AfterDone = [this](engine::AfterDoneAction action) { toMain("afterdone:changed", engine::AfterDoneText(action)); };
   e.AllDone = [this](engine::AfterDoneAction action) { startAfterDone(action); };
   e.Scheduled = [this](const std::string& what) {
@@ -181,9 +196,15 @@ void App::toMainView(const std::string& event, const engine::View& v) {
 ExtServerCallbacks App::extCallbacks() {
   ExtServerCallbacks c;
   c.getCfg = [this] { return extConfig(); };
-  c.onAdd = [this](AddPayload p) { win::Post([this, p = std::move(p)]() mutable { openAddDialog(std::move(p)); }); };
+  c.getStatus = [this] { return extensionStatus(manager_->RecentViews(StatusRunning, StatusFinished)); };
+  c.onAdd = [this](AddPayload p) { onCaptured(std::move(p)); };
   c.onBatch = [this](BatchPayload p) { win::Post([this, p = std::move(p)]() mutable { openBatchDialog(std::move(p)); }); };
-  c.onShow = [this] { win::Post([this] { showMain(); }); };
+  c.onShow = [this](const std::string& id) {
+    win::Post([this, id] {
+      showMain();
+      if (!id.empty()) sendMain("ui:select", id);
+    });
+  };
   c.onSeen = [this](const std::string& browser) { onBrowserSeen(browser); };
   return c;
 }
@@ -196,11 +217,14 @@ ordered_json App::extConfig() const {
                       {"captureExts", s.Browser.CaptureExts},
                       {"linkButton", s.Browser.LinkButton},
                       {"videoPanel", s.Browser.VideoPanel},
+                      {"captureLarge", s.Browser.CaptureLarge},
+                      {"captureLargeMB", s.Browser.CaptureLargeMB},
                       {"language", s.Language},
                       {"theme", s.Theme}};
 }
 
 void App::onBrowserSeen(const std::string& browser) {
+  nativeHosts_.RegisterSeen(browser);
   const auto now = BrowsersSeen::Clock::now();
   if (extSeen_.Seen(browser, now)) toMain("ext:status", ordered_json{{"connected", true}, {"browsers", extSeen_.List(now)}});
 }

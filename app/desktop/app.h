@@ -35,6 +35,7 @@
 
 #include "app/bridge/bridge.h"
 #include "app/bridge/handlers.h"
+#include "app/browser_refresh.h"
 #include "app/desktop/dialogs.h"
 #include "app/desktop/after_done.h"
 #include "app/json_file.h"
@@ -43,6 +44,7 @@
 #include "app/server/extension_gecko.h"
 #include "app/server/extension_seen.h"
 #include "app/server/extension_server.h"
+#include "app/server/native_host.h"
 #include "app/settings_store.h"
 #include "app/tick_feed.h"
 #include "app/version.h"
@@ -63,6 +65,9 @@ struct AppOptions {
   std::chrono::milliseconds AfterDoneSecond{1000};  // one step of the after-done countdown
   std::chrono::milliseconds SpareKept{30000};  // the spare pop-up is let go this long after the last download ran
   std::string Program;  // what a restart starts: this program (paths().Program when empty)
+  // The browsers the native-messaging host beside the program is registered with (native_host.h);
+  // none by default, so that a test writes nothing into the user's browsers.
+  std::vector<NativeHostBrowser> NativeHostBrowsers;
   // The download manager's clocks, downloaders and timers; benchmarks drive a manager of stand-in
   // downloaders without its timers.
   engine::ManagerHooks Manager;
@@ -197,6 +202,18 @@ class App {
   // The next id for a dialog or pop-up (UI thread); ids count up from 1.
   int64_t nextID() { return ++seq_; }
 
+  // Refreshing an expired link from the browser (browser_refresh_flow.cpp). Any thread.
+  //
+  // Starts an hour's wait for the next capture of the failed download `id`'s file; false when its
+  // failure is not one a new link mends.
+  bool waitForBrowser(const std::string& id);
+  void stopWaitingForBrowser(const std::string& id);
+  // {"waiting": [{id, until}], "sameSize": [ids]}: the waits, and the CHANGED downloads whose link
+  // serves their size still.
+  nlohmann::ordered_json browserRefreshState() const;
+  // Whether the download is waiting, or may wait, for the browser (what a pop-up offers).
+  const BrowserRefresh& Refresh() const { return refresh_; }
+
   // The extension server's side: browsers whose extension was heard from in the last 5 minutes
   // (sorted), and the port the server listens on (0 when it does not).
   std::vector<std::string> extBrowsers() const;
@@ -218,6 +235,16 @@ class App {
   ExtServerCallbacks extCallbacks();
   nlohmann::ordered_json extConfig() const;
   void onBrowserSeen(const std::string& browser);
+  // A download the extension handed over: a waiting download's new link, or one to add.
+  void onCaptured(AddPayload p);
+  // On a task: true when `p` became the new link of a download that waited for it.
+  bool refreshFromCapture(const AddPayload& p);
+  // A failure: its pop-up, after a CHANGED download's link was checked for the same size.
+  void onFailed(const engine::View& v);
+  // `id` failed no more or is gone: what it waited for goes.
+  void forgetBrowserRefresh(const std::string& id);
+  void sendRefreshState(const std::string& id);
+  void stopRefreshTimer(const std::string& id);
   // Sends an event to the main window's page; dropped, before it is even turned into JSON, while
   // there is no main window.
   template <class T>
@@ -283,6 +310,13 @@ class App {
   std::unique_ptr<AfterDoneCountdown> afterDone_;
   HandlerMap handlers_;  // filled by registerHandlers before the first window, then only read
   BrowsersSeen extSeen_;
+  NativeHostRegistry nativeHosts_;  // before the server, which tells it of the browsers it hears
+  BrowserRefresh refresh_;          // its own lock, a leaf
+  // Guards refreshTimers_ and refreshClosed_; held by a wait's timer while it tells the main page,
+  // so it comes before the bridge's locks and is never taken under them.
+  std::mutex refreshMu_;
+  std::map<std::string, engine::TimerPtr> refreshTimers_;  // each wait's end, by download
+  bool refreshClosed_ = false;  // the application is going: timers do nothing
   TickFeed ticks_;  // the main page's "dl:tick" rows
   std::unique_ptr<extServer> server_;  // before the settings: their tasks restart it
   std::unique_ptr<rpc::RemoteControl> remote_;  // when switched on (remote-control.json); before the manager

@@ -146,6 +146,7 @@ int run(int argc, char** argv) {
   options.Restarted = cmd.Restarted;
   options.Version = version.Text();
   options.MovedHere = !takeOver.MovedFrom.empty();
+  options.NativeHostBrowsers = app::nativeHostBrowsers(app::processEnv);
   std::unique_ptr<app::App> application = app::newApp(options);
   app::registerHandlers(*application);
   installShellHooks(application.get());

@@ -57,7 +57,9 @@ void App::openPopup(const std::string& kind, const engine::View& v) {
 }
 
 nlohmann::ordered_json App::popupContents(const Popup& p) const {
-  return {{"view", p.View}, {"kind", p.Kind}, {"settings", settings_.PublicSettings()}};
+  // A failure whose link expired offers to wait for the browser (unless it waits already).
+  const bool offered = p.Kind == "failed" && linkExpired(p.View, refresh_.SameSize(p.View.ID));
+  return {{"view", p.View}, {"kind", p.Kind}, {"settings", settings_.PublicSettings()}, {"refreshable", offered}};
 }
 
 win::Options App::popupOptions() const {

@@ -43,12 +43,18 @@ engine::Error makeDirs(const fs::path& dir) {
   return nullptr;
 }
 
-// Replaces `path` whole with `bytes` (0644): written beside it, then renamed over it, so that a
-// browser reading the folder never sees half a file.
-engine::Error replaceFile(const fs::path& path, std::string_view bytes) {
-  const std::string tmp = path.string() + ".fenwix-new";
+bool parsePart(std::string_view s, long& out) {
+  if (s.empty()) return false;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+}  // namespace
+
+engine::Error replaceFile(const std::string& path, std::string_view bytes) {
+  const std::string tmp = path + ".fenwix-new";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return osError("write " + path.string(), errno);
+  if (fd < 0) return osError("write " + path, errno);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -57,25 +63,17 @@ engine::Error replaceFile(const fs::path& path, std::string_view bytes) {
       const int err = n < 0 ? errno : EIO;
       ::close(fd);
       ::unlink(tmp.c_str());
-      return osError("write " + path.string(), err);
+      return osError("write " + path, err);
     }
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    return osError("write " + path.string(), err);
+    return osError("write " + path, err);
   }
   return nullptr;
 }
-
-bool parsePart(std::string_view s, long& out) {
-  if (s.empty()) return false;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size();
-}
-
-}  // namespace
 
 ExtensionFiles embeddedExtension() {
   ExtensionFiles files;

@@ -47,6 +47,10 @@ std::string manifestVersion(std::string_view manifestText);
 // (a missing manifest too); otherwise when installed < embedded.
 bool extensionIsOlder(const std::string& installed, const std::string& embedded);
 
+// Replaces `path` whole with `bytes` (0644): written beside it, then renamed over it, so that a
+// browser reading the folder never sees half a file.
+engine::Error replaceFile(const std::string& path, std::string_view bytes);
+
 // Writes every file of the tree under `dir` (folders 0755, files 0644, each replaced whole).
 // Stops at the first error and returns it.
 engine::Error copyEmbeddedDir(const ExtensionFiles& files, const std::string& dir);

@@ -97,6 +97,15 @@ bool tooLong(const Request& req) {
   return std::stoull(text) > MaxExtBody;
 }
 
+// The download a "/show" body names: {"id": "..."} with an id of at most 128 bytes; "" for
+// anything else (the main window then only shows itself).
+std::string shownDownload(const std::string& body) {
+  const nlohmann::json j = nlohmann::json::parse(repairJSONText(body), nullptr, false);
+  if (!j.is_object() || !j.contains("id") || !j["id"].is_string()) return "";
+  std::string id = j["id"].get<std::string>();
+  return id.size() <= 128 ? id : "";
+}
+
 void tooLarge(Response& res) {
   sendJSON(res, 400, {{"ok", false}, {"error", "too large"}});
   LoopbackListener::closeAfterReply();
@@ -183,7 +192,7 @@ void extServer::stopLocked() {
 
 void extServer::answerPost(const std::string& path, const std::string& body, Response& res) {
   if (path == "/show") {
-    if (callbacks_.onShow) callbacks_.onShow();
+    if (callbacks_.onShow) callbacks_.onShow(shownDownload(body));
     sendJSON(res, 200, {{"ok", true}});
   } else if (path == "/batch") {
     BatchPayload p;
@@ -218,6 +227,8 @@ void extServer::route(LoopbackListener& listener, int port) {
     } else if (req.method == "GET" && path == "/config") {
       if (callbacks_.onSeen) callbacks_.onSeen(browserName(req));
       sendJSON(res, 200, callbacks_.getCfg ? callbacks_.getCfg() : ordered_json::object());
+    } else if (req.method == "GET" && path == "/status") {
+      sendJSON(res, 200, callbacks_.getStatus ? callbacks_.getStatus() : ordered_json::object());
     } else if (req.method == "POST") {
       if (tooLong(req)) {
         tooLarge(res);

@@ -1,5 +1,7 @@
-// The loopback HTTP server that the browser extension calls: "/ping", "/config", "/add", "/batch"
-// and "/show" on the first free port of five, on 127.0.0.1 only.
+// The loopback HTTP server that the browser extension calls: "/ping", "/config", "/status",
+// "/add", "/batch" and "/show" on the first free port of five, on 127.0.0.1 only. "/status" is
+// what the extension's pop-up shows of the downloads; a "/show" body may name one download
+// ({"id": "..."}), whose details the main window then opens.
 //
 // Only our browser extension (or a local program that says it speaks for one) is answered. A
 // request must name the loopback address or "localhost" with our port as its Host, so that a web
@@ -42,9 +44,11 @@ class LoopbackListener;
 
 struct ExtServerCallbacks {
   std::function<nlohmann::ordered_json()> getCfg;        // the object "/config" answers
+  std::function<nlohmann::ordered_json()> getStatus;     // the object "/status" answers
   std::function<void(AddPayload)> onAdd;                 // a cleaned single download
   std::function<void(BatchPayload)> onBatch;             // a cleaned list with at least one link
-  std::function<void()> onShow;                          // show the main window
+  // Show the main window; with the details of download `id` unless it is "".
+  std::function<void(const std::string& id)> onShow;
   std::function<void(const std::string& browser)> onSeen;  // a browser fetched "/config"
 };
 

@@ -2,7 +2,9 @@
 // loopback server on one of five ports, mirrors the program's browser settings into extension
 // storage ("cfg"), takes file downloads of the captured types away from the browser, watches each
 // tab's traffic for video, audio and HLS streams, offers the context-menu entries and answers the
-// page script and the pop-up.
+// page script and the pop-up. When a download is to go to the program and the program is not
+// running, the worker asks the program's native-messaging host to start it, waits a few seconds
+// for its server, and only then gives up and leaves the download to the browser.
 //
 // One file serves both browser families: Chromium runs it as a service worker (stopped and started
 // at will, so everything that must last lives in extension storage), Firefox as a background page.
@@ -44,6 +46,8 @@
     captureExts: DEFAULT_CAPTURE_EXTS,
     linkButton: true,
     videoPanel: true,
+    captureLarge: false,
+    captureLargeMB: 100,
     language: 'fa',
     theme: 'dark',
     port: null,
@@ -61,6 +65,16 @@
   const BADGE_COLOR = '#6366f1';
   const PING_ALARM = 'fenwix-ping';
   const OWN_DOWNLOAD_MEMORY_MS = 60000;
+  // The program's native-messaging host; a program it started has START_WAIT_MS to answer, and a
+  // start that brought none up is not tried again for START_AGAIN_AFTER_MS.
+  const NATIVE_HOST = 'app.fenwix.downloader';
+  const START_WAIT_MS = 8000;
+  const START_POLL_MS = 250;
+  const START_AGAIN_AFTER_MS = 30000;
+  // Firefox announces a download before it knows its size: capture by size looks again for up
+  // to SIZE_WAIT_MS.
+  const SIZE_WAIT_MS = 2000;
+  const SIZE_POLL_MS = 100;
 
   const HLS_URL = /\.m3u8(\?|$)/i;
   const MEDIA_URL = /\.(mp4|m4v|webm|mkv|mov|flv|avi|wmv|mp3|m4a|aac|ogg|oga|opus|wav|flac)(\?|$)/i;
@@ -120,9 +134,10 @@
   // The settings the program's "/config" answer carries, each taken only when it has the right type.
   function settingsFromAnswer(data) {
     const out = {};
-    for (const key of ['enabled', 'linkButton', 'videoPanel']) {
+    for (const key of ['enabled', 'linkButton', 'videoPanel', 'captureLarge']) {
       if (typeof data[key] === 'boolean') out[key] = data[key];
     }
+    if (Number.isInteger(data.captureLargeMB) && data.captureLargeMB > 0) out.captureLargeMB = data.captureLargeMB;
     if (Array.isArray(data.captureExts)) {
       out.captureExts = data.captureExts.filter((e) => typeof e === 'string').map((e) => e.toLowerCase());
     }
@@ -130,6 +145,19 @@
       if (typeof data[key] === 'string') out[key] = data[key];
     }
     return out;
+  }
+
+  // What the program's "/status" answer says, each entry taken only when it has the right shape.
+  function statusFromAnswer(data) {
+    const text = (v) => (typeof v === 'string' ? v : '');
+    const number = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : -1);
+    const list = (v) => (Array.isArray(v) ? v.filter((e) => e && typeof e === 'object' && typeof e.id === 'string' && e.id) : []);
+    return {
+      running: list(data.running).map((e) => ({
+        id: e.id, name: text(e.name), status: text(e.status), received: number(e.received), size: number(e.size), speed: number(e.speed),
+      })),
+      finished: list(data.finished).map((e) => ({ id: e.id, name: text(e.name), size: number(e.size), completedAt: number(e.completedAt) })),
+    };
   }
 
   function menuLanguage(language) {
@@ -161,8 +189,28 @@
     return extensionOf(lastPathComponent(path));
   }
 
-  // Whether a download the browser is starting goes to the program. Returns the decision and the
-  // bypass time after it (a bypass is used up by the download it lets through).
+  function downloadSize(item) {
+    if (item.totalBytes > 0) return item.totalBytes;
+    if (item.fileSize > 0) return item.fileSize;
+    return -1;
+  }
+
+  // Whether the download is larger than the size above which every type is taken (when that is on).
+  function largeEnough(item, cfg) {
+    return cfg.captureLarge === true && cfg.captureLargeMB > 0 && downloadSize(item) > cfg.captureLargeMB * 1048576;
+  }
+
+  // Whether a download the browser is starting goes to the program: one of the captured types, or
+  // larger than the size set for that. Returns the decision and the bypass time after it (a
+  // bypass is used up by the download it lets through).
+  // Whether only the size, not yet known, can still make a download go to the program.
+  function awaitsSize(item, cfg) {
+    if (cfg.enabled === false || cfg.paused === true || cfg.captureLarge !== true || downloadSize(item) > 0) return false;
+    const url = item.finalUrl || item.url || '';
+    const ext = extensionOf(lastPathComponent(item.filename)) || urlPathExtension(url);
+    return isHttpURL(url) && !(ext !== '' && Array.isArray(cfg.captureExts) && cfg.captureExts.includes(ext));
+  }
+
   function decideTakeOver(item, { cfg, bypassUntil, now, own }) {
     const keep = { take: false, bypassUntil };
     if (cfg.enabled === false || cfg.paused === true) return keep;
@@ -172,13 +220,7 @@
     if (!isHttpURL(url)) return keep;
     const ext = extensionOf(lastPathComponent(item.filename)) || urlPathExtension(url);
     const exts = Array.isArray(cfg.captureExts) ? cfg.captureExts : [];
-    return { take: ext !== '' && exts.includes(ext), bypassUntil };
-  }
-
-  function downloadSize(item) {
-    if (item.totalBytes > 0) return item.totalBytes;
-    if (item.fileSize > 0) return item.fileSize;
-    return -1;
+    return { take: (ext !== '' && exts.includes(ext)) || largeEnough(item, cfg), bypassUntil };
   }
 
   function headerValue(headers, name) {
@@ -270,10 +312,15 @@
   // ---- The worker ----
 
   // `api` is the browser's extension API object (browser.* in Firefox, chrome.* in Chromium).
-  function createWorker(api, { fetch = root.fetch && root.fetch.bind(root), now = Date.now, navigator = root.navigator || {} } = {}) {
+  function createWorker(api, {
+    fetch = root.fetch && root.fetch.bind(root), now = Date.now, navigator = root.navigator || {},
+    sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+  } = {}) {
     let cfg = mergeCfg(null);
     let bypassUntil = 0;
     let refreshing = null;
+    let starting = null;
+    let startAgainAt = 0;
     let mediaQueue = Promise.resolve();
     let menuQueue = Promise.resolve();
     const mediaLists = new Map();
@@ -363,13 +410,39 @@
       return false;
     }
 
-    async function send(path, body) {
+    // Asks the native host to start the program (hidden) and waits for its server; true once the
+    // program answers. Several callers at once share one start.
+    function startProgram() {
+      if (!starting) starting = startAndWait().finally(() => { starting = null; });
+      return starting;
+    }
+
+    async function startAndWait() {
+      if (now() < startAgainAt || !api.runtime.sendNativeMessage) return false;
+      const answer = await quiet(() => api.runtime.sendNativeMessage(NATIVE_HOST, { type: 'start' }));
+      if (answer && answer.ok === true) {
+        for (const deadline = now() + START_WAIT_MS; now() < deadline;) {
+          await sleep(START_POLL_MS);
+          if (await refreshConfig()) return true;
+        }
+      }
+      startAgainAt = now() + START_AGAIN_AFTER_MS;
+      return false;
+    }
+
+    // Finds the program, starting it when `start` is set and it is not running.
+    async function reachProgram(start) {
+      return (await refreshConfig()) || (start && startProgram());
+    }
+
+    // POSTs to the program; `start`: start the program when it is not running.
+    async function send(path, body, { start = false } = {}) {
       await ready;
       if (cfg.port) {
         const first = await call(cfg.port, path, body);
         if (first.ok) return true;
       }
-      if (!(await refreshConfig())) return false;
+      if (!(await reachProgram(start))) return false;
       return (await call(cfg.port, path, body)).ok;
     }
 
@@ -391,7 +464,7 @@
         source: d.source || 'user',
         cookies: await cookiesFor(d.url),
         userAgent,
-      });
+      }, { start: true });
     }
 
     async function downloadAllLinks(tabId, selectionOnly) {
@@ -436,14 +509,28 @@
       quiet(() => api.downloads.download({ url }));
     }
 
-    // True when the download went to the program (the browser's one is gone by then).
-    async function takeOver(item) {
+    // The download as the browser knows it once its size is known, or SIZE_WAIT_MS have passed.
+    async function withSize(item) {
+      for (let waited = 0; waited < SIZE_WAIT_MS; waited += SIZE_POLL_MS) {
+        await sleep(SIZE_POLL_MS);
+        const found = await quiet(() => api.downloads.search({ id: item.id }));
+        const now = Array.isArray(found) && found[0];
+        if (!now) return item;
+        if (downloadSize(now) > 0 || now.state !== 'in_progress') return { ...item, totalBytes: now.totalBytes, fileSize: now.fileSize };
+      }
+      return item;
+    }
+
+    // True when the download went to the program (the browser's one is gone by then). `sizeLater`:
+    // the browser may tell the size only after announcing the download (Firefox).
+    async function takeOver(item, sizeLater = false) {
       await ready;
+      if (sizeLater && awaitsSize(item, cfg)) item = await withSize(item);
       const decision = decideTakeOver(item, { cfg, bypassUntil, now: now(), own: isOwnDownload(item) });
       bypassUntil = decision.bypassUntil;
       if (!decision.take) return false;
       const present = cfg.online && now() - cfg.checkedAt < PRESENT_FOR_MS;
-      if (!present && !(await refreshConfig())) return false;
+      if (!present && !(await reachProgram(true))) return false;
       // A small file can be complete before the decision (Firefox decides after the download
       // started): then its file goes too.
       await quiet(() => api.downloads.cancel(item.id));
@@ -611,6 +698,13 @@
           return { ok: await downloadAllLinks(msg.tabId !== undefined ? msg.tabId : tab && tab.id, false) };
         case 'show':
           return { ok: await send('/show', {}) };
+        case 'status': {
+          if (!cfg.online || !cfg.port) return { online: false };
+          const answer = await call(cfg.port, '/status');
+          return answer.ok ? { online: true, ...statusFromAnswer(answer.data) } : { online: false };
+        }
+        case 'showDownload':
+          return { ok: await send('/show', { id: String(msg.id || '') }) };
         case 'setPaused':
           cfg = { ...cfg, paused: Boolean(msg.paused) };
           await saveCfg();
@@ -639,7 +733,7 @@
           return true;
         });
       } else {
-        api.downloads.onCreated.addListener((item) => { takeOver(item); });
+        api.downloads.onCreated.addListener((item) => { takeOver(item, true); });
       }
       api.webRequest.onHeadersReceived.addListener(onResponse, { urls: ['<all_urls>'], types: SNIFFED_TYPES }, ['responseHeaders']);
       api.webNavigation.onCommitted.addListener(onNavigated);
@@ -660,8 +754,8 @@
 
   const exported = {
     PORTS, DEFAULT_CAPTURE_EXTS, MENU_TEXTS, DEFAULT_CFG,
-    isHttpURL, cleanBrowserName, browserNameFrom, portOrder, mergeCfg, settingsFromAnswer, menuLanguage,
-    extensionOf, urlPathExtension, decideTakeOver, downloadSize, responseSize, sniffedItem, withMediaItem,
+    isHttpURL, cleanBrowserName, browserNameFrom, portOrder, mergeCfg, settingsFromAnswer, statusFromAnswer, menuLanguage,
+    extensionOf, urlPathExtension, awaitsSize, decideTakeOver, downloadSize, responseSize, sniffedItem, withMediaItem,
     cookieHeader, collectLinks, createWorker,
   };
   if (typeof module === 'object' && module && module.exports) {

@@ -1,10 +1,12 @@
-// The toolbar pop-up: whether the program is reachable, the switch that stops capturing, the media
-// found on the current tab, and the buttons that send all of the tab's links or bring the program
-// to the front. It only talks to the background worker.
+// The toolbar pop-up: whether the program is reachable, the switch that stops capturing, what the
+// program is downloading now and has finished lately (each opening its details in the program),
+// the media found on the current tab, and the buttons that send all of the tab's links or bring
+// the program to the front. It only talks to the background worker.
 //
-// What the pop-up shows is computed by `popupView` from the worker's answers, a plain function that
-// node can load; the DOM work is apart. It first shows the last known state from storage, then the
-// result of a fresh search for the program.
+// What the pop-up shows is computed by `popupView` and `statusView` from the worker's answers,
+// plain functions that node can load; the DOM work is apart. It first shows the last known state
+// from storage, then the result of a fresh search for the program. While it is open it asks for
+// the program's downloads every second; closed, it asks nothing.
 (function (root) {
   'use strict';
 
@@ -23,6 +25,13 @@
       open: 'Open Fenwix',
       stream: 'HLS stream',
       unknown: 'unknown size',
+      now: 'In Fenwix now',
+      idle: 'Nothing is downloading right now.',
+      recent: 'Finished lately',
+      connecting: 'Connecting…',
+      finishing: 'Finishing…',
+      done: 'Done',
+      details: 'Show in Fenwix',
     },
     fa: {
       name: 'فنویکس',
@@ -36,8 +45,18 @@
       open: 'باز کردن فنویکس',
       stream: 'پخش جریانی HLS',
       unknown: 'حجم نامشخص',
+      now: 'اکنون در فنویکس',
+      idle: 'الان چیزی در حال دانلود نیست.',
+      recent: 'به‌تازگی تمام‌شده',
+      connecting: 'در حال اتصال…',
+      finishing: 'در حال پایان کار…',
+      done: 'تمام شد',
+      details: 'نمایش در فنویکس',
     },
   };
+
+  const STATUS_EVERY_MS = 1000;
+  const FINISHED_SHOWN = 3;
 
   function entryLabel(item, t) {
     const subtype = String(item.mime || '').split('/')[1] || '';
@@ -69,6 +88,32 @@
     };
   }
 
+  // The program's downloads as the pop-up lists them, from the worker's "status" answer (null
+  // before the first one, or when the program cannot be asked).
+  function statusView(status, t) {
+    if (!status || !status.online) return { shown: false, running: [], finished: [], showIdle: false };
+    const running = (status.running || []).map((d) => {
+      const known = d.size > 0;
+      const fill = known ? Math.min(1, Math.max(0, d.received / d.size)) : 0;
+      let progress;
+      if (d.status === 'connecting') progress = t.connecting;
+      else if (d.status === 'finishing') progress = t.finishing;
+      else progress = known ? `${Math.floor(fill * 100)}%` : page.fmtSize(d.received, t);
+      return {
+        id: d.id,
+        name: d.name,
+        progress,
+        fill,
+        indeterminate: !known || d.status === 'connecting',
+        amount: known ? `${page.fmtSize(d.received, t)} / ${page.fmtSize(d.size, t)}` : '',
+        speed: d.status === 'downloading' && d.speed > 0 ? `${page.fmtSize(d.speed, t)}/s` : '',
+      };
+    });
+    const finished = (status.finished || []).slice(0, FINISHED_SHOWN)
+      .map((d) => ({ id: d.id, name: d.name, done: `${t.done} · `, size: page.fmtSize(d.size, t) }));
+    return { shown: true, running, finished, showIdle: running.length === 0 };
+  }
+
   // ---- The page ----
 
   function startPopup(api) {
@@ -85,6 +130,7 @@
 
     function render(view) {
       const t = view.texts;
+      texts = t;
       doc.documentElement.lang = view.lang;
       doc.documentElement.dir = view.dir;
       doc.body.className = view.theme;
@@ -130,6 +176,96 @@
       }
     }
 
+    let texts = POPUP_TEXTS.fa;
+
+    // One download of the program: its name and what is known of it, each part an element of its
+    // own so that names and numbers keep their direction in either language. The entries are
+    // kept by download and updated in place each second, so that one under the pointer stays.
+    function part(cls) {
+      const el = doc.createElement('span');
+      el.className = cls;
+      return el;
+    }
+
+    function setText(el, text) {
+      if (el.textContent !== text) el.textContent = text;
+    }
+
+    function downloadButton(cls, id, ...children) {
+      const button = doc.createElement('button');
+      button.type = 'button';
+      button.className = cls;
+      button.dataset.id = id;
+      button.append(...children);
+      button.addEventListener('click', () => sendAndClose({ type: 'showDownload', id }));
+      return button;
+    }
+
+    function runningEntry(id) {
+      const head = part('head');
+      head.append(part('name'), part('pct'));
+      const bar = part('bar');
+      bar.append(doc.createElement('i'));
+      const meta = part('meta');
+      meta.append(part('amount'), part('speed'));
+      return downloadButton('job', id, head, bar, meta);
+    }
+
+    function fillRunning(button, d) {
+      setText(button.querySelector('.name'), d.name);
+      setText(button.querySelector('.pct'), d.progress);
+      const bar = button.querySelector('.bar');
+      bar.classList.toggle('busy', d.indeterminate);
+      bar.firstChild.style.transform = `scaleX(${d.fill})`;
+      setText(button.querySelector('.amount'), d.amount);
+      setText(button.querySelector('.speed'), d.speed);
+    }
+
+    function finishedEntry(id) {
+      const head = part('head');
+      const amount = part('amount');
+      amount.append(part('said'), part('size'));
+      head.append(part('name'), amount);
+      return downloadButton('job done', id, head);
+    }
+
+    function fillFinished(button, d) {
+      setText(button.querySelector('.name'), d.name);
+      setText(button.querySelector('.said'), d.done);
+      setText(button.querySelector('.size'), d.size);
+    }
+
+    // Makes `list` hold one entry per item, in order, reusing the entries it has.
+    function keyed(list, items, make, fill) {
+      const had = new Map([...list.children].map((el) => [el.dataset.id, el]));
+      const entries = items.map((d) => {
+        const el = had.get(d.id) || make(d.id);
+        fill(el, d);
+        el.title = texts.details;
+        return el;
+      });
+      const same = entries.length === list.children.length && entries.every((el, i) => list.children[i] === el);
+      if (!same) list.replaceChildren(...entries);
+      list.hidden = entries.length === 0;
+    }
+
+    function renderStatus(view) {
+      $('now').hidden = !view.shown;
+      if (!view.shown) return;
+      setText($('nowTitle'), texts.now);
+      setText($('idle'), texts.idle);
+      $('idle').hidden = !view.showIdle;
+      keyed($('running'), view.running, runningEntry, fillRunning);
+      setText($('recentTitle'), texts.recent);
+      $('recentTitle').hidden = view.finished.length === 0;
+      keyed($('finished'), view.finished, finishedEntry, fillFinished);
+    }
+
+    async function refreshStatus() {
+      const status = await message({ type: 'status' });
+      renderStatus(statusView(status, texts));
+    }
+
     $('catch').addEventListener('change', (e) => message({ type: 'setPaused', paused: !e.target.checked }));
     $('all').addEventListener('click', () => sendAndClose({ type: 'downloadAll', tabId: tab.id }));
     $('open').addEventListener('click', () => sendAndClose({ type: 'show' }));
@@ -145,11 +281,15 @@
       render(popupView({ online: cfg.online, cfg, tab, list }));
       const answer = await refreshed;
       if (answer && answer.cfg) render(popupView({ online: answer.online, cfg: answer.cfg, tab, list }));
+      if (answer && answer.online) {
+        await refreshStatus();
+        root.setInterval(refreshStatus, STATUS_EVERY_MS);
+      }
       doc.body.classList.add('ready');
     })();
   }
 
-  const exported = { POPUP_TEXTS, entryLabel, popupView };
+  const exported = { POPUP_TEXTS, entryLabel, popupView, statusView };
   if (typeof module === 'object' && module && module.exports) {
     module.exports = exported;
     return;

@@ -7,6 +7,7 @@
   'use strict';
 
   const L = window.FenwixList;
+  const R = window.FenwixRefresh;
   const F = window.F;
   const bridge = window.fenwix;
   const HISTORY = 90;
@@ -20,6 +21,7 @@
     version: '',
     dataDir: '',
     extensionDir: '',
+    clipboardWatch: true, // false: the desktop tells no program in the background of copies
     downloads: new Map(),
     order: [],
     places: new Map(), // id -> place in the queue, for the waiting downloads
@@ -34,6 +36,7 @@
     afterDone: 'none',
     extConnected: false,
     extBrowsers: [],
+    refresh: R.emptyRefresh(), // waiting for the browser to hand over fresh links (refresh.rules.js)
     speedHistory: new Array(HISTORY).fill(0),
     speed: 0,
   };
@@ -44,7 +47,7 @@
 
   const app = {
     state, invoke, tools: {},
-    setSelection, toggleDrawerSoon, openRow, openContextMenu, openFile, openFolder, copyUrl, pause, resume, retry,
+    setSelection, toggleDrawerSoon, openRow, openContextMenu, openFile, openFolder, copyUrl, pause, resume, retry, refreshFromBrowser,
     refreshRows: (ids) => table.refresh(ids),
     setDetailsOpen, requestRender, clearFilters, applySettings, saveSetting,
     motion: window.FenwixMotion.watch(document),
@@ -216,6 +219,21 @@
     for (const v of failed) quiet(invoke('dl:startNow', v.id));
   }
 
+  // Waiting for the browser to hand over a fresh link ("offer"), or no longer ("wait").
+  async function refreshFromBrowser(id) {
+    const view = state.downloads.get(id);
+    const now = R.stateOf(view, state.refresh);
+    if (now === 'wait') {
+      quiet(invoke('dl:stopWaitingForBrowser', id));
+    } else if (now === 'offer') {
+      try {
+        if (await invoke('dl:refreshFromBrowser', id)) F.toast(F.t('toast.clickAgain'), { icon: 'globe' });
+      } catch (err) {
+        console.error('fenwix: dl:refreshFromBrowser', err.message);
+      }
+    }
+  }
+
   function pause(ids) {
     const chosen = L.pauseIds(ids.map((id) => state.downloads.get(id)).filter(Boolean));
     if (chosen.length) quiet(invoke('dl:pause', chosen));
@@ -368,13 +386,16 @@
       startNow: { label: F.t('cm.startNow'), icon: 'bolt', onClick: () => quiet(invoke('dl:startNow', one)) },
       redownload: { label: F.t('cm.redownload'), icon: 'refresh', onClick: () => quiet(invoke('dl:redownload', one)) },
       refresh: { label: F.t('cm.refresh'), icon: 'link', onClick: () => refreshLink(one) },
+      refreshBrowser: { label: F.t('refresh.browser'), icon: 'globe', onClick: () => refreshFromBrowser(one) },
+      stopWaiting: { label: F.t('refresh.stop'), icon: 'x', onClick: () => refreshFromBrowser(one) },
       rename: { label: F.t('cm.rename'), icon: 'pencil', onClick: () => rename(one) },
       copyUrl: { label: F.t('cm.copyUrl'), icon: 'copy', onClick: () => copyUrl(one) },
       details: { label: F.t('cm.details'), icon: 'info', onClick: () => setDetailsOpen(true) },
       delete: { label: F.t('cm.delete'), icon: 'x', kbd: 'Del', onClick: () => confirmDelete(ids) },
       deleteFile: { label: F.t('cm.deleteFile'), icon: 'trash', danger: true, onClick: () => quiet(invoke('dl:remove', ids, true)) },
     };
-    F.showMenu(x, y, L.menuEntries(views).map((name) => (name === '-' ? '-' : entries[name])));
+    const refreshOf = (view) => R.stateOf(view, state.refresh);
+    F.showMenu(x, y, L.menuEntries(views, refreshOf).map((name) => (name === '-' ? '-' : entries[name])));
   }
 
   const openTool = (name, arg) => () => {
@@ -634,6 +655,13 @@
     });
     for (const name of LIVELY_EVENTS) bridge.on(name, () => app.motion.wake());
     bridge.on('win:covered', (covered) => app.motion.setCovered(covered));
+    bridge.on('dl:browserRefresh', (v) => {
+      const id = R.applyEvent(state.refresh, v);
+      if (id === null) return;
+      table.refresh([id]);
+      if (state.detailsBuiltFor === id) drawer.refill();
+      requestRender();
+    });
   }
 
   // Sends one setting and applies the answer (the settings panel's controls do the same).
@@ -703,6 +731,8 @@
       state.dataDir = st.dataDir || '';
       state.extensionDir = st.extensionDir || '';
       state.afterDone = st.afterDone || 'none';
+      state.clipboardWatch = st.clipboardWatch !== false;
+      state.refresh = R.fromState(st.browserRefresh);
       for (const view of st.downloads || []) store(view);
       $('brand-ver').textContent = state.version ? 'v' + state.version : '';
       setExtStatus(st.extConnected, st.extBrowsers);

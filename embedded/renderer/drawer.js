@@ -6,6 +6,7 @@
   'use strict';
 
   const L = window.FenwixList;
+  const R = window.FenwixRefresh;
   const D = window.FenwixDetails;
   const O = window.FenwixOwnLimit;
   const F = window.F;
@@ -144,14 +145,22 @@
       return actionButton('play', 'cm.resume', () => app.resume([id]));
     }
 
-    function fillActions(view) {
-      if (cells.actionsFor === view.status) return;
-      cells.actionsFor = view.status;
+    // A failure whose link expired may wait for the browser to hand over a fresh one, or waits.
+    function refreshAction(view, refresh) {
+      if (refresh === 'offer') return actionButton('globe', 'refresh.browser', () => app.refreshFromBrowser(view.id));
+      if (refresh === 'wait') return actionButton('x', 'refresh.stop', () => app.refreshFromBrowser(view.id));
+      return null;
+    }
+
+    function fillActions(view, refresh) {
+      if (cells.actionsFor === view.status + refresh) return;
+      cells.actionsFor = view.status + refresh;
       const id = view.id;
       const first = firstAction(view);
-      cells.actions.replaceChildren(first,
+      const again = refreshAction(view, refresh);
+      cells.actions.replaceChildren(...[first, again,
         actionButton('folderOpen', 'cm.openFolder', () => app.openFolder(id)),
-        actionButton('copy', 'cm.copyUrl', () => app.copyUrl(id)));
+        actionButton('copy', 'cm.copyUrl', () => app.copyUrl(id))].filter(Boolean));
     }
 
     function setText(el, text, tip) {
@@ -187,10 +196,13 @@
         cells.icon.innerHTML = F.icon(F.CAT_ICON[view.category] || 'file');
       }
       setText(cells.name, view.filename || '', view.filename || '');
-      const status = L.statusText(view, F.i18n, F.errorText);
+      const refresh = R.stateOf(view, state.refresh);
+      // The drawer has the room to say what to do in the browser.
+      const status = refresh === 'wait' ? t('refresh.waitingHint') : L.statusText(view, F.i18n, F.errorText, refresh);
       setText(cells.sub, status, status);
-      cells.sub.classList.toggle('error', view.status === 'error');
-      fillActions(view);
+      cells.sub.classList.toggle('error', view.status === 'error' && refresh !== 'wait');
+      cells.sub.classList.toggle('waiting', refresh === 'wait');
+      fillActions(view, refresh);
       const info = D.infoTexts(view, detail, { i18n: F.i18n, settings: state.settings, builtCompleted: cells.builtCompleted });
       setText(cells.url, info.url, info.url);
       setText(cells.savePath, fitPath(info.saveTo));

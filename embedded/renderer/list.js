@@ -186,7 +186,10 @@
     return i18n.num(shown, decimals) + (i18n.lang === 'fa' ? '٪' : '%');
   }
 
-  function statusText(view, i18n, errorText) {
+  // `refresh`: the download's state of waiting for the browser ("wait", "offer", "";
+  // refresh.rules.js).
+  function statusText(view, i18n, errorText, refresh = '') {
+    if (view.status === 'error' && refresh === 'wait') return i18n.t('refresh.waiting');
     if (view.status === 'error') return errorText(view.error);
     if (view.status === 'downloading' && view.connections >= 1) {
       return i18n.t('st.downloading') + ' · ' + i18n.t('sub.conns', { n: view.connections });
@@ -205,8 +208,9 @@
     return place ? i18n.num(place) : '';
   }
 
-  function barClass(view, progress) {
+  function barClass(view, progress, refresh = '') {
     let cls = 'bar';
+    if (view.status === 'error' && refresh === 'wait') return cls + ' waiting';
     if (view.status === 'downloading') cls += progress === null ? ' live indet' : ' live';
     else if (view.status === 'completed') cls += ' done';
     else if (view.status === 'paused' || view.status === 'queued') cls += ' paused';
@@ -216,16 +220,16 @@
 
   // Everything a row shows, as the texts and classes written into its cells. `dateText` may
   // stand in for the dictionary's date formatting (the list keeps the texts it made).
-  function rowCells(view, i18n, errorText, hostOf, dateText) {
+  function rowCells(view, i18n, errorText, hostOf, dateText, refresh = '') {
     const progress = progressOf(view);
     const downloading = view.status === 'downloading';
     return {
       cat: view.category || 'other',
       name: view.filename || '',
-      status: statusText(view, i18n, errorText),
+      status: statusText(view, i18n, errorText, refresh),
       host: hostOf(view.url),
       size: sizeText(view, i18n),
-      bar: barClass(view, progress),
+      bar: barClass(view, progress, refresh),
       fill: progress === null ? 0 : Math.round(progress * 1000) / 1000,
       pct: percentText(progress, i18n),
       speed: downloading ? (view.stalled ? i18n.t('st.stalled') : i18n.speed(view.speed)) : '',
@@ -350,7 +354,8 @@
   }
 
   // The context menu's entries for the selected downloads: names of entries and "-" separators.
-  function menuEntries(views) {
+  // `refreshOf(view)`: its state of waiting for the browser ("wait", "offer", "").
+  function menuEntries(views, refreshOf = () => '') {
     const one = views.length === 1 ? views[0] : null;
     const done = one && one.status === 'completed';
     const entries = [];
@@ -365,6 +370,8 @@
     if (views.some(isWaiting)) entries.push('-', 'moveTop', 'moveUp', 'moveDown', 'moveBottom', '-');
     if (one) entries.push('redownload');
     if (one && one.status !== 'completed') entries.push('refresh');
+    if (one && refreshOf(one) === 'offer') entries.push('refreshBrowser');
+    if (one && refreshOf(one) === 'wait') entries.push('stopWaiting');
     if (one && !isRunning(one)) entries.push('rename');
     if (one) entries.push('copyUrl');
     if (views.some((v) => v.status !== 'completed')) entries.push('speedLimit');

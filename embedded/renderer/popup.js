@@ -11,7 +11,7 @@
   const id = D.idFrom(location.search);
   let timer = null;
   let acted = false;
-  let shown = null; // {kind, view}
+  let shown = null; // {kind, view, refreshable}
 
   // Every action closes the pop-up, except opening a file that no program opens or that is gone:
   // the pop-up then says so and offers what can be done instead, for a fresh lifetime.
@@ -28,12 +28,12 @@
     const problem = answer && answer.error;
     if (action !== 'open' || (problem !== 'noapp' && problem !== 'missing') || !shown) return;
     acted = false;
-    draw(shown.kind, shown.view, problem);
+    draw(shown.kind, shown.view, problem, shown.refreshable);
     timer = P.lifetime(() => act('close'));
   }
 
-  function draw(kind, view, problem) {
-    shown = { kind, view };
+  function draw(kind, view, problem, refreshable) {
+    shown = { kind, view, refreshable };
     const card = $('pop');
     const failed = kind === 'failed';
     card.classList.toggle('failed', failed);
@@ -50,7 +50,10 @@
     meta.classList.toggle('num', !failed && !problem);
     meta.classList.toggle('problem', !!problem);
     meta.title = failed || problem ? said : '';
-    $('actions').replaceChildren(...P.buttons(kind, problem).map((b) => F.h('button', {
+    const buttons = P.buttons(kind, problem, refreshable);
+    // Three buttons share the card's width with less room around their labels.
+    $('actions').classList.toggle('crowded', buttons.length > 2);
+    $('actions').replaceChildren(...buttons.map((b) => F.h('button', {
       class: 'btn sm' + (b.primary ? ' primary' : ''),
       type: 'button',
       dataset: { action: b.action },
@@ -75,7 +78,7 @@
       return;
     }
     F.applyEnv(answer.settings || {});
-    draw(P.kindOf(answer.kind), answer.view);
+    draw(P.kindOf(answer.kind), answer.view, undefined, answer.refreshable === true);
     $('close').addEventListener('click', () => act('close'));
     timer = P.lifetime(() => act('close'));
     const card = $('pop');

@@ -59,10 +59,19 @@
     return parts.join(' · ');
   }
 
-  // The buttons: a failure can be tried again or looked at; a finished file opened or shown in
-  // its folder. `problem` is what opening the file answered: "noapp" (no program is set for its
-  // type: choose one, or show it in its folder) or "missing" (it is gone: look at the download).
-  function buttons(kind, problem) {
+  // The buttons: a failure can be tried again or looked at, and one whose link expired
+  // (`refreshable`) can wait for the browser to hand over a fresh link; a finished file opened or
+  // shown in its folder. `problem` is what opening the file answered: "noapp" (no program is set
+  // for its type: choose one, or show it in its folder) or "missing" (it is gone: look at the
+  // download).
+  function buttons(kind, problem, refreshable = false) {
+    if (kindOf(kind) === 'failed' && refreshable) {
+      return [
+        { action: 'browserRefresh', key: 'refresh.fromBrowser', icon: 'globe', primary: true },
+        { action: 'retry', key: 'cm.retry', icon: 'refresh' },
+        { action: 'show', key: 'cm.details', icon: 'info' },
+      ];
+    }
     if (kindOf(kind) === 'failed') {
       return [
         { action: 'retry', key: 'cm.retry', icon: 'refresh', primary: true },

@@ -42,7 +42,9 @@
         startRow,
         c.switchEl('showCompletePopup', t('set.popup')),
         c.switchEl('playSound', t('set.sound')),
-        c.switchEl('clipboardMonitor', t('set.clipboard'), t('set.clipboardHint')),
+        // A desktop that keeps copies from a program in the background gets a plain word on it.
+        c.switchEl('clipboardMonitor', t('set.clipboard'),
+          app.state.clipboardWatch === false ? t('set.clipboardUnwatched') : t('set.clipboardHint')),
         c.switchEl('resumeOnStartup', t('set.resumeOnStartup'))),
       settingsFileRow(),
     ];
@@ -147,6 +149,15 @@
     return c.field(t('set.br.exts'), area, t('set.br.extsHint'));
   }
 
+  // Capture by size: the switch, and while it is on, the size above which any type is taken.
+  function largeField() {
+    const on = c.read('browser.captureLarge') === true;
+    return [
+      group(c.switchEl('browser.captureLarge', t('set.br.large'), t('set.br.largeHint'))),
+      on ? c.field(t('set.br.largeMB'), c.numberEl('browser.captureLargeMB', { min: 1, max: 1048576 })) : null,
+    ];
+  }
+
   function step(text, ...extra) {
     return h('li', null, h('span', { text }), extra.length ? h('div', { class: 'step-extra' }, extra) : null);
   }
@@ -195,6 +206,7 @@
         c.switchEl('browser.linkButton', t('set.br.linkButton')),
         c.switchEl('browser.videoPanel', t('set.br.videoPanel'))),
       extsField(),
+      ...largeField(),
       heading(linux ? 'set.br.installLinux' : 'set.br.install'),
       h('ol', { class: 'steps' },
         step(t('set.br.step1'), pages),

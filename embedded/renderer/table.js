@@ -9,6 +9,7 @@
   'use strict';
 
   const L = window.FenwixList;
+  const R = window.FenwixRefresh;
   const F = window.F;
 
   function create(app) {
@@ -28,7 +29,8 @@
     template.setAttribute('role', 'row');
     template.innerHTML =
       '<div class="c-queue num"></div><div class="c-name"><span class="ficon"></span><div class="nm"><div class="fname" dir="auto"></div>' +
-      '<div class="sub"><i class="dot"></i><span class="st"></span><span class="where"><span class="sep">•</span><span class="host" dir="auto"></span></span></div></div></div>' +
+      '<div class="sub"><i class="dot"></i><span class="st"></span><span class="where"><span class="sep">•</span><span class="host" dir="auto"></span></span></div></div>' +
+      '<button class="row-catch" type="button" tabindex="-1"></button></div>' +
       '<div class="c-size num"></div><div class="c-prog"><div class="bar"><i></i></div><span class="pct num"></span>' +
       '<button class="row-retry" type="button" tabindex="-1"></button></div>' +
       '<div class="c-speed num"></div><div class="c-eta num"></div><div class="c-date"></div>';
@@ -37,13 +39,13 @@
       const el = template.cloneNode(true);
       el.dataset.id = id;
       const [queue, name, size, prog, speed, eta, date] = el.children;
-      const [icon, nm] = name.children;
+      const [icon, nm, catchButton] = name.children;
       const [fname, sub] = nm.children;
       const [, status, where] = sub.children;
       const host = where.lastChild;
       const [bar, pct, retry] = prog.children;
-      const cells = { queue, icon, name: fname, status, where, host, size, bar, fill: bar.firstChild, pct, retry, speed, eta, date };
-      return { el, id, index: -1, cells, last: {}, filled: null };
+      const cells = { queue, icon, name: fname, status, where, host, catchButton, size, bar, fill: bar.firstChild, pct, retry, speed, eta, date };
+      return { el, id, index: -1, cells, last: {}, filled: null, refresh: '' };
     }
 
     // Dates of the rows, made once per language: the platform's date formatting is slow.
@@ -75,12 +77,22 @@
       const view = app.state.downloads.get(row.id);
       if (!view) return;
       const sel = app.state.sel;
-      write(row, 'class', 'row is-' + view.status + (sel.selected.has(row.id) ? ' sel' : '') + (sel.cursor === row.id ? ' cursor' : ''), (x) => { row.el.className = x; });
+      const refresh = R.stateOf(view, app.state.refresh);
+      write(row, 'class', 'row is-' + view.status + (refresh ? ' refresh-' + refresh : '') + (sel.selected.has(row.id) ? ' sel' : '') + (sel.cursor === row.id ? ' cursor' : ''), (x) => { row.el.className = x; });
       write(row, 'queue', L.queueText(app.state.places.get(row.id), F.i18n), (x) => { row.cells.queue.textContent = x; });
-      if (row.filled === view) return;
+      if (row.filled === view && row.refresh === refresh) return;
       row.filled = view;
+      row.refresh = refresh;
       const c = row.cells;
-      const v = L.rowCells(view, F.i18n, F.errorText, F.hostOf, dateText);
+      const v = L.rowCells(view, F.i18n, F.errorText, F.hostOf, dateText, refresh);
+      if (refresh) {
+        write(row, 'catch', refresh + F.i18n.lang, () => {
+          const tip = F.t(refresh === 'wait' ? 'refresh.stop' : 'refresh.browser');
+          c.catchButton.dataset.tip = tip;
+          c.catchButton.setAttribute('aria-label', tip);
+          c.catchButton.innerHTML = F.icon(refresh === 'wait' ? 'x' : 'globe', 'sm');
+        });
+      }
       write(row, 'cat', v.cat, (x) => {
         c.icon.className = 'ficon cat-' + x;
         c.icon.innerHTML = F.icon(F.CAT_ICON[x] || 'file');
@@ -333,6 +345,11 @@
       const retry = event.button === 0 && event.target instanceof Element && event.target.closest('.row-retry');
       if (retry) {
         app.retry([retry.closest('.row').dataset.id]);
+        return;
+      }
+      const catchButton = event.button === 0 && event.target instanceof Element && event.target.closest('.row-catch');
+      if (catchButton) {
+        app.refreshFromBrowser(catchButton.closest('.row').dataset.id);
         return;
       }
       rowsEl.focus({ preventScroll: true });

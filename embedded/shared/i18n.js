@@ -193,6 +193,11 @@
 
     'refresh.title': 'تازه‌سازی لینک دانلود',
     'refresh.body': 'نشانی تازه‌ی این فایل را وارد کنید. دانلود از همان جایی که مانده ادامه پیدا می‌کند.',
+    'refresh.browser': 'تازه‌سازی لینک از مرورگر',
+    'refresh.fromBrowser': 'از مرورگر',
+    'refresh.waiting': 'در انتظار مرورگر',
+    'refresh.waitingHint': 'در انتظار مرورگر: سایت را باز کنید و دوباره روی همین دانلود بزنید',
+    'refresh.stop': 'دیگر منتظر مرورگر نمان',
 
     'rename.title': 'تغییر نام فایل',
 
@@ -249,6 +254,7 @@
     'set.sound': 'پخش صدا پس از پایان دانلود',
     'set.clipboard': 'زیر نظر گرفتن کلیپ‌بورد برای لینک‌ها',
     'set.clipboardHint': 'لینک دانلودی که کپی کنید، پنجره‌ی افزودن را باز می‌کند.',
+    'set.clipboardUnwatched': 'این میزکار کپی‌های برنامه‌های دیگر را به Fenwix خبر نمی‌دهد: زیر نظر گرفتن کلیپ‌بورد به نشست X11 یا کامپوزیتوری از Wayland با پروتکل data-control (مثل Sway یا KDE Plasma) نیاز دارد.',
     'set.resumeOnStartup': 'ادامه‌ی دانلودهای ناتمام هنگام اجرا',
     'set.density': 'ردیف‌های فهرست',
     'set.density.comfortable': 'دو خطی',
@@ -298,6 +304,9 @@
     'set.br.videoPanel': 'نمایش پنل دانلود روی ویدیوها',
     'set.br.exts': 'نوع فایل‌هایی که گرفته می‌شوند',
     'set.br.extsHint': 'با فاصله یا ویرگول جدا کنید.',
+    'set.br.large': 'دانلودهای بزرگ را هم، از هر نوعی، بگیر',
+    'set.br.largeHint': 'دانلودی که از اندازه‌ی زیر بزرگ‌تر باشد به فنویکس سپرده می‌شود، حتی اگر نوعش در فهرست بالا نباشد. با Alt+کلیک روی لینک، همان دانلود در مرورگر می‌ماند.',
+    'set.br.largeMB': 'بزرگ‌تر از (مگابایت)',
     'set.br.install': 'نصب افزونه در کروم، اج یا بریو',
     'set.br.installLinux': 'نصب افزونه در کرومیوم، گوگل کروم، بریو، اج، اپرا یا ویوالدی',
     'set.br.step1': 'صفحه‌ی افزونه‌های مرورگر را باز کنید و حالت توسعه‌دهنده را روشن کنید.',
@@ -398,6 +407,8 @@
     'start.dataInUse': 'فنویکس باز نشد: فهرست دانلودهای {dir} در دست {program} است. آن برنامه را ببندید و فنویکس را دوباره باز کنید.',
 
     'toast.added': '«{name}» اضافه شد',
+    'toast.clickAgain': 'حالا در مرورگر دوباره روی همین دانلود بزنید؛ فنویکس لینک تازه را می‌گیرد',
+    'toast.refreshed': 'لینک تازه‌ی «{name}» رسید؛ دانلود از همان جا ادامه پیدا می‌کند',
     'toast.copied': 'لینک کپی شد',
     'toast.renameFailed': 'تغییر نام فایل ممکن نشد',
     'toast.missing': 'فایل دیگر آنجا نیست',
@@ -651,6 +662,11 @@
 
     'refresh.title': 'Refresh download link',
     'refresh.body': 'Paste a new address for this file. The download goes on where it stopped.',
+    'refresh.browser': 'Refresh from the browser',
+    'refresh.fromBrowser': 'From the browser',
+    'refresh.waiting': 'Waiting for the browser',
+    'refresh.waitingHint': 'Waiting for the browser: open the site and click this download again',
+    'refresh.stop': 'Stop waiting for the browser',
 
     'rename.title': 'Rename file',
 
@@ -707,6 +723,7 @@
     'set.sound': 'Play a sound when a download finishes',
     'set.clipboard': 'Watch the clipboard for links',
     'set.clipboardHint': 'A copied download link opens the add dialog.',
+    'set.clipboardUnwatched': 'This desktop does not tell Fenwix about copies made in other programs: watching the clipboard needs an X11 session, or a Wayland compositor with the data-control protocol (such as Sway or KDE Plasma).',
     'set.resumeOnStartup': 'Resume unfinished downloads at start',
     'set.density': 'List rows',
     'set.density.comfortable': 'Two lines',
@@ -756,6 +773,9 @@
     'set.br.videoPanel': 'Show a download panel on videos',
     'set.br.exts': 'File types to take over',
     'set.br.extsHint': 'Separate them with spaces or commas.',
+    'set.br.large': 'Also take large downloads, whatever their type',
+    'set.br.largeHint': 'A download larger than the size below goes to Fenwix even when its type is not in the list above. Alt+click on a link still leaves that download to the browser.',
+    'set.br.largeMB': 'Larger than (MB)',
     'set.br.install': 'Install the extension in Chrome, Edge or Brave',
     'set.br.installLinux': 'Install the extension in Chromium, Google Chrome, Brave, Edge, Opera or Vivaldi',
     'set.br.step1': 'Open the browser\'s extensions page and turn on developer mode.',
@@ -856,6 +876,8 @@
     'start.dataInUse': 'Fenwix did not start: the download list in {dir} is in use by {program}. Close that program and start Fenwix again.',
 
     'toast.added': '“{name}” added',
+    'toast.clickAgain': 'Now click this download again in the browser: Fenwix takes the fresh link',
+    'toast.refreshed': 'A fresh link for “{name}”: the download goes on where it stopped',
     'toast.copied': 'Link copied',
     'toast.renameFailed': 'The file could not be renamed',
     'toast.missing': 'The file is no longer there',

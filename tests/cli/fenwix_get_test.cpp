@@ -627,3 +627,37 @@ TEST(FenwixGetOptions, Sizes) {
 }
 
 }  // namespace
+
+// A link planted at the temporary name in a download folder that others can write to: with
+// --overwrite the download used to write into the file the link points at and then rename the
+// link into place. It is refused, and says why.
+TEST(FenwixGet, OverwriteNeverWritesThroughALinkAtTheTemporaryName) {
+  TestServer srv;
+  srv.SetGenerated("/a.bin", 100'000);
+  const std::string dir = TempDir("get-planted");
+  const std::string victim = dir + "/victim";
+  std::ofstream(victim) << "precious";
+  std::filesystem::create_directories(dir + "/dl");
+  std::filesystem::create_symlink(victim, dir + "/dl/a.bin.fenwix");
+  GetRun run = runGet({"-q", "--overwrite", "-d", dir + "/dl", "--data", dir + "/.state", srv.URL("/a.bin")});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("failed  a.bin: create " + dir + "/dl/a.bin.fenwix: is a symbolic link"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(ReadFile(victim), "precious");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir + "/dl/a.bin")));
+  std::filesystem::remove_all(dir);
+}
+
+// --retries 2 against a server that cannot resume and cuts every answer short: it was asked for
+// ever (each attempt's bytes reset the count, though they were thrown away); now three times.
+TEST(FenwixGet, RetriesRunOutOnAServerThatCannotResume) {
+  TestServer srv;
+  srv.SetGenerated("/cut.bin", 8 << 20, {.acceptRanges = false, .closeAfterBytes = 1 << 20});
+  const std::string dir = TempDir("get-cut");
+  GetRun run = runGet({"-q", "--retries", "2", "-d", dir, "--data", dir + "/.state", srv.URL("/cut.bin")},
+                      std::chrono::seconds(60));
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("failed  cut.bin: "), std::string::npos) << run.output;
+  EXPECT_EQ(srv.Requests("/cut.bin"), 3);
+  std::filesystem::remove_all(dir);
+}

@@ -33,14 +33,14 @@ int main(int argc, char** argv) {
   settings.Retries = 5;
   settings.TimeoutSec = 10;
   testsrv::DownloadHarness h(rec, settings);
-  h.OnTick = [&](const engine::Record& r) {
+  h.SetOnTick([&](const engine::Record& r) {
     std::string tmp = state + ".tmp";
     {
       std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
       out << engine::MarshalRecords(std::vector<engine::Record>{r});
     }
     std::rename(tmp.c_str(), state.c_str());
-  };
+  });
   h.Start();
   engine::DownloadStatus status = h.WaitEnd(std::chrono::seconds(120));
   if (status != engine::StatusCompleted) {

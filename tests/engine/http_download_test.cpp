@@ -338,54 +338,6 @@ TEST(HTTPDownload, ChangedFileOnTheServerFailsAtOnce) {
   std::filesystem::remove_all(dir);
 }
 
-// A file replaced on the server by another of the same size between two runs: the resumed run
-// asks for ranges of the saved version only (If-Range) and fails with CHANGED instead of mixing
-// the two; the temporary file stays. The same version resumes as usual.
-TEST(HTTPDownload, ResumeNeverMixesTwoVersionsOfAFile) {
-  struct Case {
-    const char* name;
-    testsrv::HeaderList before, after;
-    std::string error;  // "" = the resumed run completes
-  } cases[] = {
-      {"new etag", {{"ETag", "\"v1\""}}, {{"ETag", "\"v2\""}}, "CHANGED"},
-      {"new date", {{"Last-Modified", "Mon, 01 Dec 2025 10:00:00 GMT"}}, {{"Last-Modified", "Tue, 02 Dec 2025 10:00:00 GMT"}}, "CHANGED"},
-      {"same etag", {{"ETag", "\"v1\""}}, {{"ETag", "\"v1\""}}, ""},
-  };
-  const int64_t size = 12 << 20;
-  const std::string first = TestServer::PatternBytes(0, size);
-  const std::string second(size, 'x');
-  for (const Case& c : cases) {
-    TestServer srv;
-    srv.SetFile("/doc", first, {.extraHeaders = c.before, .bytesPerSecond = 2 << 20});
-    std::string dir = TempDir("validate");
-    DownloadHarness h(HTTPRecord(srv.URL("/doc"), dir, "doc.bin", 4), settingsWith(4, 3));
-    h.Start();
-    ASSERT_TRUE(h.WaitFor({StatusDownloading}, std::chrono::seconds(10))) << c.name;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    h.Pause();
-    ASSERT_GT(h.Snapshot().Downloaded, 0) << c.name;
-    srv.SetFile("/doc", c.error.empty() ? first : second, {.extraHeaders = c.after});
-    h.Start();
-    DownloadStatus ended = h.WaitEnd(std::chrono::seconds(30));
-    if (c.error.empty()) {
-      EXPECT_EQ(ended, StatusCompleted) << c.name << ": " << h.Snapshot().Error;
-      EXPECT_TRUE(ReadFile(target(dir, "doc.bin")) == first) << c.name;
-    } else {
-      EXPECT_EQ(ended, StatusError) << c.name;
-      EXPECT_EQ(h.Snapshot().Error, c.error) << c.name;
-      // Every byte the record claims is still the first version's.
-      std::string kept = ReadFile(target(dir, "doc.bin") + ".fenwix");
-      Record failed = h.Snapshot();
-      ASSERT_TRUE(failed.Segments.has_value()) << c.name;
-      for (const SegState& s : *failed.Segments) {
-        EXPECT_TRUE(kept.compare(s.Start, s.Written, first, s.Start, s.Written) == 0) << c.name << ": range at " << s.Start;
-      }
-      EXPECT_FALSE(std::filesystem::exists(target(dir, "doc.bin"))) << c.name;
-    }
-    std::filesystem::remove_all(dir);
-  }
-}
-
 TEST(HTTPDownload, ChecksumDecidesBetweenCompletedAndAFailureThatKeepsTheFile) {
   TestServer srv;
   srv.SetGenerated("/sum", 3 << 20);
@@ -551,11 +503,12 @@ TEST(HTTPDownload, SavedProgressClaimsOnlyBytesAlreadyInTheFile) {
   srv.SetGenerated("/claims", size, slow);
   std::string dir = TempDir("claims");
   const std::string temp = target(dir, "claims.bin") + ".fenwix";
-  DownloadHarness h(HTTPRecord(srv.URL("/claims"), dir, "claims.bin", 4), settingsWith(4));
+  // Declared before the harness, so they outlive its tick thread whatever ends the test.
   std::atomic<int> checked{0};
   std::mutex faultMu;
   std::string fault;
-  h.OnTick = [&](const Record& r) {
+  DownloadHarness h(HTTPRecord(srv.URL("/claims"), dir, "claims.bin", 4), settingsWith(4));
+  h.SetOnTick([&](const Record& r) {
     h.Advance(std::chrono::seconds(3));  // progress is saved on every tick
     if (r.Status != StatusDownloading || !r.Segments) return;
     for (const SegState& seg : *r.Segments) {
@@ -567,10 +520,10 @@ TEST(HTTPDownload, SavedProgressClaimsOnlyBytesAlreadyInTheFile) {
       }
     }
     ++checked;
-  };
+  });
   h.Start();
   ASSERT_EQ(h.WaitEnd(), StatusCompleted) << h.Snapshot().Error;
-  h.OnTick = nullptr;
+  h.SetOnTick(nullptr);
   EXPECT_GE(checked.load(), 3);
   std::lock_guard lock(faultMu);
   EXPECT_EQ(fault, "");

@@ -656,6 +656,53 @@ TEST_F(ManagerTest, RefreshURLResumesAFailedDownloadWithANewDownloader) {
   EXPECT_EQ(fakes.made("a"), 2);
 }
 
+TEST_F(ManagerTest, RecentViewsAreTheRunningAndTheLastFinished) {
+  settings.MaxConcurrent = 3;
+  std::vector<Record> records;
+  auto done = [](const std::string& id, int64_t at) {
+    Record r = loaded(id, StatusCompleted);
+    r.CompletedAt = at;
+    return r;
+  };
+  records = {done("d1", 500), loaded("q1", StatusQueued, 1), done("d2", 900), loaded("p", StatusPaused), done("d3", 100),
+             loaded("q2", StatusQueued, 2), done("d4", 900), loaded("e", StatusError), done("d5", 700), loaded("q3", StatusQueued, 3)};
+  make(records);
+  m->Pump();
+  ASSERT_TRUE(eventually([&] { return running("q1") && running("q2") && running("q3"); }));
+  auto ids = [](const std::vector<View>& vs) {
+    std::vector<std::string> out;
+    for (const View& v : vs) out.push_back(v.ID);
+    return out;
+  };
+  EXPECT_EQ(ids(m->RecentViews(2, 3)), (std::vector<std::string>{"q1", "q2", "d4", "d2", "d5"}));
+  EXPECT_EQ(ids(m->RecentViews(5, 10)), (std::vector<std::string>{"q1", "q2", "q3", "d4", "d2", "d5", "d1", "d3"}));
+  EXPECT_EQ(ids(m->RecentViews(0, 0)), std::vector<std::string>{});
+  const std::vector<View> one = m->RecentViews(1, 0);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0], *m->View("q1")) << "the same view as the list's";
+}
+
+TEST_F(ManagerTest, SetRequestHeadersReplacesWhatTheNextStartSends) {
+  settings.MaxConcurrent = 1;
+  Record a = loaded("a", StatusError);
+  a.Headers = {"https://old.example/page", "Old/1"};
+  a.Cookies = "token=old";
+  a.CookieJar = {Cookie{"token", "jar", "example.com", true, "/"}};
+  make({a, loaded("b", StatusQueued, 1)});
+  ASSERT_TRUE(m->SetRequestHeaders("a", {"https://new.example/page", "New/2"}, "token=new"));
+  Record r = *m->Get("a");
+  EXPECT_EQ(r.Headers, (ReqHeaders{"https://new.example/page", "New/2"}));
+  EXPECT_EQ(r.Cookies, "token=new");
+  EXPECT_TRUE(r.CookieJar.empty()) << "the jar holds the old link's cookies";
+  EXPECT_EQ(r.Status, StatusError);
+  // A running download keeps what it runs with.
+  m->Pump();
+  ASSERT_TRUE(eventually([&] { return running("b"); }));
+  EXPECT_FALSE(m->SetRequestHeaders("b", {"", "X/1"}, "x=1"));
+  EXPECT_EQ(m->Get("b")->Cookies, "");
+  EXPECT_FALSE(m->SetRequestHeaders("missing", {}, ""));
+}
+
 // ---- start-up and shutdown -------------------------------------------------------------------
 
 TEST_F(ManagerTest, StartupNormalisesStatuses) {

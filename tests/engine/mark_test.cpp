@@ -74,6 +74,18 @@ TEST(NamesMark, LeavesOutWhatIsNotAWebSite) {
   EXPECT_EQ(attribute(other.path(), "user.xdg.referrer.url"), "<none>");
 }
 
+// A link in the finished file's place (swapped in by someone who can write to the folder) does
+// not pass the mark on to the file it points at.
+TEST(NamesMark, ALinkIsNotFollowed) {
+  const TempFile file;
+  if (!supportsUserAttributes(file.path())) GTEST_SKIP() << "no user extended attributes here";
+  const std::string link = file.path() + ".link";
+  fs::create_symlink(file.path(), link);
+  markFromInternet(link, "https://example.com/a.zip", "https://example.com/");
+  EXPECT_EQ(attribute(file.path(), "user.xdg.origin.url"), "<none>");
+  EXPECT_EQ(attribute(file.path(), "user.xdg.referrer.url"), "<none>");
+}
+
 TEST(NamesMark, MissingFileIsNotAnError) {
   const TempFile file;
   markFromInternet(file.path() + ".gone", "https://example.com/a.zip", "https://example.com/");

@@ -153,6 +153,34 @@ TEST(TestServerTest, RangeRequestsReturnTheRightBytesAndHeaders) {
   EXPECT_EQ(server.Requests("/big"), static_cast<int64_t>(std::size(cases)));
 }
 
+// A miscounting server: the Content-Range is right, the bytes come from further on (for fixed
+// bytes, never past their end); a range from byte 0 is left alone.
+TEST(TestServerTest, ShiftedRangesSendLaterBytesThanTheyName) {
+  TestServer server;
+  server.SetGenerated("/gen", 100'000, {.shiftRangesBy = 4096});
+  server.SetFile("/fixed", TestServer::PatternBytes(0, 10'000), {.shiftRangesBy = 4096});
+  struct Case {
+    const char* path;
+    const char* range;
+    int64_t first, length, sentFrom;
+  } cases[] = {
+      {"/gen", "bytes=1000-1999", 1000, 1000, 5096},
+      {"/gen", "bytes=0-999", 0, 1000, 0},
+      {"/fixed", "bytes=8000-8999", 8000, 1000, 9000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.range);
+    Client client(server.Port());
+    ASSERT_TRUE(client.connected());
+    client.Send(Get(c.path, std::string("Range: ") + c.range + "\r\n"));
+    RawResponse r = client.Receive();
+    EXPECT_EQ(r.status, 206);
+    EXPECT_EQ(r.Header("Content-Range"), "bytes " + std::to_string(c.first) + "-" + std::to_string(c.first + c.length - 1) + "/" +
+                                             (std::string(c.path) == "/gen" ? "100000" : "10000"));
+    EXPECT_TRUE(r.body == TestServer::PatternBytes(c.sentFrom, c.length));
+  }
+}
+
 TEST(TestServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   TestServer server;
   server.SetFile("/small", "hello world", {.contentType = "text/plain"});

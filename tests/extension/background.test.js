@@ -17,11 +17,14 @@ let closed;
 before(async () => { closed = await closedPort(); });
 
 // A worker on a fake browser whose program calls go to `routes` ({fixed port: real port}).
-function newWorker({ routes = {}, firefox = false, clock = { now: 1_000_000 }, stored, tabs = [PAGE], cookies = [] } = {}) {
-  const api = fakeBrowser({ firefox, tabs, cookies });
+// `sleep` (optional) replaces the worker's waits, as a fake clock does.
+function newWorker({ routes = {}, firefox = false, clock = { now: 1_000_000 }, stored, tabs = [PAGE], cookies = [], nativeHost = null, sleep } = {}) {
+  const api = fakeBrowser({ firefox, tabs, cookies, nativeHost });
   if (stored) api.storage.local.data.set('cfg', stored);
   const fetch = routedFetch(routes, closed);
-  const worker = bg.createWorker(api, { fetch, now: () => clock.now, navigator: { userAgent: UA, userAgentData: { brands: [{ brand: 'Chromium' }] } } });
+  const worker = bg.createWorker(api, {
+    fetch, now: () => clock.now, sleep, navigator: { userAgent: UA, userAgentData: { brands: [{ brand: 'Chromium' }] } },
+  });
   return { api, worker, fetch, clock };
 }
 
@@ -61,7 +64,7 @@ describe('finding the program', () => {
   let program;
   let silent;
   before(async () => {
-    program = await startStandin({ firstPort: 0, settings: { captureExts: ['iso', 'zip'], language: 'en', theme: 'light', linkButton: false } });
+    program = await startStandin({ firstPort: 0, settings: { captureExts: ['iso', 'zip'], language: 'en', theme: 'light', linkButton: false, captureLarge: true, captureLargeMB: 64 } });
     silent = await silentServer();
   });
   after(async () => {
@@ -77,8 +80,8 @@ describe('finding the program', () => {
     assert.deepStrictEqual(fetch.attempts, ['58321 /config', '58322 /config', '58323 /config']);
     const cfg = api.storage.local.data.get('cfg');
     assert.deepStrictEqual(
-      [cfg.port, cfg.online, cfg.checkedAt, cfg.captureExts, cfg.language, cfg.theme, cfg.linkButton, cfg.enabled],
-      [58323, true, clock.now, ['iso', 'zip'], 'en', 'light', false, true]);
+      [cfg.port, cfg.online, cfg.checkedAt, cfg.captureExts, cfg.language, cfg.theme, cfg.linkButton, cfg.enabled, cfg.captureLarge, cfg.captureLargeMB],
+      [58323, true, clock.now, ['iso', 'zip'], 'en', 'light', false, true, true, 64]);
     fetch.attempts.length = 0;
     await worker.refreshConfig();
     assert.deepStrictEqual(fetch.attempts, ['58323 /config']);
@@ -124,6 +127,8 @@ describe('taking over downloads', () => {
 
   test('decision table', () => {
     const cfg = { ...bg.DEFAULT_CFG, captureExts: ['exe', 'zip', 'pdf', 'mp4'] };
+    const MB = 1048576;
+    const large = { captureLarge: true, captureLargeMB: 200 };
     const now = 50_000;
     const rows = [
       ['path setup.EXE with a query', { url: 'https://a.example/dl/setup.EXE?token=1' }, {}, true],
@@ -140,6 +145,14 @@ describe('taking over downloads', () => {
       ['integration off', { url: 'https://a.example/a.zip' }, { enabled: false }, false],
       ['paused in the pop-up', { url: 'https://a.example/a.zip' }, { paused: true }, false],
       ['empty capture list', { url: 'https://a.example/a.zip' }, { captureExts: [] }, false],
+      ['large, of another type, by size off', { url: 'https://a.example/a.dat', totalBytes: 300 * MB }, {}, false],
+      ['large, of another type, by size on', { url: 'https://a.example/a.dat', totalBytes: 300 * MB }, large, true],
+      ['large by its file size', { url: 'https://a.example/a.dat', totalBytes: -1, fileSize: 300 * MB }, large, true],
+      ['exactly the size is not larger', { url: 'https://a.example/a.dat', totalBytes: 200 * MB }, large, false],
+      ['unknown size, of another type', { url: 'https://a.example/a.dat', totalBytes: -1 }, large, false],
+      ['small, of a captured type', { url: 'https://a.example/a.zip', totalBytes: 10 }, large, true],
+      ['large blob download', { url: 'blob:https://a.example/1', totalBytes: 300 * MB }, large, false],
+      ['large while paused', { url: 'https://a.example/a.dat', totalBytes: 300 * MB }, { ...large, paused: true }, false],
     ];
     for (const [name, item, change, want] of rows) {
       const got = bg.decideTakeOver(item, { cfg: { ...cfg, ...change }, bypassUntil: 0, now, own: false });
@@ -210,6 +223,47 @@ describe('taking over downloads', () => {
     });
   }
 
+  test('Firefox: a download of a type not captured whose size shows up after its start is taken by its size', async () => {
+    const program = await startStandin({ firstPort: 0 });
+    const clock = { now: 1_000_000 };
+    const stored = { ...online(clock), captureLarge: true, captureLargeMB: 10 };
+    const { api, worker } = newWorker({ routes: { 58321: program.port }, firefox: true, clock, stored, sleep: async () => {} });
+    worker.install();
+    await worker.ready;
+    const big = { id: 21, url: 'https://files.example/disk.img2', filename: '/dl/disk.img2', totalBytes: -1, fileSize: -1, state: 'in_progress' };
+    let looks = 0;
+    api.downloads.search = async ({ id }) => {
+      looks++;
+      return [{ ...big, id, totalBytes: looks < 3 ? -1 : 11 * 1048576 }];
+    };
+    api.downloads.onCreated.fire(big);
+    await program.until((log) => log.adds.length === 1);
+    assert.deepStrictEqual([program.log.adds[0].url, program.log.adds[0].size, looks], [big.url, 11 * 1048576, 3]);
+    assert.deepStrictEqual(api.record.cancelled, [21]);
+
+    // One that stays small, or whose size never shows, is left to the browser.
+    api.downloads.search = async ({ id }) => [{ ...big, id, totalBytes: id === 22 ? 4 * 1048576 : -1 }];
+    api.downloads.onCreated.fire({ ...big, id: 22 });
+    api.downloads.onCreated.fire({ ...big, id: 23 });
+    await new Promise((r) => setTimeout(r, 200));
+    assert.deepStrictEqual(api.record.cancelled, [21]);
+    assert.strictEqual(program.log.adds.length, 1);
+    await program.close();
+  });
+
+  test('waiting for a size: only when the size alone can still decide', () => {
+    const cfg = { ...bg.DEFAULT_CFG, captureExts: ['zip'], captureLarge: true, captureLargeMB: 10 };
+    const rows = [
+      ['unknown size, another type', { url: 'https://a.example/a.dat', totalBytes: -1 }, {}, true],
+      ['known size', { url: 'https://a.example/a.dat', totalBytes: 5 }, {}, false],
+      ['a captured type decides by itself', { url: 'https://a.example/a.zip', totalBytes: -1 }, {}, false],
+      ['capture by size off', { url: 'https://a.example/a.dat', totalBytes: -1 }, { captureLarge: false }, false],
+      ['paused', { url: 'https://a.example/a.dat', totalBytes: -1 }, { paused: true }, false],
+      ['blob', { url: 'blob:https://a.example/1', totalBytes: -1 }, {}, false],
+    ];
+    for (const [name, item, change, want] of rows) assert.strictEqual(bg.awaitsSize(item, { ...cfg, ...change }), want, name);
+  });
+
   test('with the program closed for longer than 20 s a download triggers a port search and stays with the browser', async () => {
     const clock = { now: 1_000_000 };
     const { api, worker, fetch } = newWorker({ clock, stored: online(clock) });
@@ -223,6 +277,106 @@ describe('taking over downloads', () => {
     assert.strictEqual(suggested, true);
     assert.strictEqual(fetch.attempts.length, 5);
     assert.deepStrictEqual(api.record.cancelled, []);
+  });
+});
+
+describe('starting the program through its native host', () => {
+  const START = { application: 'app.fenwix.downloader', message: { type: 'start' } };
+  const zip = (id) => ({ id, url: `https://files.example/${id}.zip`, filename: `${id}.zip`, totalBytes: 1000 });
+  // Fires Chromium's file-name hook; resolves once the worker decided, to whether the browser
+  // was told to go on with the download itself.
+  const decided = (api, item) => new Promise((resolve) => {
+    api.downloads.onDeterminingFilename.fire(item, () => resolve(true));
+    setTimeout(() => resolve(false), 3000);
+  });
+
+  test('a download with the program closed starts it; the download goes to the program once it answers', async () => {
+    const routes = {};
+    let program = null;
+    const clock = { now: 1_000_000 };
+    // The host "starts" the program: a stand-in that comes up a moment later.
+    const nativeHost = () => {
+      setTimeout(async () => {
+        program = await startStandin({ firstPort: 0 });
+        routes[58321] = program.port;
+      }, 300);
+      return { ok: true };
+    };
+    const { api, worker } = newWorker({ routes, clock, nativeHost });
+    worker.install();
+    await worker.refreshConfig();
+    const kept = decided(api, zip(1));
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.ok(program, 'the program was started');
+    await program.until((log) => log.adds.length === 1);
+    assert.strictEqual(await kept, false);
+    assert.deepStrictEqual(api.record.nativeMessages, [START]);
+    assert.deepStrictEqual([program.log.adds[0].url, program.log.adds[0].source], ['https://files.example/1.zip', 'intercept']);
+    assert.deepStrictEqual([api.record.cancelled, api.record.started], [[1], []]);
+    // Running now, the program gets the next one without a start.
+    await decided(api, zip(2));
+    await program.until((log) => log.adds.length === 2);
+    assert.strictEqual(api.record.nativeMessages.length, 1);
+    await program.close();
+  });
+
+  test('a link sent from the page starts the program too', async () => {
+    const routes = {};
+    let program = null;
+    const nativeHost = () => {
+      setTimeout(async () => {
+        program = await startStandin({ firstPort: 0 });
+        routes[58322] = program.port;
+      }, 100);
+      return { ok: true };
+    };
+    const { api, worker } = newWorker({ routes, nativeHost, firefox: true });
+    worker.install();
+    assert.deepStrictEqual(await sendMessage(api, { type: 'download', url: 'https://f.example/a.zip' }, { tab: PAGE, url: PAGE.url }), { ok: true });
+    assert.deepStrictEqual(program.log.adds.map((a) => a.url), ['https://f.example/a.zip']);
+    assert.deepStrictEqual(api.record.nativeMessages, [START]);
+    await program.close();
+  });
+
+  for (const [name, nativeHost] of [
+    ['no program comes up', () => ({ ok: true })],
+    ['the host cannot start it', () => ({ ok: false, error: 'cannot start /usr/lib/fenwix/fenwix: No such file or directory' })],
+    ['the browser has no such host', () => { throw new Error('Specified native messaging host not found.'); }],
+    ['the host answers nonsense', () => 'ok'],
+  ]) {
+    test(`when ${name}, the browser keeps the download; the next start is tried 30 s later`, async () => {
+      const clock = { now: 1_000_000 };
+      const waited = [];
+      const sleep = async (ms) => {
+        waited.push(ms);
+        clock.now += ms;
+      };
+      const { api, worker } = newWorker({ clock, nativeHost, sleep });
+      worker.install();
+      await worker.refreshConfig();
+      assert.strictEqual(await decided(api, zip(1)), true);
+      assert.deepStrictEqual(api.record.cancelled, []);
+      assert.deepStrictEqual(api.record.nativeMessages, [START]);
+      if (name === 'no program comes up') assert.strictEqual(waited.reduce((a, b) => a + b, 0), 8000, 'a started program has 8 s to answer');
+      else assert.deepStrictEqual(waited, []);
+      clock.now += 29_000;
+      assert.strictEqual(await decided(api, zip(2)), true);
+      assert.strictEqual(api.record.nativeMessages.length, 1);
+      clock.now += 1_001;
+      assert.strictEqual(await decided(api, zip(3)), true);
+      assert.strictEqual(api.record.nativeMessages.length, 2);
+    });
+  }
+
+  test('downloads meanwhile share one start', async () => {
+    const clock = { now: 1_000_000 };
+    const sleep = (ms) => new Promise((r) => setTimeout(() => { clock.now += ms; r(); }, 5));
+    const { api, worker } = newWorker({ clock, nativeHost: () => ({ ok: true }), sleep });
+    worker.install();
+    await worker.refreshConfig();
+    const all = await Promise.all([decided(api, zip(1)), decided(api, zip(2)), decided(api, zip(3))]);
+    assert.deepStrictEqual(all, [true, true, true]);
+    assert.strictEqual(api.record.nativeMessages.length, 1);
   });
 });
 
@@ -425,13 +579,29 @@ describe('messages from the page script and the pop-up', () => {
 
     assert.deepStrictEqual(await sendMessage(api, { type: 'show' }, {}), { ok: true });
     assert.strictEqual(program.log.shows, 1);
+    assert.deepStrictEqual(await sendMessage(api, { type: 'showDownload', id: 'a1b2' }, {}), { ok: true });
+    assert.deepStrictEqual(program.log.shown, ['', 'a1b2']);
+
+    program.setStatus({
+      running: [{ id: 'r1', name: 'big.iso', status: 'downloading', received: 10, size: 100, speed: 5, url: 'https://secret.example/' }, { name: 'no id' }, 'junk'],
+      finished: [{ id: 'f1', name: 'done.zip', size: 7, completedAt: 3 }],
+    });
+    assert.deepStrictEqual(await sendMessage(api, { type: 'status' }, {}), {
+      online: true,
+      running: [{ id: 'r1', name: 'big.iso', status: 'downloading', received: 10, size: 100, speed: 5 }],
+      finished: [{ id: 'f1', name: 'done.zip', size: 7, completedAt: 3 }],
+    });
     assert.deepStrictEqual(await sendMessage(api, { type: 'downloadAll', tabId: 7 }, {}), { ok: false }, 'no links found');
     assert.deepStrictEqual(await sendMessage(api, { type: 'setPaused', paused: true }, {}), { ok: true });
     assert.strictEqual(api.storage.local.data.get('cfg').paused, true);
     await worker.refreshConfig();
     assert.strictEqual(api.storage.local.data.get('cfg').paused, true, 'the program\'s settings leave the pause alone');
     assert.deepStrictEqual(await sendMessage(api, { type: 'nonsense' }, fromPage), {});
-    assert.deepStrictEqual(await sendMessage(api, null, fromPage), {});
     await program.close();
+    await worker.refreshConfig();
+    fetch.attempts.length = 0;
+    assert.deepStrictEqual(await sendMessage(api, { type: 'status' }, {}), { online: false });
+    assert.deepStrictEqual(fetch.attempts, [], 'an offline program is not asked');
+    assert.deepStrictEqual(await sendMessage(api, null, fromPage), {});
   });
 });

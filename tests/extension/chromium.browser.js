@@ -26,6 +26,8 @@ after(() => {
 
 browserScenarios({
   makeProgram: process.env.FENWIX_PATH ? realProgram : standinProgram,
-  makeDriver: (program) => chromiumDriver({ extensionDir: extensionFolder(program) }),
+  makeDriver: (program) => chromiumDriver({
+    extensionDir: extensionFolder(program), userDataDir: program.chromiumProfile, env: program.browserEnv || process.env,
+  }),
   altClick: true,
 });

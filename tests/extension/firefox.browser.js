@@ -12,5 +12,5 @@ const SOURCE = path.join(__dirname, '..', '..', 'embedded', 'extension');
 
 browserScenarios({
   makeProgram: process.env.FENWIX_PATH ? realProgram : standinProgram,
-  makeDriver: (program) => firefoxDriver({ extensionDir: SOURCE, xpi: program.firefoxPackage }),
+  makeDriver: (program) => firefoxDriver({ extensionDir: SOURCE, xpi: program.firefoxPackage, env: program.browserEnv || process.env }),
 });

@@ -118,3 +118,34 @@ test('what the pop-up shows', () => {
   assert.strictEqual(popup.popupView({ online: true, cfg: {}, tab: null, list: [] }).allDisabled, true);
   assert.deepStrictEqual(popup.popupView({ online: false, cfg: {}, tab, list }).entries.map((e) => e.disabled), [true, true, true]);
 });
+
+test('what the pop-up lists of the program\'s downloads', () => {
+  const t = popup.POPUP_TEXTS.en;
+  const MB = 1048576;
+  const status = {
+    online: true,
+    running: [
+      { id: 'a', name: 'big.iso', status: 'downloading', received: 0.456 * 300 * MB, size: 300 * MB, speed: 1.5 * MB },
+      { id: 'b', name: 'live.bin', status: 'downloading', received: 3 * MB, size: -1, speed: 0 },
+      { id: 'c', name: 'new.zip', status: 'connecting', received: 0, size: -1, speed: 0 },
+      { id: 'd', name: 'done.zip', status: 'finishing', received: 10 * MB, size: 10 * MB, speed: 2 * MB },
+    ],
+    finished: [{ id: 'e', name: 'report.pdf', size: 1536000, completedAt: 5 }, { id: 'f', name: 'f', size: 1 }, { id: 'g', name: 'g', size: 1 }, { id: 'h', name: 'h', size: 1 }],
+  };
+  const view = popup.statusView(status, t);
+  assert.deepStrictEqual(view.running.map((d) => [d.id, d.name, d.progress, d.indeterminate, d.amount, d.speed]), [
+    ['a', 'big.iso', '45%', false, '137 MB / 300 MB', '1.5 MB/s'],
+    ['b', 'live.bin', '3.0 MB', true, '', ''],
+    ['c', 'new.zip', 'Connecting…', true, '', ''],
+    ['d', 'done.zip', 'Finishing…', false, '10.0 MB / 10.0 MB', ''],
+  ]);
+  assert.ok(Math.abs(view.running[0].fill - 0.456) < 1e-9);
+  assert.deepStrictEqual(view.finished[0], { id: 'e', name: 'report.pdf', done: 'Done · ', size: '1.5 MB' });
+  assert.deepStrictEqual(view.finished.map((d) => d.id), ['e', 'f', 'g'], 'the three finished last');
+  assert.deepStrictEqual([view.shown, view.showIdle], [true, false]);
+
+  const idle = popup.statusView({ online: true, running: [], finished: [] }, popup.POPUP_TEXTS.fa);
+  assert.deepStrictEqual([idle.shown, idle.showIdle, idle.running, idle.finished], [true, true, [], []]);
+  for (const gone of [null, undefined, { online: false }]) assert.strictEqual(popup.statusView(gone, t).shown, false);
+  assert.strictEqual(popup.statusView({ online: true, running: [{ id: 'x', status: 'downloading', received: 9, size: 3 }], finished: [] }, t).running[0].fill, 1);
+});

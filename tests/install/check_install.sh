@@ -12,6 +12,7 @@ root="$dest/usr"
 fail() { echo "check_install: $*" >&2; exit 1; }
 [ -x "$root/lib/fenwix/fenwix" ] || fail "no program"
 [ -e "$root/lib/fenwix/installed-copy" ] || fail "no installed-copy marker"
+[ -x "$root/lib/fenwix/fenwix-browser-host" ] || fail "no native-messaging host beside the program"
 [ "$(readlink "$root/bin/fenwix")" = "../lib/fenwix/fenwix" ] || fail "bin/fenwix is not a link to the program"
 [ -x "$root/bin/fenwix-get" ] || fail "no fenwix-get"
 entry="$root/share/applications/app.fenwix.downloader.desktop"

@@ -31,7 +31,8 @@ DownloadHarness::DownloadHarness(engine::Record rec, engine::Settings settings)
     while (!stop_.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       dl_->Tick();
-      if (OnTick) OnTick(Snapshot());
+      std::lock_guard lock(tickMu_);
+      if (onTick_) onTick_(Snapshot());
     }
   });
 }
@@ -47,6 +48,11 @@ DownloadHarness::~DownloadHarness() {
   for (auto& t : restarters) t.join();
   dl_->Pause();
   dl_.reset();
+}
+
+void DownloadHarness::SetOnTick(std::function<void(const engine::Record&)> fn) {
+  std::lock_guard lock(tickMu_);
+  onTick_ = std::move(fn);
 }
 
 void DownloadHarness::Start() { dl_->Start(); }

@@ -34,8 +34,10 @@ class DownloadHarness {
   int Restarts() const { return restarts_.load(); }
   // Moves the downloader's clock forward (it runs at real speed plus the advances).
   void Advance(std::chrono::milliseconds d) { offsetMs_ += d.count(); }
-  // Called (without locks) after every tick, e.g. to save the record as the manager would.
-  std::function<void(const engine::Record&)> OnTick;
+  // `fn` is called on the tick thread after every tick, e.g. to save the record as the manager
+  // would; nullptr stops the calls. Once this returns no call of the previous function runs any
+  // more, so what it refers to may go.
+  void SetOnTick(std::function<void(const engine::Record&)> fn);
 
  private:
   void onStatus();
@@ -48,6 +50,8 @@ class DownloadHarness {
   std::atomic<int> restarts_{0};
   std::atomic<int64_t> offsetMs_{0};
   std::atomic<bool> stop_{false};
+  std::mutex tickMu_;  // guards onTick_ and is held while it runs; a leaf lock
+  std::function<void(const engine::Record&)> onTick_;
   std::thread ticker_;
   std::vector<std::thread> restarters_;
 };

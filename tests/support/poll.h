@@ -1,8 +1,9 @@
 // Small helpers for tests that watch something happen outside the test: wait until a condition
-// holds (polling), and read a whole file.
+// holds (polling), read a whole file, and remove a folder that another process may still write.
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -27,6 +28,17 @@ inline std::string readFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Removes `dir` and all in it. A web view's storage process can still write in its data folder
+// for a moment after the view is gone, so a file that vanishes or appears while the tree is walked
+// is not an error: the removal is tried again for up to five seconds, then left.
+inline void removeTree(const std::filesystem::path& dir) {
+  waitFor([&] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return !ec;
+  }, std::chrono::seconds(5));
 }
 
 }  // namespace testsrv

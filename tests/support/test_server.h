@@ -62,6 +62,8 @@ struct FileOptions {
   int failStatus = 503;             // the status of injected failures
   int failCount = 0;                // the next failCount requests fail, then service resumes (a request
                                     // whose client already hung up is dropped and does not count)
+  int64_t shiftRangesBy = 0;        // a 206 for a range that does not start at byte 0 sends the bytes this
+                                    // much further on than its Content-Range says (a server that miscounts)
 };
 
 struct ServerOptions {

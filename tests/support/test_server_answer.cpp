@@ -176,8 +176,11 @@ TestServer::Ending TestServer::ServeFile(Stream& stream, int fd, const Request& 
   const bool partial = range.kind == RangeKind::Satisfiable;
   const int64_t first = partial ? range.first : 0;
   const int64_t len = partial ? range.last - range.first + 1 : route.size;
+  // Generated bodies go on past their end; fixed bytes stop the shift at theirs.
+  int64_t shift = partial && first > 0 ? o.shiftRangesBy : 0;
+  if (route.data) shift = std::min(shift, route.size - (first + len));
   const Cut cut = PlanCut(o, len);
-  if (!SendBody(stream, req.path, route, first, cut.at >= 0 ? cut.at : len, o.bytesPerSecond)) {
+  if (!SendBody(stream, req.path, route, first + shift, cut.at >= 0 ? cut.at : len, o.bytesPerSecond)) {
     return Ending::Gone;
   }
   if (cut.how == Ending::Stall) WaitForStopOrHangup(fd);

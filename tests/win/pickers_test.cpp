@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -47,21 +48,34 @@ std::string newestWindow(const std::string& title) {
 }
 
 // Waits for the dialog titled `title`, brings it to the front and types each of `keys` (xdotool
-// arguments) in turn; false when the dialog never appeared.
-bool answer(const std::string& title, const std::vector<std::string>& keys) {
+// arguments) in turn; false when the dialog never appeared. With `answered`, the keys are meant to
+// answer the dialog: on a busy machine the first keys can reach the chooser before it takes keys
+// (GTK drops events for a widget not realised yet), so the keys are typed again, up to three
+// times, until `answered` holds — false when it never does (then the dialog is cancelled, so the
+// test fails rather than waits for ever).
+bool answer(const std::string& title, const std::vector<std::string>& keys,
+            const std::function<bool()>& answered = nullptr) {
   std::string window;
   for (auto deadline = std::chrono::steady_clock::now() + 30s; window.empty(); std::this_thread::sleep_for(200ms)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     window = newestWindow(title);
   }
-  std::this_thread::sleep_for(500ms);  // the chooser fills its views
-  std::system(("xdotool windowactivate " + window + " 2>/dev/null").c_str());
-  std::this_thread::sleep_for(300ms);
-  for (const std::string& k : keys) {
-    if (std::system(("xdotool " + k).c_str()) != 0) return false;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::this_thread::sleep_for(500ms);  // the chooser fills its views
+    std::system(("xdotool windowactivate " + window + " 2>/dev/null").c_str());
     std::this_thread::sleep_for(300ms);
+    for (const std::string& k : keys) {
+      if (std::system(("xdotool " + k).c_str()) != 0) return false;
+      std::this_thread::sleep_for(300ms);
+    }
+    if (!answered) return true;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(200ms)) {
+      if (answered()) return true;
+    }
   }
-  return true;
+  std::system(("xdotool windowactivate " + window + " key Escape 2>/dev/null").c_str());  // fail, not hang
+  return false;
 }
 
 class Pickers : public ::testing::Test {
@@ -88,9 +102,11 @@ class Pickers : public ::testing::Test {
   // Runs `pick` on the UI thread while `person` answers the dialog from another thread.
   std::string run(const std::function<std::string()>& pick, const std::function<void()>& person) {
     std::string chosen;
+    picked_ = false;
     std::thread user(person);
     Post([&] {
       chosen = pick();
+      picked_ = true;
       Quit();
     });
     win::Run();
@@ -98,20 +114,25 @@ class Pickers : public ::testing::Test {
     return chosen;
   }
 
+  // Whether the running pick has returned (the dialog was answered).
+  bool picked() const { return picked_; }
+
   std::string root_;
   pid_t windowManager_ = -1;
+  std::atomic<bool> picked_ = false;
 };
 
 TEST_F(Pickers, FolderPickerAnswersTheFolderChosenOrNothingWhenCancelled) {
   std::string start = root_ + "/start";
   auto pick = [&] { return PickFolder(nullptr, "Fenwix test folder", start); };
   std::string chosen = run(pick, [&] {
-    EXPECT_TRUE(answer("Fenwix test folder", {"key ctrl+l", "type --delay 20 '" + start + "/chosen/'", "key Return",
-                                              "key Return"}));
+    EXPECT_TRUE(answer("Fenwix test folder", {"key ctrl+l", "key ctrl+a", "type --delay 20 '" + start + "/chosen/'", "key Return",
+                                              "key Return"},
+                       [&] { return picked(); }));
   });
   EXPECT_EQ(chosen, start + "/chosen");
 
-  std::string cancelled = run(pick, [&] { EXPECT_TRUE(answer("Fenwix test folder", {"key Escape"})); });
+  std::string cancelled = run(pick, [&] { EXPECT_TRUE(answer("Fenwix test folder", {"key Escape"}, [&] { return picked(); })); });
   EXPECT_EQ(cancelled, "");
 }
 
@@ -121,7 +142,8 @@ TEST_F(Pickers, FilePickerAnswersTheFileChosen) {
       [&] {
         return PickFile(nullptr, "Fenwix test file", {{"Text files", "*.txt;*.lst;*.list;*.csv"}, {"All files", "*.*"}});
       },
-      [&] { EXPECT_TRUE(answer("Fenwix test file", {"key ctrl+l", "type --delay 20 '" + file + "'", "key Return"})); });
+      [&] { EXPECT_TRUE(answer("Fenwix test file", {"key ctrl+l", "key ctrl+a", "type --delay 20 '" + file + "'", "key Return"},
+                               [&] { return picked(); })); });
   EXPECT_EQ(chosen, file);
 }
 
@@ -143,7 +165,7 @@ TEST_F(Pickers, FolderPickerFollowsTheProgramsLanguageAndTheme) {
         [&] {
           ASSERT_TRUE(answer(title, {}));
           Call([&] { seen = ShownDialogs(); });
-          EXPECT_TRUE(answer(title, {"key Escape"}));
+          EXPECT_TRUE(answer(title, {"key Escape"}, [&] { return picked(); }));
         });
     ASSERT_EQ(seen.size(), 1u) << c.language;
     EXPECT_EQ(seen[0].Title, title);

@@ -72,7 +72,10 @@ class FrameWindow final : public Window {
   static gboolean onVisibility(GtkWidget*, GdkEventVisibility*, gpointer self) noexcept;
 
   void handleClose();
+  void makeLayerSurface();
+  void place(const Rect& logical);
   void keepOnScreen();
+  void unminimize();
   void updateFrame();
   // The scale factor of the window's monitor (physical pixels per GTK pixel).
   int scale() const;
@@ -91,6 +94,8 @@ class FrameWindow final : public Window {
   bool maximizedOnce_ = false;
   bool shownOnce_ = false;
   Press press_;
+  Rect placed_;         // the top-left corner given last (GTK pixels); the position under Wayland
+  bool layer_ = false;  // a layer-shell surface
 };
 
 }  // namespace win::gtk

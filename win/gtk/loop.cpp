@@ -8,13 +8,10 @@
 // `runTop`, nested it does nothing and fires again.
 //
 // Stop signals (SIGTERM, SIGINT, SIGHUP) call `OnShutdown` (without that hook the loop just ends);
-// the loss of the X display at the end of the session calls `OnDisplayLost` and ends the process.
-#include <gdk/gdkx.h>
+// the loss of the display at the end of the session calls `OnDisplayLost` and ends the process
+// (display_lost.h).
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-
-#include <X11/Xlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "win/gtk/display_lost.h"
 #include "win/gtk/pickers_detail.h"
 #include "win/instances.h"
 #include "win/ui_state.h"
@@ -88,16 +86,6 @@ void shutdownRequested() noexcept {
 gboolean stopSignal(gpointer) noexcept {
   shutdownRequested();
   return G_SOURCE_CONTINUE;
-}
-
-// Xlib ends the process when this returns, so the state is saved here and the process ends. It runs
-// inside whatever call met the dead connection, perhaps during a quit already under way: nothing
-// here may call the toolkit again, and the process ends without running its exit handlers (they
-// would tear down windows on the dead connection).
-int displayLost(Display*) noexcept {
-  Logf("the X display went away; saving and quitting");
-  if (OnDisplayLost) OnDisplayLost();
-  _exit(0);
 }
 
 // A message from another copy, on the UI thread.
@@ -178,7 +166,7 @@ bool Init(const std::string& instanceKey, std::string* error) {
     g_source_set_name(l.wake, "fenwix wake-up");
     g_source_attach(l.wake, g_main_context_default());
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, stopSignal, nullptr);
-    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(displayLost);
+    gtk::watchDisplayConnection();
     gtk::prepareDialogLanguage();
   }
   if (!instanceKey.empty() && !l.listener) listenForCopies(instanceKey);

@@ -2,13 +2,22 @@
 // loops (`gtk_window_begin_move_drag` / `begin_resize_drag`), so snapping and the desktop's rules
 // still apply. GTK works in its own pixels; the interface speaks physical pixels, so every
 // position and size crosses `scale()` on the way in and out.
+//
+// Under Wayland a client can neither place its windows nor learn where they are: the compositor
+// places them. A window there keeps the position it was given (from the options or the last
+// `SetBounds`) and reports it back from `Bounds`, so a saved place survives a Wayland session
+// unchanged while the size follows the window. A tool window given a position (a pop-up) is a
+// layer-shell surface where the compositor offers the protocol, its position turned into margins
+// from the nearest corner of the screen; elsewhere the compositor chooses its place.
 #include "win/gtk/frame_window.h"
 #include "win/gtk/ui_owned.h"
 #include "win/ui.h"
 #include "win/webview.h"
 
 // After our headers: Xlib defines `Status` as a macro.
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
+#include <gtk-layer-shell.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -44,12 +53,22 @@ Monitor describe(GdkMonitor* m) {
   return out;
 }
 
+// The pointer of the default seat; nullptr when the display has no seat or the seat no pointer
+// (a headless compositor has neither).
+GdkDevice* pointerDevice() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+// Whether windows can be placed and positions on the screen read (the pointer's too): X11, not
+// Wayland, where they are the compositor's own.
+bool positionsKnown() { return !GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()); }
+
 void pointerPosition(int* x, int* y) {
   *x = *y = 0;
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return;
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  if (pointer) gdk_device_get_position(pointer, nullptr, x, y);
+  GdkDevice* pointer = pointerDevice();
+  if (pointer && positionsKnown()) gdk_device_get_position(pointer, nullptr, x, y);
 }
 
 Monitor monitorUnderPointer() {
@@ -102,6 +121,7 @@ FrameWindow::FrameWindow(const Options& opts) : Window(opts), background_(opts.B
     gtk_window_set_focus_on_map(w, FALSE);
   }
   gtk_window_set_resizable(w, opts.Resizable ? TRUE : FALSE);
+  if (opts.Tool && opts.HasPos && gtk_layer_is_supported()) makeLayerSurface();
 
   // Size and place on the monitor under the pointer, in its DPI.
   Monitor m = monitorUnderPointer();
@@ -110,7 +130,7 @@ FrameWindow::FrameWindow(const Options& opts) : Window(opts), background_(opts.B
   Rect placed = opts.HasPos ? Rect{opts.X, opts.Y, opts.X + width, opts.Y + height}
                             : geometry::centred(scaled(m.area, m.scale), width, height);
   Rect logical = unscaled(placed, m.scale);
-  gtk_window_move(w, logical.Left, logical.Top);
+  place(logical);
   applySize(logical.Width(), logical.Height());
   if (opts.MinWidth > 0) {
     GdkGeometry hints{};
@@ -139,6 +159,45 @@ FrameWindow::~FrameWindow() {
 }
 
 int FrameWindow::scale() const { return std::max(gtk_widget_get_scale_factor(window_), 1); }
+
+// A surface of the compositor's top layer, above normal windows, that takes the keyboard only
+// when clicked; never an exclusive zone, so panels keep their room and the pop-up keeps clear
+// of them.
+void FrameWindow::makeLayerSurface() {
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_layer_init_for_window(w);
+  gtk_layer_set_namespace(w, "fenwix-popup");
+  gtk_layer_set_layer(w, GTK_LAYER_SHELL_LAYER_TOP);
+  gtk_layer_set_keyboard_mode(w, gtk_layer_get_protocol_version() >= 4 ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                                                                       : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  layer_ = true;
+  tracef("window %p is a layer surface", static_cast<void*>(window_));
+}
+
+// Places the window's top-left corner (GTK pixels): on X11 itself; on a layer surface as margins
+// from the screen's nearest corner (on Wayland the work area is the whole monitor, and the
+// compositor keeps a layer surface clear of panels by itself); elsewhere on Wayland only
+// remembered, for `Bounds`.
+void FrameWindow::place(const Rect& logical) {
+  placed_ = logical;
+  if (positionsKnown()) {
+    gtk_window_move(GTK_WINDOW(window_), logical.Left, logical.Top);
+    return;
+  }
+  if (!layer_) return;
+  GtkWindow* w = GTK_WINDOW(window_);
+  Rect screen = describe(primaryMonitor()).area;
+  const bool right = screen.Right - logical.Right < logical.Left - screen.Left;
+  const bool bottom = screen.Bottom - logical.Bottom < logical.Top - screen.Top;
+  gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_LEFT, !right);
+  gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_RIGHT, right);
+  gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_TOP, !bottom);
+  gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_BOTTOM, bottom);
+  gtk_layer_set_margin(w, right ? GTK_LAYER_SHELL_EDGE_RIGHT : GTK_LAYER_SHELL_EDGE_LEFT,
+                       std::max(right ? screen.Right - logical.Right : logical.Left - screen.Left, 0));
+  gtk_layer_set_margin(w, bottom ? GTK_LAYER_SHELL_EDGE_BOTTOM : GTK_LAYER_SHELL_EDGE_TOP,
+                       std::max(bottom ? screen.Bottom - logical.Bottom : logical.Top - screen.Top, 0));
+}
 
 void FrameWindow::applySize(int width, int height) {
   width = std::max(width, 1);
@@ -183,7 +242,7 @@ void FrameWindow::Show() {
     gtk_widget_show(window_);
   } else {
     if (!Visible()) keepOnScreen();
-    if (minimized_) gtk_window_deiconify(w);
+    if (minimized_) unminimize();
     gtk_widget_show(window_);
     Focus();
   }
@@ -207,8 +266,7 @@ void FrameWindow::Hide() {
   // GTK forgets a hidden window's position on some window managers; keep it for the next show.
   Rect keep = Bounds();
   gtk_widget_hide(window_);
-  Rect logical = unscaled(keep, scale());
-  gtk_window_move(GTK_WINDOW(window_), logical.Left, logical.Top);
+  place(unscaled(keep, scale()));
   if (Web* web = WebView()) web->setVisible(false);
 }
 
@@ -245,8 +303,23 @@ void FrameWindow::Destroy() {
   gtk_widget_destroy(window_);
 }
 
+// Wayland tells a client nothing of minimising: there the window counts as minimised from this
+// request until it has the focus again.
 void FrameWindow::Minimize() {
-  if (!destroyed_) gtk_window_iconify(GTK_WINDOW(window_));
+  if (destroyed_) return;
+  gtk_window_iconify(GTK_WINDOW(window_));
+  if (!positionsKnown()) minimized_ = true;
+}
+
+// Wayland has no request to bring a minimised window back: it is unmapped and mapped again, which
+// the compositor shows as a new window.
+void FrameWindow::unminimize() {
+  if (positionsKnown()) {
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    return;
+  }
+  minimized_ = false;
+  gtk_widget_hide(window_);
 }
 
 void FrameWindow::ToggleMaximize() {
@@ -292,15 +365,17 @@ Press FrameWindow::currentPress() const {
   return p;
 }
 
+// Without a pointer (a seat-less compositor) there is nothing to drag with, and GDK's Wayland
+// backend would dereference the missing device.
 void FrameWindow::StartDrag() {
-  if (destroyed_ || !Visible()) return;
+  if (destroyed_ || !Visible() || !pointerDevice()) return;
   Press p = currentPress();
   gtk_window_begin_move_drag(GTK_WINDOW(window_), p.button, static_cast<int>(p.rootX), static_cast<int>(p.rootY),
                              p.time);
 }
 
 void FrameWindow::StartResize(const std::string& edge) {
-  if (destroyed_ || !opts_.Resizable || IsMaximized() || !Visible()) return;
+  if (destroyed_ || !opts_.Resizable || IsMaximized() || !Visible() || !pointerDevice()) return;
   auto it = edges().find(edge);
   if (it == edges().end()) return;
   Press p = currentPress();
@@ -319,8 +394,8 @@ void FrameWindow::FitHeight(int height) {
 }
 
 Rect FrameWindow::Bounds() const {
-  int x = 0, y = 0, width = 0, height = 0;
-  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  int x = placed_.Left, y = placed_.Top, width = 0, height = 0;
+  if (positionsKnown()) gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
   return scaled({x, y, x + width, y + height}, scale());
 }
@@ -342,13 +417,14 @@ Rect FrameWindow::WorkArea() const {
 void FrameWindow::SetBounds(const Rect& r) {
   if (destroyed_) return;
   Rect logical = unscaled(r, scale());
-  gtk_window_move(GTK_WINDOW(window_), logical.Left, logical.Top);
+  place(logical);
   applySize(logical.Width(), logical.Height());
 }
 
 // A window that would come back on no monitor (one was removed, or a saved position is stale)
 // is moved onto the monitor under the pointer, at its old size or smaller.
 void FrameWindow::keepOnScreen() {
+  if (!positionsKnown()) return;  // the compositor puts every window on a screen
   Rect b = Bounds();
   if (PointVisible(b.Left, b.Top) || PointVisible(b.Right - 1, b.Bottom - 1)) return;
   Monitor m = monitorUnderPointer();
@@ -403,7 +479,11 @@ gboolean FrameWindow::onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self)
 gboolean FrameWindow::onState(GtkWidget*, GdkEventWindowState* e, gpointer self) noexcept {
   auto guard = nested();
   auto* w = static_cast<FrameWindow*>(self);
-  w->minimized_ = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if (positionsKnown()) {
+    w->minimized_ = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  } else if (e->new_window_state & GDK_WINDOW_STATE_FOCUSED) {
+    w->minimized_ = false;
+  }
   bool maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   if (!w->minimized_ && maximized != w->maximized_) {
     w->maximized_ = maximized;

@@ -53,6 +53,7 @@ TEST(Channels, StateCarriesEverythingTheMainPageShowsFirst) {
     EXPECT_EQ(s["extBrowsers"], json::array());
     EXPECT_EQ(s["serverPort"], 58321) << "the extension server has the first of its ports (the test runs on a loopback of its own)";
     EXPECT_EQ(s["afterDone"], "none");
+    EXPECT_EQ(s["browserRefresh"], json::parse(R"({"waiting":[],"sameSize":[]})"));
   });
 }
 
@@ -142,7 +143,10 @@ TEST(Channels, RefreshedLinkResumesFromTheSavedRanges) {
     h.Ask("dl:resume", {json::array({id})});
     ASSERT_TRUE(waitFor([&] { return statusOf(h, id) == "completed"; }, 30s));
     EXPECT_EQ(readFile(h.Downloads() + "/moved.bin"), testsrv::TestServer::PatternBytes(0, size));
-    EXPECT_LE(server.BodyBytesSent("/new.bin"), size - saved) << "only what was missing came from the new link";
+    // Each range request repeats up to 16 KiB of the bytes before its range, to prove it continues
+    // the same file.
+    const int64_t repeated = server.Requests("/new.bin") * (16 << 10);
+    EXPECT_LE(server.BodyBytesSent("/new.bin"), size - saved + repeated) << "only what was missing came from the new link";
   });
 }
 

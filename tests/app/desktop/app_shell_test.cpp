@@ -16,6 +16,8 @@
 #include "app/desktop/app.h"
 #include "app/embedded.h"
 #include "app/i18n.h"
+#include "tests/support/poll.h"
+#include "tests/support/session.h"
 #include "tests/support/desktop_bus.h"
 #include "tests/support/test_server.h"
 #include "win/clipboard.h"
@@ -83,7 +85,7 @@ class Desktop : public ::testing::Test {
   }
   void TearDown() override {
     app_.reset();
-    fs::remove_all(dir_);
+    testsrv::removeTree(dir_);
   }
 
   App& start(std::chrono::milliseconds afterDoneSecond = 1000ms, std::chrono::milliseconds spareKept = 30s) {
@@ -135,7 +137,9 @@ TEST_F(Desktop, TrayMenuActsOnTheApplication) {
   win::SetClipboardText("  https://example.com/file.zip\n");
   win::TrayMenu()[1].OnClick();
   ASSERT_TRUE(runUntil([&] { return a.addDialog(1) != nullptr; })) << "\"Add URL\" opens an add dialog";
-  EXPECT_EQ(a.addDialog(1)->Payload.URL, "https://example.com/file.zip") << "for the link on the clipboard";
+  // weston's headless backend has no seat, so no clipboard: the dialog opens without a link.
+  const std::string copied = testsrv::waylandSession() ? "" : "https://example.com/file.zip";
+  EXPECT_EQ(a.addDialog(1)->Payload.URL, copied) << "for the link on the clipboard";
   EXPECT_EQ(a.addDialog(1)->Payload.Source, "user");
 
   a.Settings().UpdateSettings({{"language", "fa"}});

@@ -34,7 +34,7 @@ void writeFile(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-class Scratch : public ::testing::Test {
+class HandoverFolders : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/fenwix-handover-XXXXXX";
@@ -83,7 +83,7 @@ TEST(Version, ParsedFromTheFirstThreeDecimalParts) {
   EXPECT_EQ((appVersion{2, 0, 7}).Text(), "2.0.7");
 }
 
-TEST_F(Scratch, TheStampedVersionIsReadWithoutRunningTheFile) {
+TEST_F(HandoverFolders, TheStampedVersionIsReadWithoutRunningTheFile) {
   appVersion v;
   ASSERT_TRUE(fileVersion(STAMPED_PATH, &v));
   EXPECT_EQ(v.Text(), AppVersion);
@@ -95,7 +95,7 @@ TEST_F(Scratch, TheStampedVersionIsReadWithoutRunningTheFile) {
   EXPECT_FALSE(fileVersion((root_ / "missing").string(), &v));
 }
 
-TEST_F(Scratch, HandoverRootAndPathsBelowIt) {
+TEST_F(HandoverFolders, HandoverRootAndPathsBelowIt) {
   EXPECT_EQ(handoverRoot().Root, (root_ / "apps").string());
   ::setenv("FENWIX_HOME", root_.c_str(), 1);
   EXPECT_TRUE(handoverRoot().Enabled) << "a root set with FENWIX_HOME keeps hand-over on";
@@ -112,7 +112,7 @@ TEST_F(Scratch, HandoverRootAndPathsBelowIt) {
   EXPECT_FALSE(underRoot("/opt/apps", "/opt/Apps/fenwix"));  // paths keep their letter case here
 }
 
-TEST_F(Scratch, DataFolderOfACopy) {
+TEST_F(HandoverFolders, DataFolderOfACopy) {
   std::string withData = copy("a", "2.0.35", "{}");
   EXPECT_EQ(dataDirOf(withData), (root_ / "apps/a/Fenwix Data").string());
   std::string empty = copy("b", "2.0.35");
@@ -123,7 +123,7 @@ TEST_F(Scratch, DataFolderOfACopy) {
   EXPECT_EQ(dataDirOf(empty), "");
 }
 
-TEST_F(Scratch, MovingDataTakesEveryFileAndKeepsAnExistingLog) {
+TEST_F(HandoverFolders, MovingDataTakesEveryFileAndKeepsAnExistingLog) {
   fs::path from = root_ / "old", to = root_ / "new" / "Fenwix Data";
   for (const char* name : {"settings.json", "settings.json.bak", "downloads.json", "downloads.json.bak", "error.log"})
     writeFile(from / name, std::string("old ") + name);
@@ -138,7 +138,7 @@ TEST_F(Scratch, MovingDataTakesEveryFileAndKeepsAnExistingLog) {
   EXPECT_EQ(readFile(from / "error.log"), "old error.log") << "a log that was not moved stays";
 }
 
-TEST_F(Scratch, AFailedMoveLeavesBothFoldersAsTheyWere) {
+TEST_F(HandoverFolders, AFailedMoveLeavesBothFoldersAsTheyWere) {
   fs::path from = root_ / "old", to = root_ / "new";
   writeFile(from / "settings.json", "settings");
   fs::create_directories(from / "downloads.json");  // cannot be read as a file
@@ -148,7 +148,7 @@ TEST_F(Scratch, AFailedMoveLeavesBothFoldersAsTheyWere) {
   EXPECT_EQ(readFile(from / "settings.json"), "settings");
 }
 
-TEST_F(Scratch, PreviousDataComesFromTheRecordedCopyUnlessItIsNewer) {
+TEST_F(HandoverFolders, PreviousDataComesFromTheRecordedCopyUnlessItIsNewer) {
   std::string self = copy("2.0.40", "2.0.40");
   std::string older = copy("2.0.35", "2.0.35", R"({"language":"en"})");
   ASSERT_EQ(win::WriteCopyRecord(win::CopyRecordPath(true), {older, "2.0.35"}), "");
@@ -163,7 +163,7 @@ TEST_F(Scratch, PreviousDataComesFromTheRecordedCopyUnlessItIsNewer) {
   EXPECT_EQ(p.Dir, (root_ / "apps/2.0.35/Fenwix Data").string()) << "the newer copy's data is not taken; a sibling is";
 }
 
-TEST_F(Scratch, AmongSiblingsTheMostRecentlyUsedDataWins) {
+TEST_F(HandoverFolders, AmongSiblingsTheMostRecentlyUsedDataWins) {
   std::string self = copy("current", "2.0.40");
   copy("a", "2.0.30", "{}");
   std::this_thread::sleep_for(20ms);

@@ -65,6 +65,7 @@ std::string startWithDownloads(Program& p, httplib::Client& c) {
 }
 
 TEST(DialogPages, AddDialogConfirmedByAKeyDownloadsTheFileAndItsPopupClosesItself) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   constexpr int64_t size = 3 * 1024 * 1024 + 17;
   testsrv::TestServer server;
   // Slow enough for the program to make its spare pop-up while the file arrives, which then
@@ -116,6 +117,7 @@ TEST(DialogPages, AddDialogConfirmedByAKeyDownloadsTheFileAndItsPopupClosesItsel
 }
 
 TEST(DialogPages, BatchDialogAddsTheRecognisedLinksWithAClick) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   testsrv::TestServer server;
   server.SetGenerated("/files/photos.zip", 700 * 1024 + 3);
   server.SetGenerated("/files/manual.pdf", 300 * 1024 + 1);

@@ -106,6 +106,7 @@ void pressIn(const std::string& window, int width, const std::string& selector) 
 }
 
 TEST(Everyday, ACopiedLinkIsOneDialogAndALinkInTheListIsNamedThere) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   testsrv::TestServer server;
   server.SetGenerated("/media/video-sample.mp4", 256 * 1024 + 5);
   const std::string link = server.URL("/media/video-sample.mp4");
@@ -199,6 +200,7 @@ void madeUpDesktop(Program& p) {
 }
 
 TEST(Everyday, AFileNoProgramOpensOffersAProgramOrItsFolderFromTheListAndThePopup) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   MainWindow w({{"language", "en"}, {"theme", "dark"}, {"showCompletePopup", true}});
   Program& p = w.program();
   madeUpDesktop(p);
@@ -273,6 +275,7 @@ int darkSpots(const std::string& file, int width, int height) {
 }
 
 TEST(Everyday, DropDownsAndTheFolderPickerFollowTheProgramsLanguageAndTheme) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   MainWindow w({{"language", "fa"}, {"theme", "dark"}});
   Program& p = w.program();
   ASSERT_NO_FATAL_FAILURE(w.start());

@@ -10,6 +10,7 @@
 
 #include "tests/app/driven/debug_client.h"
 #include "tests/app/driven/program.h"
+#include "tests/app/driven/screen.h"
 #include "tests/support/test_server.h"
 
 namespace desktoptest {
@@ -120,16 +121,10 @@ TEST(ExtensionServer, InterceptedDownloadIsQuickAddedAndFinished) {
 // The pixels of the "connected" light's green in the lower left corner of the main window, where
 // its side panel shows whether a browser extension is connected; -1 when there is no main window.
 int connectedLightPixels() {
-  std::istringstream lines(run("xwininfo -root -tree"));
-  std::string id;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("(\"fenwix\" \"Fenwix\")") != std::string::npos && line.find(" 1100x680+") != std::string::npos) {
-      id = line.substr(line.find("0x"), line.find(' ', line.find("0x")) - line.find("0x"));
-    }
-  }
-  if (id.empty()) return -1;
-  std::istringstream pixels(
-      run("import -window " + id + " png:- | convert png:- -gravity SouthWest -crop 25%x8%+0+0 +repage txt:-"));
+  Rect main = windowOfSize(1100, 680);
+  if (main.w == 0) return -1;
+  const std::string file = shoot("extension-connected-light", main);
+  std::istringstream pixels(run("convert " + file + " -gravity SouthWest -crop 25%x8%+0+0 +repage txt:-"));
   int n = 0;
   for (std::string line; std::getline(pixels, line);) {
     int x, y, r, g, b;

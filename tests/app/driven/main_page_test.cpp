@@ -13,6 +13,7 @@ namespace desktoptest {
 namespace {
 
 TEST(MainPage, LiveDownloadsAsTheUserSeesAndDrivesThem) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   testsrv::TestServer server;
   testsrv::FileOptions slow;
   slow.bytesPerSecond = 48 * 1024;  // per connection: they run through the whole test
@@ -166,6 +167,7 @@ TEST(MainPage, LiveDownloadsAsTheUserSeesAndDrivesThem) {
 // rests (nothing endless runs, the logo without its glow, the running row's bar without its
 // shimmer) while the numbers go on; moving the pointer over it brings the motion back.
 TEST(MainPage, DecorationRestsWhileNobodyUsesTheWindow) {
+  SKIP_IN_WAYLAND("moves the pointer through xdotool");
   testsrv::TestServer server;
   testsrv::FileOptions slow;
   slow.bytesPerSecond = 48 * 1024;
@@ -233,6 +235,7 @@ std::vector<engine::Record> manyRecords(const std::string& dir, int n) {
 }
 
 TEST(MainPage, TwoThousandDownloadsAtStart) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   constexpr int N = 2000;
   MainWindow w({{"showCompletePopup", false}, {"resumeOnStartup", false}, {"language", "fa"}, {"theme", "dark"}});
   std::ofstream(w.program().Data() + "/downloads.json") << engine::MarshalRecords(manyRecords(w.program().Data(), N));
@@ -307,6 +310,7 @@ TEST(MainPage, TwoThousandDownloadsAtStart) {
 // at once (the program's answer and settings.json agree), the window follows the theme and the
 // language chosen, and Escape closes the panel.
 TEST(MainPage, SettingsPanelWritesEachChoiceAtOnce) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   MainWindow w({{"language", "en"}, {"theme", "dark"}, {"showCompletePopup", true}, {"playSound", false}});
   ASSERT_NO_FATAL_FAILURE(w.start());
   const std::string settingsFile = w.program().Data() + "/settings.json";
@@ -369,6 +373,7 @@ TEST(MainPage, SettingsPanelWritesEachChoiceAtOnce) {
 
 // A link dragged from another program onto the list opens the add dialog for it.
 TEST(MainPage, ALinkDroppedOnTheListOpensTheAddDialog) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   MainWindow w({{"language", "en"}, {"theme", "light"}});
   ASSERT_NO_FATAL_FAILURE(w.start());
   const std::string link = "http://127.0.0.1:9/dropped/file.iso";

@@ -97,7 +97,7 @@ class MainWindow {
       bool settled = now.w > 0 && now.x == seen.x && now.y == seen.y && seen.w > 0;
       seen = now;
       return settled;
-    }, 30s)) << run("xwininfo -root -tree");
+    }, 30s)) << windowList();
     win_ = seen;
     ASSERT_TRUE(pageSays("window.FenwixMain && FenwixMain.state.settings")) << p_.Log();
   }

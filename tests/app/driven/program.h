@@ -1,6 +1,6 @@
 // The desktop program as a test starts it: a home of its own (data, configuration, the folder
-// where copies find each other), its standard error in a file per copy, and what the X server
-// shows of its windows.
+// where copies find each other), its standard error in a file per copy, and what the screen shows
+// of its windows (the X server's, or in a Wayland session weston's).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 
 #include "tests/app/driven/debug_client.h"
 #include "tests/support/poll.h"
+#include "tests/support/session.h"
 
 extern char** environ;
 
@@ -46,25 +48,85 @@ inline std::string run(const std::string& command) {
   return out;
 }
 
-// How many of the program's windows of this size the X server shows.
-inline int windowsOfSize(const std::string& size) {
-  std::istringstream lines(run("xwininfo -root -tree"));
-  int n = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("(\"fenwix\" \"Fenwix\")") != std::string::npos && line.find(" " + size + "+") != std::string::npos) ++n;
+// One of the program's top-level windows as the screen shows it: an X window's id, or under
+// Wayland the compositor's surface id ("wl:17").
+struct ShownWindow {
+  std::string id;
+  int width = 0, height = 0, x = 0, y = 0;
+};
+
+// The program's windows the X server maps (xwininfo), or in a Wayland session the top-level
+// windows weston's scene graph holds (`weston-debug scene-graph`, which weston --debug offers) or
+// sway's tree: in each, a hidden window is not listed (nor, in sway, a layer surface).
+// The program's windows in sway's tree (`swaymsg -t get_tree`), the visible ones only.
+inline void swayWindows(const json& node, std::vector<ShownWindow>& found) {
+  if (node.value("app_id", json()).is_string() && node["app_id"] == "fenwix" && node.value("visible", false)) {
+    const json& r = node["rect"];
+    found.push_back({"sway:" + std::to_string(node.value("id", 0)), r.value("width", 0), r.value("height", 0),
+                     r.value("x", 0), r.value("y", 0)});
   }
+  for (const char* children : {"nodes", "floating_nodes"}) {
+    if (node.contains(children)) {
+      for (const json& child : node[children]) swayWindows(child, found);
+    }
+  }
+}
+
+inline std::vector<ShownWindow> programWindows() {
+  std::vector<ShownWindow> found;
+  if (testsrv::compositor() == "sway") {
+    json tree = json::parse(run("swaymsg -r -t get_tree 2>/dev/null"), nullptr, false);
+    if (!tree.is_discarded()) swayWindows(tree, found);
+    return found;
+  }
+  if (testsrv::waylandSession()) {
+    // View 0 (role xdg_toplevel, PID 1, surface ID 17, top-level window 'Fenwix' of fenwix, 0x…):
+    //         position: (163, 86) -> (1263, 766)
+    static const std::regex view(R"re(surface ID (\d+), top-level window '.*' of fenwix)re");
+    static const std::regex place(R"re(position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))re");
+    std::istringstream lines(run("weston-debug scene-graph 2>/dev/null"));
+    std::string surface;
+    for (std::string text; std::getline(lines, text);) {
+      std::smatch m;
+      if (std::regex_search(text, m, view)) {
+        surface = m[1];
+      } else if (!surface.empty() && std::regex_search(text, m, place)) {
+        int x = std::stoi(m[1]), y = std::stoi(m[2]);
+        found.push_back({"wl:" + surface, std::stoi(m[3]) - x, std::stoi(m[4]) - y, x, y});
+        surface.clear();
+      }
+    }
+    return found;
+  }
+  static const std::regex line(R"re(^\s*(0x[0-9a-f]+) .*\("fenwix" "Fenwix"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re");
+  std::istringstream lines(run("xwininfo -root -children"));
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch m;
+    if (!std::regex_search(text, m, line)) continue;
+    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])});
+  }
+  return found;
+}
+
+// How many of the program's windows of this size the screen shows.
+inline int windowsOfSize(const std::string& size) {
+  int n = 0;
+  for (const ShownWindow& w : programWindows()) n += std::to_string(w.width) + "x" + std::to_string(w.height) == size;
   return n;
 }
 
-// How many of the program's windows of this width the X server shows, whatever their height (the
+// How many of the program's windows of this width the screen shows, whatever their height (the
 // add dialog takes the height of its page's content).
 inline int windowsOfWidth(int width) {
-  std::istringstream lines(run("xwininfo -root -tree"));
   int n = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("(\"fenwix\" \"Fenwix\")") != std::string::npos && line.find(" " + std::to_string(width) + "x") != std::string::npos) ++n;
-  }
+  for (const ShownWindow& w : programWindows()) n += w.width == width;
   return n;
+}
+
+// What the screen shows, for a failure's message.
+inline std::string windowList() {
+  if (testsrv::compositor() == "sway") return run("swaymsg -t get_tree 2>&1");
+  return testsrv::waylandSession() ? run("weston-debug scene-graph 2>&1") : run("xwininfo -root -tree 2>&1");
 }
 
 // The program in a home of its own, started with the environment given.
@@ -112,7 +174,7 @@ class Program {
     env.insert(env.end(), ExtraEnv.begin(), ExtraEnv.end());
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
-      for (const char* keep : {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=",
+      for (const char* keep : {"DISPLAY=", "WAYLAND_DISPLAY=", "GDK_BACKEND=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=",
                                "LSAN_OPTIONS=", "PATH=", "NO_AT_BRIDGE=", "FENWIX_TEST_RUN="}) {
         if (kv.rfind(keep, 0) == 0) env.push_back(kv);
       }

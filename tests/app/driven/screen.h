@@ -2,6 +2,10 @@
 // main window's place, pointer and keys through xdotool, screenshots through ImageMagick and the
 // colour of single pixels in them. Screenshots go to $FENWIX_SCREENSHOTS (default the build
 // folder's screenshots/windows) so they can be looked at after a run.
+//
+// In a Wayland session the windows' places come from weston's scene graph (or sway's tree) and
+// screenshots from weston's screenshooter (or grim); weston's headless backend has no pointer or
+// keyboard to drive, so the tests that press and type skip themselves there.
 #pragma once
 
 #include <cstdlib>
@@ -35,8 +39,14 @@ inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
 inline Rgb rgbOf(uint32_t hex) { return {int(hex >> 16 & 0xff), int(hex >> 8 & 0xff), int(hex & 0xff)}; }
 
 // The visible window of the program whose size is `w`×`h` (its first such window) where the X
-// server has it now; empty when there is none.
+// server (or the Wayland compositor) has it now; empty when there is none.
 inline Rect windowOfSize(int w, int h) {
+  if (testsrv::waylandSession()) {
+    for (const ShownWindow& shown : programWindows()) {
+      if (shown.width == w && shown.height == h) return {shown.x, shown.y, w, h};
+    }
+    return {};
+  }
   std::istringstream lines(run("xwininfo -root -tree"));
   std::string size = " " + std::to_string(w) + "x" + std::to_string(h) + "+";
   for (std::string line; std::getline(lines, line);) {
@@ -73,26 +83,20 @@ inline std::string shoot(const std::string& name, const Rect& area) {
   std::string file = shotsDir() + "/" + name + ".png";
   std::string geometry = std::to_string(area.w) + "x" + std::to_string(area.h) + "+" + std::to_string(area.x) + "+" +
                          std::to_string(area.y);
-  run("import -silent -window root -crop " + geometry + " +repage " + file + " 2>&1");
-  return file;
-}
-
-// One of the program's top-level windows as the X server shows it.
-struct ShownWindow {
-  std::string id;
-  int width = 0, height = 0, x = 0, y = 0;
-};
-
-inline std::vector<ShownWindow> programWindows() {
-  static const std::regex line(R"re(^\s*(0x[0-9a-f]+) .*\("fenwix" "Fenwix"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re");
-  std::vector<ShownWindow> found;
-  std::istringstream lines(run("xwininfo -root -children"));
-  for (std::string text; std::getline(lines, text);) {
-    std::smatch m;
-    if (!std::regex_search(text, m, line)) continue;
-    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])});
+  if (testsrv::compositor() == "sway") {
+    run("grim -g '" + std::to_string(area.x) + "," + std::to_string(area.y) + " " + std::to_string(area.w) + "x" +
+        std::to_string(area.h) + "' " + file + " 2>&1");
+  } else if (testsrv::waylandSession()) {
+    // weston-screenshooter writes the whole screen into its working folder.
+    char tmpl[] = "/tmp/fenwix-shot-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    run("cd " + dir + " && weston-screenshooter 2>&1");
+    run("convert " + dir + "/wayland-screenshot-*.png -crop " + geometry + " +repage " + file + " 2>&1");
+    fs::remove_all(dir);
+  } else {
+    run("import -silent -window root -crop " + geometry + " +repage " + file + " 2>&1");
   }
-  return found;
+  return file;
 }
 
 // The program's first window of this width, whatever its height.
@@ -103,8 +107,15 @@ inline std::optional<ShownWindow> windowOfWidth(int width) {
   return std::nullopt;
 }
 
-// Whether the X server maps the window (a destroyed one is not listed at all).
+// Whether the X server maps the window (a destroyed one is not listed at all); weston's scene
+// graph lists only the windows on the screen.
 inline bool viewable(const std::string& id) {
+  if (testsrv::waylandSession()) {
+    for (const ShownWindow& w : programWindows()) {
+      if (w.id == id) return true;
+    }
+    return false;
+  }
   return run("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos;
 }
 
@@ -132,10 +143,39 @@ inline std::string windowTitled(const std::string& part) {
 // Saves what the X server shows of the window as <name>.png and answers how many colours it
 // holds: a blank window has a handful.
 inline int screenshotOfWindow(const std::string& id, const std::string& name) {
-  const std::string file = shotsDir() + "/" + name + ".png";
-  run("import -window " + id + " " + file + " 2>/dev/null");
+  std::string file = shotsDir() + "/" + name + ".png";
+  if (testsrv::waylandSession()) {
+    file.clear();
+    for (const ShownWindow& w : programWindows()) {
+      if (w.id == id) file = shoot(name, {w.x, w.y, w.width, w.height});
+    }
+    if (file.empty()) return 0;
+  } else {
+    run("import -window " + id + " " + file + " 2>/dev/null");
+  }
   std::string colours = run("convert " + file + " -format %k info: 2>/dev/null");
   return colours.empty() ? 0 : std::atoi(colours.c_str());
+}
+
+// A screenshot of a window once its page has drawn and settled: two shots in a row (nearly) alike, the
+// later one holding more than a blank window's handful of colours (a page that animates, as the
+// pop-up's countdown does, needs only the colours). Its number of colours.
+inline int settledScreenshotOfWindow(const std::string& id, const std::string& name, bool settles = true) {
+  const std::string file = shotsDir() + "/" + name + ".png", before = shotsDir() + "/" + name + ".before.png";
+  int colours = 0;
+  waitFor([&] {
+    if (fs::exists(file)) fs::rename(file, before);
+    colours = screenshotOfWindow(id, name);
+    if (colours <= 200) return false;
+    if (!settles) return true;
+    if (!fs::exists(before)) return false;
+    // A small pulsing mark (the extension's light, a caret) may differ: under 1 pixel in 500.
+    int changed = std::atoi(run("compare -metric AE " + file + " " + before + " null: 2>&1").c_str());
+    int area = std::atoi(run("convert " + file + " -format '%[fx:w*h]' info: 2>/dev/null").c_str());
+    return changed * 500 < area;
+  }, 20s);
+  fs::remove(before);
+  return colours;
 }
 
 // The colour of one pixel of a screenshot.

@@ -31,6 +31,7 @@ std::string onlyDownload() {
 void confirmDialog(MainWindow& w, const std::string& dialog) { w.click(".modal." + dialog + " .modal-foot .btn.primary"); }
 
 TEST(ToolDialogs, LimiterHoldsTheDownloadBackThenTheAfterDoneCountdownIsCancelled) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   constexpr int64_t size = 48 << 20;
   constexpr int64_t limit = 256 * 1024;
   testsrv::TestServer server;
@@ -128,6 +129,7 @@ Minute nextMinute() {
 }
 
 TEST(ToolDialogs, SchedulerStartsThePausedDownloadsAtTheMinuteGiven) {
+  SKIP_IN_WAYLAND("presses and types through xdotool");
   testsrv::TestServer server;
   testsrv::FileOptions slow;
   slow.bytesPerSecond = 32 * 1024;  // per connection: it runs through the whole test

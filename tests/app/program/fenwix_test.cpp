@@ -23,6 +23,7 @@
 
 #include "app/paths.h"
 #include "tests/support/poll.h"
+#include "tests/support/session.h"
 #include "engine/record.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/test_server.h"
@@ -61,17 +62,21 @@ class Home {
   std::string Downloads() const { return root_ + "/dl"; }
   std::string Socket() const { return root_ + "/run/fenwix/" + app::InstanceKey(Data()) + ".sock"; }
 
-  // Starts the program, on `display` when one is given (else the test's own); its standard error
+  // Starts the program, in the session `session` names when it names one ("DISPLAY=:5", or
+  // "WAYLAND_DISPLAY=…" and "GDK_BACKEND=wayland"; else in the test's own); its standard error
   // goes to a file of its own.
-  pid_t Start(const std::vector<std::string>& args, const std::string& logName, const std::string& display = "") {
+  pid_t Start(const std::vector<std::string>& args, const std::string& logName,
+              const std::vector<std::string>& session = {}) {
     std::vector<std::string> env = {"FENWIX_HOME=" + root_, "XDG_RUNTIME_DIR=" + root_ + "/run",
                                     "XDG_CONFIG_HOME=" + root_ + "/config", "XDG_DATA_HOME=" + root_ + "/share",
                                     "HOME=" + root_, "FENWIX_TRACE=1"};
-    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    env.insert(env.end(), session.begin(), session.end());
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
-      if (!display.empty() && kv.rfind("DISPLAY=", 0) == 0) continue;
-      for (const char* keep : {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=",
+      bool sessionVariable = kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                             kv.rfind("GDK_BACKEND=", 0) == 0;
+      if (!session.empty() && sessionVariable) continue;
+      for (const char* keep : {"DISPLAY=", "WAYLAND_DISPLAY=", "GDK_BACKEND=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=",
                                "LSAN_OPTIONS=", "PATH=", "NO_AT_BRIDGE=", "FENWIX_TEST_RUN="}) {
         if (kv.rfind(keep, 0) == 0) env.push_back(kv);
       }
@@ -292,6 +297,7 @@ int64_t receivedBytes(const engine::Record& r) {
 // both files hold what it had: the window's last place in the settings, every download with the
 // bytes it had received.
 TEST(Program, EndOfTheDesktopSessionSavesBothFilesWhicheverGoesFirst) {
+  SKIP_IN_WAYLAND("an X server of its own, taken away; its Wayland twin is EndOfTheWaylandSession…");
   testsrv::TestServer server;
   testsrv::FileOptions slow;
   slow.bytesPerSecond = 256 << 10;
@@ -322,7 +328,7 @@ TEST(Program, EndOfTheDesktopSessionSavesBothFilesWhicheverGoesFirst) {
     std::ofstream(home.Data() + "/downloads.json") << engine::MarshalRecords(records);
     server.ResetCounters();
 
-    pid_t pid = home.Start({}, "program.log", x.Display());
+    pid_t pid = home.Start({}, "program.log", {"DISPLAY=" + x.Display()});
     // Whatever fails below, the program does not outlive its case.
     bool reaped = false;
     std::shared_ptr<void> ending(nullptr, [pid, &reaped](void*) {
@@ -369,6 +375,137 @@ TEST(Program, EndOfTheDesktopSessionSavesBothFilesWhicheverGoesFirst) {
   }
 }
 
+// A Wayland compositor of the test's own (weston's headless backend, on a socket in a folder of its
+// own), which the test can take away as the end of a desktop session does.
+class WaylandCompositor {
+ public:
+  WaylandCompositor() {
+    char tmpl[] = "/tmp/fenwix-weston-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    std::string runtime = "XDG_RUNTIME_DIR=" + dir_;
+    std::vector<std::string> env = {runtime};
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) env.push_back(*e);
+    }
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"weston", "--backend=headless-backend.so", "--socket=wayland-test", "--idle-time=0",
+                          "--no-config", nullptr};
+    if (posix_spawnp(&pid_, "weston", &actions, nullptr, const_cast<char**>(argv), cenv.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ > 0 && waitFor([&] { return fs::exists(Socket()); }, 10s)) ready_ = true;
+  }
+  ~WaylandCompositor() {
+    Kill();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  bool Ready() const { return ready_; }
+  std::string Socket() const { return dir_ + "/wayland-test"; }
+  // Ends the compositor at once, as the session's end does; every client's connection breaks.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// The twin of the X11 case above in a Wayland session: the compositor goes away while downloads
+// run, after SIGTERM or alone. The program ends within seconds and both files hold what it had:
+// the window's saved bounds as they were (a Wayland client learns no position, and the size was
+// not changed), every download with the bytes it had received.
+TEST(Program, EndOfTheWaylandSessionSavesBothFilesWhicheverGoesFirst) {
+  if (!testsrv::waylandSession()) GTEST_SKIP() << "runs with the Wayland label";
+  testsrv::TestServer server;
+  testsrv::FileOptions slow;
+  slow.bytesPerSecond = 256 << 10;
+  const std::vector<std::string> files = {"/a.bin", "/b.bin", "/c.bin"};
+  for (const std::string& f : files) server.SetGenerated(f, 64 << 20, slow);
+
+  // Milliseconds from the stop signal to the compositor's end; -1: it ends with no signal.
+  for (int delay : {0, 5, 20, 50, -1}) {
+    SCOPED_TRACE(delay < 0 ? std::string("the compositor killed alone")
+                           : "SIGTERM, then the compositor " + std::to_string(delay) + " ms later");
+    Home home;
+    WaylandCompositor weston;
+    ASSERT_TRUE(weston.Ready()) << "weston did not start";
+    fs::create_directories(home.Data());
+    std::ofstream(home.Data() + "/settings.json")
+        << R"({"resumeOnStartup": true, "language": "en", "windowBounds": {"x": 123, "y": 77, "width": 1000, "height": 640, "maximized": false}})";
+    std::vector<engine::Record> records;
+    for (size_t i = 0; i < files.size(); ++i) {
+      engine::Record rec;
+      rec.ID = "11111111-2222-4333-8444-55555555555" + std::to_string(i);
+      rec.URL = server.URL(files[i]);
+      rec.Filename = files[i].substr(1);
+      rec.Dir = home.Downloads();
+      rec.Type = "http";
+      rec.Status = engine::StatusQueued;
+      rec.QueuedAt = static_cast<int64_t>(i + 1);
+      records.push_back(rec);
+    }
+    std::ofstream(home.Data() + "/downloads.json") << engine::MarshalRecords(records);
+    server.ResetCounters();
+
+    pid_t pid = home.Start({}, "program.log", {"WAYLAND_DISPLAY=" + weston.Socket(), "GDK_BACKEND=wayland"});
+    bool reaped = false;
+    std::shared_ptr<void> ending(nullptr, [pid, &reaped](void*) {
+      if (!reaped && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    });
+    ASSERT_TRUE(waitFor([&] {
+                  for (const std::string& f : files) {
+                    if (server.BodyBytesSent(f) < (512 << 10)) return false;
+                  }
+                  return home.Log("program.log").find("\"c\":\"app:state\"") != std::string::npos;
+                },
+                60s))
+        << home.Log("program.log");
+
+    if (delay >= 0) {
+      kill(pid, SIGTERM);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    }
+    weston.Kill();
+    int code = waitExit(pid, 10s);
+    reaped = true;
+    ASSERT_NE(code, -1) << "the program did not end within 10 s\n" << home.Log("program.log");
+    EXPECT_EQ(code, 0) << home.Log("program.log");
+
+    auto settings = nlohmann::json::parse(readFile(home.Data() + "/settings.json"), nullptr, false);
+    ASSERT_TRUE(settings.is_object()) << readFile(home.Data() + "/settings.json");
+    EXPECT_EQ(settings.value("/windowBounds/width"_json_pointer, -1), 1000) << settings.dump();
+    EXPECT_EQ(settings.value("/windowBounds/height"_json_pointer, -1), 640) << settings.dump();
+    EXPECT_EQ(settings.value("/windowBounds/x"_json_pointer, -1), 123) << settings.dump();
+    EXPECT_EQ(settings.value("/windowBounds/y"_json_pointer, -1), 77) << settings.dump();
+    EXPECT_EQ(settings.value("language", ""), "en");
+
+    auto saved = engine::UnmarshalRecords(readFile(home.Data() + "/downloads.json"));
+    ASSERT_TRUE(saved.Ok());
+    ASSERT_EQ(saved.Value.size(), files.size());
+    for (const engine::Record& r : saved.Value) {
+      EXPECT_NE(r.Status, engine::StatusCompleted) << r.Filename;
+      EXPECT_GT(receivedBytes(r), 0) << r.Filename << ": the bytes received before the end are kept";
+    }
+    if (delay < 0) {
+      const std::string errors = readFile(home.Data() + "/error.log");
+      EXPECT_NE(errors.find("the Wayland compositor went away; saving and quitting"), std::string::npos) << errors;
+    }
+  }
+}
+
 // fenwix-get with `args`, its standard output and error going to `log`.
 pid_t startGet(const std::vector<std::string>& args, const std::string& log) {
   std::vector<std::string> argv = {FENWIX_GET_PATH};
@@ -401,6 +538,7 @@ std::string output(const std::string& command) {
 // save wiped the download fenwix-get had added. Both take the folder's lock; the one that comes
 // second says which program holds it and starts nothing.
 TEST(Program, DesktopAndFenwixGetNeverShareADataFolder) {
+  SKIP_IN_WAYLAND("the message box is closed with a key through xdotool");
   Home home;
   testsrv::TestServer server;
   server.SetGenerated("/big.bin", 16 << 20, {.bytesPerSecond = 1 << 20});

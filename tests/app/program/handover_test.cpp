@@ -79,7 +79,7 @@ class Copies {
                                     "FENWIX_HANDOVER_ROOT=" + (root_ / "apps").string(), "FENWIX_TRACE=1"};
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
-      for (const char* keep : {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=",
+      for (const char* keep : {"DISPLAY=", "WAYLAND_DISPLAY=", "GDK_BACKEND=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=",
                                "LSAN_OPTIONS=", "PATH=", "NO_AT_BRIDGE=", "FENWIX_TEST_RUN="}) {
         if (kv.rfind(keep, 0) == 0) env.push_back(kv);
       }

@@ -81,9 +81,14 @@ TEST(Aria2ServiceTest, QueueOrderPauseUnpauseAndChangePosition) {
   EXPECT_EQ(s.Result("aria2.pause", {running}), running);
   ASSERT_TRUE(testsrv::waitFor([&] { return statusOf(s, running) == "paused"; }, 10s));
   EXPECT_EQ(waiting().front(), running) << "paused while active: first in the waiting queue";
-  // The slot it left runs the small ones; whatever waits is counted as waiting.
-  json stat = s.Result("aria2.getGlobalStat");
-  EXPECT_EQ(stat["numWaiting"], std::to_string(s.Result("aria2.tellWaiting", {0, 100}).size()));
+  // The slot it left runs the small ones; whatever waits is counted as waiting. The two answers
+  // are read one after the other while the small ones finish, so they agree once the queue rests.
+  std::string counted, listed;
+  EXPECT_TRUE(testsrv::waitFor([&] {
+    counted = s.Result("aria2.getGlobalStat")["numWaiting"];
+    listed = std::to_string(s.Result("aria2.tellWaiting", {0, 100}).size());
+    return counted == listed;
+  }, 10s)) << counted << " counted, " << listed << " listed";
 
   EXPECT_EQ(s.Result("aria2.pauseAll"), "OK");
   ASSERT_TRUE(testsrv::waitFor([&] {

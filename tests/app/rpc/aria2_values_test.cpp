@@ -79,7 +79,9 @@ TEST(Aria2StatusTest, StatusStructKeysAndStrings) {
   for (const char* key : {"gid", "status", "totalLength", "completedLength", "uploadLength", "downloadSpeed",
                           "uploadSpeed", "connections", "dir", "files", "pieceLength", "numPieces"}) {
     ASSERT_TRUE(s.contains(key)) << key;
-    if (std::string(key) != "files") EXPECT_TRUE(s[key].is_string()) << key;
+    if (std::string(key) != "files") {
+      EXPECT_TRUE(s[key].is_string()) << key;
+    }
   }
   EXPECT_FALSE(s.contains("bitfield")) << "not started yet";
   EXPECT_FALSE(s.contains("errorCode")) << "not stopped";

@@ -21,6 +21,7 @@
 
 #include "app/json_file.h"
 #include "app/server/extension_gecko.h"
+#include "app/server/native_host.h"
 
 namespace app {
 namespace {
@@ -244,7 +245,11 @@ TEST(ExtensionFiles, TheProgramsOwnPackageMatchesItsOwnFolder) {
   std::map<std::string, std::string> tree;
   for (const auto& [path, bytes] : own.Tree) tree[path] = std::string(bytes);
   for (const auto& [path, bytes] : tree) EXPECT_EQ(readText(fs::path(dir) / path), bytes) << path;
-  expectPackageOfTree(unpack(package, tmp.path() / "unpacked"), tree);
+  const std::map<std::string, std::string> packed = unpack(package, tmp.path() / "unpacked");
+  expectPackageOfTree(packed, tree);
+  // The native-messaging host lets in the add-on this package installs.
+  EXPECT_EQ(json::parse(packed.at("manifest.json"))["browser_specific_settings"]["gecko"]["id"],
+            ownNativeHostIdentity("/usr/lib/fenwix/fenwix").GeckoID);
 }
 
 TEST(GeckoBrowsers, AreFoundOnThePathAndInInstallFolders) {

@@ -39,11 +39,13 @@ struct Recorder {
   std::vector<AddPayload> adds;
   std::vector<BatchPayload> batches;
   int shows = 0;
+  std::vector<std::string> shown;  // the download each "/show" named ("" for none)
   std::vector<std::string> seen;
 
   ExtServerCallbacks callbacks() {
     ExtServerCallbacks c;
     c.getCfg = [] { return nlohmann::ordered_json{{"app", "fenwix"}, {"enabled", true}}; };
+    c.getStatus = [] { return nlohmann::ordered_json{{"running", json::array()}, {"finished", json::array()}}; };
     c.onAdd = [this](AddPayload p) {
       std::lock_guard lock(mu);
       adds.push_back(std::move(p));
@@ -52,9 +54,10 @@ struct Recorder {
       std::lock_guard lock(mu);
       batches.push_back(std::move(p));
     };
-    c.onShow = [this] {
+    c.onShow = [this](const std::string& id) {
       std::lock_guard lock(mu);
       ++shows;
+      shown.push_back(id);
     };
     c.onSeen = [this](const std::string& name) {
       std::lock_guard lock(mu);
@@ -176,6 +179,15 @@ TEST_F(ExtServerTest, AnswersEveryRowOfTheReplyTable) {
        R"({"ok":false,"error":"no links"})"},
       {"batch that is not JSON", "POST", "/batch", ext(), "[", 400, R"({"ok":false,"error":"no links"})"},
       {"show", "POST", "/show", ext(), "", 200, R"({"ok":true})"},
+      {"show one download", "POST", "/show", ext(), R"({"id":"3f2a-b1"})", 200, R"({"ok":true})"},
+      {"show with an id of the wrong kind", "POST", "/show", ext(), R"({"id":7})", 200, R"({"ok":true})"},
+      {"show with an id too long", "POST", "/show", ext(), json{{"id", std::string(129, 'a')}}.dump(), 200, R"({"ok":true})"},
+      {"status", "GET", "/status", ext(), "", 200, R"({"running":[],"finished":[]})"},
+      {"status of our extension", "GET", "/status", ext({{"Origin", "chrome-extension://" + ownChromiumID()}}), "", 200,
+       R"({"running":[],"finished":[]})"},
+      {"status without the header", "GET", "/status", {{"Host", host()}}, "", 0, ""},
+      {"status for a web page", "GET", "/status", ext({{"Origin", "https://example.com"}}), "", 403, R"({"ok":false,"error":"forbidden"})"},
+      {"status is read, not posted", "POST", "/status", ext(), "", 404, R"({"ok":false})"},
       {"unknown post path", "POST", "/ping", ext(), "", 404, R"({"ok":false})"},
       {"post to a path in capitals", "POST", "/Add", ext(), add, 404, R"({"ok":false})"},
       {"get of a post path", "GET", "/add", ext(), "", 405, R"({"ok":false})"},
@@ -213,7 +225,8 @@ TEST_F(ExtServerTest, AnswersEveryRowOfTheReplyTable) {
   EXPECT_EQ(rec_.adds[0].URL, "https://example.com/a.zip");
   ASSERT_EQ(rec_.batches.size(), 1u);
   EXPECT_EQ(rec_.batches[0].Items[0].Text, "one");
-  EXPECT_EQ(rec_.shows, 1);
+  EXPECT_EQ(rec_.shows, 4);
+  EXPECT_EQ(rec_.shown, (std::vector<std::string>{"", "3f2a-b1", "", ""}));
   EXPECT_EQ(rec_.seen.size(), 3u);  // the three allowed "/config" requests
 }
 

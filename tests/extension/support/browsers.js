@@ -2,7 +2,9 @@
 //   name, browser, downloads (the folder the browser saves to), newPage(), openPopup(sitePage),
 //   inExtension(fn, ...args) (runs fn where the extension's API is available), close().
 // Chromium (Debian's) loads the extension folder unpacked, in the new headless mode; Firefox ESR
-// (over WebDriver BiDi) installs the package as a temporary add-on.
+// (over WebDriver BiDi) installs the package as a temporary add-on. `env` is the environment the
+// browser runs in (and hands to the native-messaging hosts it starts); Chromium's `userDataDir`
+// is where it keeps its profile and looks for those hosts (a folder of its own by default).
 'use strict';
 
 const crypto = require('node:crypto');
@@ -28,21 +30,23 @@ async function newPage(browser) {
   return page;
 }
 
-async function chromiumDriver({ extensionDir }) {
+async function chromiumDriver({ extensionDir, userDataDir = null, env = process.env }) {
   const work = workDir('chromium');
   const downloads = path.join(work, 'downloads');
   fs.mkdirSync(downloads);
+  const profile = userDataDir || path.join(work, 'profile');
   // The download folder is set in the profile rather than over the DevTools protocol: a folder
   // set there makes Chromium skip the extensions' file-name hook, the very hook under test.
-  fs.mkdirSync(path.join(work, 'profile', 'Default'), { recursive: true });
-  fs.writeFileSync(path.join(work, 'profile', 'Default', 'Preferences'), JSON.stringify({
+  fs.mkdirSync(path.join(profile, 'Default'), { recursive: true });
+  fs.writeFileSync(path.join(profile, 'Default', 'Preferences'), JSON.stringify({
     download: { default_directory: downloads, directory_upgrade: true, prompt_for_download: false },
     savefile: { default_directory: downloads },
   }));
   const browser = await puppeteer.launch({
     executablePath: CHROMIUM,
     headless: true,
-    userDataDir: path.join(work, 'profile'),
+    userDataDir: profile,
+    env,
     enableExtensions: true,
     defaultViewport: VIEWPORT,
     args: [
@@ -100,7 +104,7 @@ async function openAddonPage(page, url) {
 }
 
 // xpi: a package to install (the program's); without it one is made from extensionDir.
-async function firefoxDriver({ extensionDir, xpi = null }) {
+async function firefoxDriver({ extensionDir, xpi = null, env = process.env }) {
   const work = workDir('firefox');
   const downloads = path.join(work, 'downloads');
   fs.mkdirSync(downloads);
@@ -111,6 +115,7 @@ async function firefoxDriver({ extensionDir, xpi = null }) {
     executablePath: FIREFOX,
     headless: true,
     userDataDir: path.join(work, 'profile'),
+    env,
     // Lets the driver open the add-on's own pages (moz-extension:) in a tab.
     args: ['--remote-allow-system-access'],
     extraPrefsFirefox: {

@@ -46,20 +46,25 @@ function storageArea(name, onChanged) {
 }
 
 // firefox: the Firefox surface (browser information, no file-name hook) instead of Chromium's.
-function fakeBrowser({ firefox = false, tabs = [], cookies = [] } = {}) {
+// nativeHost(application, message): what the native-messaging host answers (a throw: the browser
+// found no such host); without it the browser offers no native messaging.
+function fakeBrowser({ firefox = false, tabs = [], cookies = [], nativeHost = null } = {}) {
   const onChanged = new FakeEvent();
   const record = {
     cancelled: [], removedFiles: [], erased: [], started: [], badges: new Map(), badgeColors: new Map(), tabMessages: [],
-    menus: new Map(), menuBuilds: 0, alarms: new Map(), injected: [],
+    menus: new Map(), menuBuilds: 0, alarms: new Map(), injected: [], nativeMessages: [],
   };
   const tabTable = new Map(tabs.map((t) => [t.id, t]));
   const frameScripts = new Map();
+  // id -> the download as the browser's search finds it now.
+  const downloadItems = new Map();
   let nextDownload = 100;
 
   const api = {
     record,
     // tab id -> results of the injected function per frame (or an Error to refuse injection).
     frameScripts,
+    downloadItems,
     runtime: {
       id: 'fenwix-test-id',
       lastError: undefined,
@@ -74,6 +79,9 @@ function fakeBrowser({ firefox = false, tabs = [], cookies = [] } = {}) {
       async cancel(id) { record.cancelled.push(id); },
       async removeFile(id) { record.removedFiles.push(id); },
       async erase(query) { record.erased.push(query.id); },
+      async search({ id }) {
+        return downloadItems.has(id) ? [{ ...downloadItems.get(id) }] : [];
+      },
       async download(options) {
         record.started.push(options.url);
         return nextDownload++;
@@ -130,6 +138,12 @@ function fakeBrowser({ firefox = false, tabs = [], cookies = [] } = {}) {
       async create(name, info) { record.alarms.set(name, { name, ...info }); },
     },
   };
+  if (nativeHost) {
+    api.runtime.sendNativeMessage = async (application, message) => {
+      record.nativeMessages.push({ application, message });
+      return nativeHost(application, message);
+    };
+  }
   if (firefox) api.runtime.getBrowserInfo = async () => ({ name: 'Firefox', version: '128.0' });
   else api.downloads.onDeterminingFilename = new FakeEvent();
   return api;

@@ -1,6 +1,6 @@
 // A stand-in for the program's extension server, for tests while the browser is driven alone: the
-// same loopback HTTP API (the first free port of five, "/ping", "/config", "/add", "/batch",
-// "/show"), the same extension check (the Host must name the loopback address and the "X-Fenwix"
+// same loopback HTTP API (the first free port of five, "/ping", "/config", "/status", "/add",
+// "/batch", "/show"), the same extension check (the Host must name the loopback address and the "X-Fenwix"
 // header must be there, else no answer at all; no Origin, our Chromium extension's or a Firefox
 // extension's, else 403; preflights refused) and the same cleaning of what arrives. It records
 // what it was sent instead of opening dialogs.
@@ -132,11 +132,13 @@ function decode(body) {
 
 // Starts on the first free port of firstPort..firstPort+4 (firstPort 0: any free port).
 // `settings` holds what "/config" reports besides "app" and "version"; change it with setSettings.
+// "/status" answers what setStatus gave it (no downloads at first).
 async function startStandin({ firstPort = 58321, version = '1.3.5', settings = {} } = {}) {
-  const log = { adds: [], batches: [], shows: 0, seen: [], requests: [] };
+  const log = { adds: [], batches: [], shows: 0, shown: [], seen: [], requests: [] };
+  let status = { running: [], finished: [] };
   let current = {
     enabled: true, captureExts: ['zip', 'mp4', 'exe', 'pdf'], linkButton: true, videoPanel: true,
-    language: 'en', theme: 'dark', ...settings,
+    captureLarge: false, captureLargeMB: 100, language: 'en', theme: 'dark', ...settings,
   };
   let port = 0;
   const waiters = new Set();
@@ -166,12 +168,15 @@ async function startStandin({ firstPort = 58321, version = '1.3.5', settings = {
       notify();
       return sendJSON(res, 200, { app: 'fenwix', version, ...current });
     }
+    if (req.method === 'GET' && path === '/status') return sendJSON(res, 200, status);
     if (req.method !== 'POST') return sendJSON(res, 405, { ok: false });
     const body = await readBody(req);
     if (body === null) return sendJSON(res, 400, { ok: false, error: 'too large' });
     let answer;
     if (path === '/show') {
       log.shows++;
+      const shown = decode(body);
+      log.shown.push(shown && typeof shown.id === 'string' && shown.id.length <= 128 ? shown.id : '');
       answer = [200, { ok: true }];
     } else if (path === '/batch') {
       const batch = cleanBatch(decode(body) || {});
@@ -219,6 +224,7 @@ async function startStandin({ firstPort = 58321, version = '1.3.5', settings = {
     port,
     log,
     setSettings(next) { current = { ...current, ...next }; },
+    setStatus(next) { status = next; },
     // Resolves when `check(log)` holds, re-checked after every request.
     until(check, timeout = 10000) {
       return new Promise((resolve, reject) => {

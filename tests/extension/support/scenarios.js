@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startSite, ZIP_BYTES } = require('./site');
+const { startSite, ZIP_BYTES, LARGE_BYTES, SLOW_BYTES } = require('./site');
 const { testMedia } = require('./media');
 const { fmtSize, TEXTS } = require('../../../embedded/extension/content.js');
 
@@ -54,6 +54,16 @@ async function shot(page, name, clip) {
   const file = path.join(SHOTS, `${name}.png`);
   await page.screenshot({ path: file, clip });
   return file;
+}
+
+// The pop-up as the user sees it: its body, wherever the page put it (a right-to-left page in a
+// tab puts it at the right), as far as the pop-up's window shows it.
+async function popupShot(popup, name) {
+  const clip = await popup.$eval('body', (b) => {
+    const r = b.getBoundingClientRect();
+    return { x: Math.max(0, r.left), y: 0, width: r.width, height: Math.min(r.height, window.innerHeight) };
+  });
+  return shot(popup, name, clip);
 }
 
 // The files the browser has finished saving.
@@ -231,7 +241,7 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     const clipLabel = `MP4 · ${fmtSize(fs.statSync(path.join(testMedia(), 'clip.mp4')).size, TEXTS.en)} clip.mp4`;
     assert.deepStrictEqual([...entries].sort(), ['HLS stream master.m3u8', 'HLS stream stream.m3u8', clipLabel]);
     assert.strictEqual(await popup.$eval('.status', (e) => e.innerText.trim()), 'Connected to the app');
-    await shot(popup, shots('popup'), await popup.$eval('body', (b) => ({ x: 0, y: 0, width: b.offsetWidth, height: b.offsetHeight })));
+    await popupShot(popup, shots('popup'));
     await popup.click('#all');
     const batch = await program.waitForBatch();
     if (program.payloads) {
@@ -243,6 +253,46 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
       assert.deepStrictEqual([batch.referrer, batch.title, batch.cookies], [site.url('/page.html'), 'Fenwix test page', 'session=abc123']);
     }
     if (!popup.isClosed()) await popup.close().catch(() => {});
+  });
+
+  test('the pop-up lists what the program downloads now, with its progress kept fresh, and a click opens its details there', async () => {
+    const url = site.url('/slow/running.zip');
+    const MB = 1048576;
+    let id = 'standin-running';
+    if (program.showStatus) {
+      program.showStatus({
+        running: [{ id, name: 'running.zip', status: 'downloading', received: 1.2 * MB, size: 4 * MB, speed: 320 * 1024 }],
+        finished: [{ id: 'standin-done', name: 'archive.zip', size: ZIP_BYTES, completedAt: Date.now() }],
+      });
+    } else {
+      await page.bringToFront();
+      await page.mouse.move(2, 700);
+      await page.click('#running');
+      id = (await program.waitRunning(url)).id;
+    }
+    const progress = async (popup) => popup.$eval(`#running .job[data-id="${id}"]`, (e) => [e.querySelector('.name').textContent, e.querySelector('.pct').textContent]);
+    for (const [language, theme] of [['en', 'light'], ['fa', 'dark'], ['fa', 'light'], ['en', 'dark']]) {
+      await program.setAppearance({ language, theme });
+      const popup = await driver.openPopup(page);
+      await popup.waitForSelector(`#running .job[data-id="${id}"]`, { timeout: 10000 });
+      const [name, pct] = await progress(popup);
+      assert.strictEqual(name, 'running.zip');
+      assert.match(pct, /^\d{1,3}%$/);
+      if (!program.showStatus) {
+        // Asked again every second while open: the download moves on in the pop-up.
+        await until(async () => (await progress(popup))[1] !== pct, 'the progress to move on', 8000);
+      } else {
+        assert.deepStrictEqual(await popup.$$eval('#finished .job .name', (l) => l.map((e) => e.textContent)), ['archive.zip']);
+      }
+      await popupShot(popup, shots(`popup-running-${language}-${theme}`));
+      if (language === 'en' && theme === 'dark') {
+        await popup.click(`#running .job[data-id="${id}"]`);
+        await until(() => program.detailsShown(id), 'the program to show the download\'s details');
+      } else if (!popup.isClosed()) {
+        await popup.close().catch(() => {});
+      }
+    }
+    await program.removeDownloads();
   });
 
   test('a web page cannot talk to the program, nor tell that it runs, with or without custom headers', async () => {
@@ -271,8 +321,117 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     });
   }
 
-  test('with the program closed, the browser downloads the file itself and the pop-up says so', async () => {
+  test('a large file of a type not captured is left to the browser, and taken once capture by size is on', async () => {
+    const url = site.url('/files/large.dat');
+    const browserSaved = async () => {
+      await until(() => savedFiles(driver.downloads).includes('large.dat') &&
+        fs.statSync(path.join(driver.downloads, 'large.dat')).size === LARGE_BYTES, 'the browser to save large.dat');
+      fs.rmSync(path.join(driver.downloads, 'large.dat'));
+    };
+    await page.mouse.move(2, 700);
+    await page.click('#large');
+    await browserSaved();
+    assert.ok(!(await program.adds()).some((a) => a.url === url));
+
+    await program.setBrowserSettings({ captureLarge: true, captureLargeMB: 1 });
+    // The pop-up asks the worker for a fresh configuration.
+    const popup = await driver.openPopup(page);
+    if (!popup.isClosed()) await popup.close().catch(() => {});
+    if (altClick) {
+      // Alt+click still leaves a download to the browser.
+      const large = await boxOf(page, '#large');
+      await page.keyboard.down('Alt');
+      await page.mouse.click(large.left + 10, large.top + large.height / 2);
+      await page.keyboard.up('Alt');
+      await browserSaved();
+    }
+    await page.bringToFront();
+    await page.mouse.move(2, 700);
+    await page.click('#large');
+    const add = await program.waitForAdd(url, 'intercept');
+    if (program.payloads) assert.deepStrictEqual([add.filename, add.size], ['large.dat', LARGE_BYTES]);
+    if (program.finishedFile) assert.ok(fs.readFileSync(await program.finishedFile(url)).equals(site.archive('large.dat')));
+    await sleep(1000);
+    assert.deepStrictEqual(savedFiles(driver.downloads), []);
+    await program.setBrowserSettings({ captureLarge: false });
+  });
+
+  test('a download whose link expired is refreshed by clicking it again on the page and finishes without fetching its saved part again', async (t) => {
+    if (!program.refreshFromBrowser) return t.skip('only the real program downloads');
+    const mirror = await driver.newPage();
+    try {
+      await mirror.goto(site.url('/expiring.html'));
+      const first = site.mirrorLink('bundle.zip');
+      await mirror.click('#expiring');
+      const { id } = await program.waitRunning(first);
+      await program.waitFor(id, (v) => v.received > 1024 * 1024, 'a quarter of the file');
+      site.expireMirrorLink();
+      const failed = await program.waitFor(id, (v) => v.status === 'error', 'the download to fail');
+      assert.strictEqual(failed.error, 'HTTP 403');
+      const saved = await program.savedRanges(id);
+      const savedBytes = saved.reduce((n, [a, b]) => n + b - a, 0);
+      assert.ok(savedBytes > 0 && savedBytes < SLOW_BYTES, `saved ${savedBytes}`);
+      await until(async () => (await program.refreshState(id)) === 'offer', 'the row to offer the refresh');
+      await program.refreshFromBrowser(id);
+      await until(async () => (await program.refreshState(id)) === 'wait', 'the row to wait for the browser');
+
+      // The user opens the page again (a fresh link and its cookie) and clicks the download.
+      await mirror.reload();
+      const second = site.mirrorLink('bundle.zip');
+      assert.notStrictEqual(second, first);
+      await mirror.click('#expiring');
+      const done = await program.waitFor(id, (v) => v.status === 'completed', 'the refreshed download to finish', 60000);
+      assert.strictEqual(done.url, second);
+      assert.ok(fs.readFileSync(path.join(done.dir, done.filename)).equals(site.slowArchive('bundle.zip')), 'byte for byte the file');
+      assert.strictEqual((await program.adds()).filter((v) => v.filename.startsWith('bundle')).length, 1, 'no second download of it');
+      // What the program fetched with the fresh link, with the cookie of that visit: the rest only.
+      const fetched = site.mirrorLog().filter((r) => r.token === 2 && r.ranged);
+      assert.ok(fetched.length > 0 && fetched.every((r) => r.granted));
+      const overlap = (r) => saved.reduce((n, [a, b]) => n + Math.max(0, Math.min(b, r.start + r.sent) - Math.max(a, r.start)), 0);
+      const again = fetched.reduce((n, r) => n + overlap(r), 0);
+      // Each range request repeats up to 16 KiB before its range, to prove it continues the same
+      // file; and Firefox hands over a clicked link without its size, which the program then asks
+      // the server for with a request from byte 0 that it ends after the head.
+      const allowed = fetched.length * 16 * 1024 + (driver.name === 'firefox' ? 64 * 1024 : 0);
+      assert.ok(again <= allowed, `${again} saved bytes fetched again (${fetched.length} requests)`);
+      const total = fetched.reduce((n, r) => n + r.sent, 0);
+      t.diagnostic(`${driver.name}: ${savedBytes} bytes saved before the link expired; ${total} fetched with the fresh link in ${fetched.length} requests, ${again} of them saved already`);
+      assert.ok(total <= SLOW_BYTES - savedBytes + again);
+      await sleep(1000);
+      assert.deepStrictEqual(savedFiles(driver.downloads), []);
+    } finally {
+      await mirror.close();
+    }
+    return undefined;
+  });
+
+  test('with the program not running, a clicked file link starts it through its native host; the file arrives through the program', async (t) => {
+    if (!program.startsFromBrowser) return t.skip('the stand-in cannot be started by the browser');
+    // The program registered its host with this browser when the extension first called it, in the
+    // folder the browser reads, for our extension alone.
+    const manifest = program.nativeHostManifest(driver.name);
+    assert.ok(manifest, `a host manifest for ${driver.name}`);
+    if (driver.name === 'firefox') assert.deepStrictEqual(manifest.allowed_extensions, [driver.package.id]);
+    else assert.deepStrictEqual(manifest.allowed_origins, [`${driver.origin}/`]);
     await program.stop();
+    const url = site.url('/files/started.zip');
+    await page.bringToFront();
+    await page.mouse.move(2, 700);
+    await page.click('#started');
+    await program.adoptStarted();
+    const file = await program.finishedFile(url);
+    assert.strictEqual(program.mainWindowShown(), false, 'started hidden');
+    assert.ok(fs.readFileSync(file).equals(site.archive('started.zip')));
+    await sleep(1000);
+    assert.deepStrictEqual(savedFiles(driver.downloads), []);
+    const kept = await driver.inExtension(async () => (await (globalThis.browser || chrome).downloads.search({})).map((d) => d.url));
+    assert.deepStrictEqual(kept.filter((u) => u === url), []);
+    return undefined;
+  });
+
+  test('with the program closed and no way to start it, the browser downloads the file itself and the pop-up says so', async () => {
+    await program.stop();
+    if (program.removeNativeHost) program.removeNativeHost();
     await page.mouse.move(2, 700);
     await page.click('#wide');
     const saved = await until(() => savedFiles(driver.downloads).find((f) => f.startsWith('wide')), 'the browser to save wide.zip', 20000);
@@ -282,7 +441,7 @@ function browserScenarios({ makeDriver, makeProgram, altClick = false }) {
     assert.strictEqual(await popup.$eval('.status', (e) => e.innerText.trim()), 'Fenwix app isn’t running');
     assert.strictEqual(await popup.$eval('#help', (e) => e.hidden), false);
     assert.strictEqual(await popup.$eval('#all', (e) => e.disabled), true);
-    await shot(popup, shots('popup-offline'), await popup.$eval('body', (b) => ({ x: 0, y: 0, width: b.offsetWidth, height: b.offsetHeight })));
+    await popupShot(popup, shots('popup-offline'));
   });
 }
 

@@ -10,11 +10,18 @@ const path = require('node:path');
 const { testMedia, CODECS } = require('./media');
 
 const ZIP_BYTES = 300 * 1024;
+// A file of a type no one captures, larger than the 1 MB that capture by size is set to.
+const LARGE_BYTES = 1536 * 1024;
+// Files served slowly, all of them together at SLOW_RATE, so that a download can be watched.
+const SLOW_BYTES = 4 * 1024 * 1024;
+const SLOW_RATE = 320 * 1024;
+// The version the slow files are in: the same for every link to them.
+const SLOW_MODIFIED = 'Sat, 01 Jan 2000 00:00:00 GMT';
 const PROGRAM_PORT = 58321;
 
 // Deterministic content for the archives, so a finished download can be compared.
-function archiveBytes(name) {
-  const out = Buffer.alloc(ZIP_BYTES);
+function archiveBytes(name, size = ZIP_BYTES) {
+  const out = Buffer.alloc(size);
   let x = [...name].reduce((h, c) => (h * 31 + c.charCodeAt(0)) >>> 0, 7);
   for (let i = 0; i < out.length; i++) {
     x = (x * 1103515245 + 12345) >>> 0;
@@ -69,6 +76,7 @@ const PAGE = `<!doctype html>
 <h1>Downloads</h1>
 <p>Get the <a id="zip" href="/files/archive.zip">archive (ZIP, 300 KB)</a>, the <a id="named" href="/get?id=7" download="report.pdf">report</a> or read the <a id="about" href="/about.html">about page</a>.</p>
 <p><button id="scripted" type="button">Get the build</button> (a button whose script starts the download)</p>
+<p>Also: <a id="started" href="/files/started.zip">the installer bundle</a>, <a id="large" href="/files/large.dat">the raw data (1.5 MB)</a> and <a id="running" href="/slow/running.zip">the slow mirror (4 MB)</a>.</p>
 <script>document.getElementById('scripted').addEventListener('click', () => { location.href = '/files/scripted.zip'; });</script>
 <a id="wide" class="wide" href="/files/wide.zip">A link as wide as the page: everything in one archive</a>
 <p class="edge"><a id="edge" href="/files/edge.zip">edge.zip</a></p>
@@ -114,34 +122,88 @@ window.attempts = (async () => {
 </script></body></html>
 `;
 
+// A mirror that hands out links good for one visit: each visit of the page sets a cookie for the
+// current token; a file link works with its token and that cookie until the token expires.
+const EXPIRING = (token) => `<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Fenwix test mirror</title>
+<style>body { margin: 24px 32px; font: 16px/1.6 "DejaVu Sans", sans-serif; }</style></head>
+<body><h1>Mirror</h1><p>Your link, good for this visit: <a id="expiring" href="/expiring/bundle.zip?token=${token}">bundle.zip (4 MB)</a></p></body></html>
+`;
+
 const TYPES = {
   '.mp4': 'video/mp4', '.m4s': 'video/iso.segment', '.m3u8': 'application/vnd.apple.mpegurl',
 };
 
-function sendBytes(req, res, bytes, headers) {
+// Serves the bytes of every response given to it together at `rate` bytes per second, however
+// many connections a downloader opens, so that a download takes long enough to be watched.
+function trickle(rate) {
+  const STEP_MS = 50;
+  const active = new Set();
+  let timer = null;
+  const tick = () => {
+    if (!active.size) {
+      clearInterval(timer);
+      timer = null;
+      return;
+    }
+    const share = Math.max(1, Math.floor((rate * STEP_MS) / 1000 / active.size));
+    for (const s of [...active]) {
+      const piece = s.bytes.subarray(s.at, Math.min(s.bytes.length, s.at + share));
+      s.res.write(piece);
+      s.at += piece.length;
+      s.sent(piece.length);
+      if (s.at >= s.bytes.length) {
+        active.delete(s);
+        s.res.end();
+      }
+    }
+  };
+  return {
+    // Sends `bytes` as the body of `res` (whose head is written); `sent(n)` hears of every piece.
+    add(res, bytes, sent = () => {}) {
+      const s = { res, bytes, at: 0, sent };
+      active.add(s);
+      res.on('close', () => active.delete(s));
+      if (!timer) {
+        timer = setInterval(tick, STEP_MS);
+        timer.unref();
+      }
+    },
+  };
+}
+
+// The answer to a request for `bytes`, with or without a range: its status, head and body.
+function answerFor(req, bytes, headers) {
   const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || '');
   if (range && (range[1] || range[2])) {
     let start = range[1] ? Number(range[1]) : bytes.length - Number(range[2]);
     let end = range[1] && range[2] ? Number(range[2]) : bytes.length - 1;
     start = Math.max(0, start);
     end = Math.min(end, bytes.length - 1);
-    if (start > end) {
-      res.writeHead(416, { 'Content-Range': `bytes */${bytes.length}` });
-      res.end();
-      return;
-    }
-    res.writeHead(206, { ...headers, 'Accept-Ranges': 'bytes', 'Content-Range': `bytes ${start}-${end}/${bytes.length}`, 'Content-Length': end - start + 1 });
-    res.end(req.method === 'HEAD' ? undefined : bytes.subarray(start, end + 1));
-    return;
+    if (start > end) return { status: 416, head: { 'Content-Range': `bytes */${bytes.length}` }, body: Buffer.alloc(0) };
+    return {
+      status: 206,
+      head: { ...headers, 'Accept-Ranges': 'bytes', 'Content-Range': `bytes ${start}-${end}/${bytes.length}`, 'Content-Length': end - start + 1 },
+      body: bytes.subarray(start, end + 1),
+    };
   }
-  res.writeHead(200, { ...headers, 'Accept-Ranges': 'bytes', 'Content-Length': bytes.length });
-  res.end(req.method === 'HEAD' ? undefined : bytes);
+  return { status: 200, head: { ...headers, 'Accept-Ranges': 'bytes', 'Content-Length': bytes.length }, body: bytes };
+}
+
+function sendBytes(req, res, bytes, headers) {
+  const a = answerFor(req, bytes, headers);
+  res.writeHead(a.status, a.head);
+  res.end(req.method === 'HEAD' ? undefined : a.body);
 }
 
 // Resolves to {url, origin, hits, archive, close}; `hits` counts requests per path.
 async function startSite() {
   const media = testMedia();
   const hits = new Map();
+  const slow = trickle(SLOW_RATE);
+  // The mirror's state: the token of its links now, every request for them ({token, ranged,
+  // start, sent}), and the answers being sent.
+  const mirror = { token: 1, log: [], sending: new Set(), trickle: trickle(SLOW_RATE) };
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://site');
     hits.set(url.pathname, (hits.get(url.pathname) || 0) + 1);
@@ -162,6 +224,45 @@ async function startSite() {
         'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${zip[1]}"`, 'Cache-Control': 'no-store',
       });
     }
+    const slowFile = /^\/slow\/([a-z0-9-]+\.zip)$/.exec(url.pathname);
+    if (slowFile) {
+      const a = answerFor(req, archiveBytes(slowFile[1], SLOW_BYTES), {
+        'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${slowFile[1]}"`,
+        ETag: `"${slowFile[1]}-1"`, 'Last-Modified': SLOW_MODIFIED,
+      });
+      res.writeHead(a.status, a.head);
+      if (req.method === 'HEAD') return res.end();
+      return slow.add(res, a.body);
+    }
+    if (url.pathname === '/expiring.html') return html(EXPIRING(mirror.token), { 'Set-Cookie': `grant=${mirror.token}; Path=/` });
+    const expiring = /^\/expiring\/([a-z0-9-]+\.zip)$/.exec(url.pathname);
+    if (expiring) {
+      const token = Number(url.searchParams.get('token'));
+      const granted = String(req.headers.cookie || '').split(/;\s*/).includes(`grant=${token}`);
+      const entry = { token, ranged: Boolean(req.headers.range), start: 0, sent: 0, granted };
+      mirror.log.push(entry);
+      if (token !== mirror.token || !granted) {
+        res.writeHead(403, { 'Content-Type': 'text/plain' });
+        return res.end('this link has expired');
+      }
+      const a = answerFor(req, archiveBytes(expiring[1], SLOW_BYTES), {
+        'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${expiring[1]}"`,
+        ETag: `"${expiring[1]}-1"`, 'Last-Modified': SLOW_MODIFIED,
+      });
+      const range = /^bytes (\d+)-/.exec(a.head['Content-Range'] || '');
+      entry.start = range ? Number(range[1]) : 0;
+      res.writeHead(a.status, a.head);
+      if (req.method === 'HEAD') return res.end();
+      const sending = { res, token };
+      mirror.sending.add(sending);
+      res.on('close', () => mirror.sending.delete(sending));
+      return mirror.trickle.add(res, a.body, (n) => { entry.sent += n; });
+    }
+    if (url.pathname === '/files/large.dat') {
+      return sendBytes(req, res, archiveBytes('large.dat', LARGE_BYTES), {
+        'Content-Type': 'application/octet-stream', 'Content-Disposition': 'attachment; filename="large.dat"', 'Cache-Control': 'no-store',
+      });
+    }
     if (url.pathname === '/get') {
       return sendBytes(req, res, archiveBytes('report.pdf'), { 'Content-Type': 'application/pdf', 'Cache-Control': 'no-store' });
     }
@@ -179,7 +280,17 @@ async function startSite() {
     origin,
     url: (p) => origin + p,
     hits,
-    archive: archiveBytes,
+    archive: (name) => archiveBytes(name, name === 'large.dat' ? LARGE_BYTES : ZIP_BYTES),
+    slowArchive: (name) => archiveBytes(name, SLOW_BYTES),
+    // The mirror's links: the current one, its requests, and expiring it (its answers under way
+    // are cut, later requests refused; the page then hands out the next token).
+    mirrorLink: (name) => `${origin}/expiring/${name}?token=${mirror.token}`,
+    mirrorLog: () => mirror.log,
+    expireMirrorLink() {
+      const old = mirror.token;
+      mirror.token++;
+      for (const s of [...mirror.sending]) if (s.token === old) s.res.destroy();
+    },
     close: () => new Promise((resolve) => {
       server.closeAllConnections();
       server.close(() => resolve());
@@ -187,4 +298,4 @@ async function startSite() {
   };
 }
 
-module.exports = { startSite, ZIP_BYTES };
+module.exports = { startSite, ZIP_BYTES, LARGE_BYTES, SLOW_BYTES };

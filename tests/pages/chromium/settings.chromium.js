@@ -123,6 +123,11 @@ test('every control of the panel writes its one setting and the answer redraws t
     await expect(key, () => click(page, control(key)), tail ? { [head]: { [tail]: false } } : { [head]: false });
   }
   await expect('browser.captureExts', () => setValue(page, control('browser.captureExts'), 'zip, mp4;iso\nrar'), { browser: { captureExts: ['zip', 'mp4', 'iso', 'rar'] } });
+  assert.strictEqual(await page.$(control('browser.captureLargeMB')), null, 'the size only while capture by size is on');
+  await expect('browser.captureLarge', () => click(page, control('browser.captureLarge')), { browser: { captureLarge: true } });
+  await page.waitForSelector(control('browser.captureLargeMB'));
+  assert.strictEqual(await page.$eval(control('browser.captureLargeMB'), (el) => el.value), '100');
+  await expect('browser.captureLargeMB', () => setValue(page, control('browser.captureLargeMB'), '2500000'), { browser: { captureLargeMB: 1048576 } });
 
   await tab(page, 'general');
   await expect('language', () => click(page, `${control('language')} [data-value="fa"]`), { language: 'fa' },

@@ -30,7 +30,7 @@ function settings(fields = {}) {
     resumeOnStartup: false,
     density: 'comfortable',
     columns: { hidden: [], widths: {} },
-    browser: { enabled: true, captureExts: ['zip', 'mp4'], port: 58321, linkButton: true, videoPanel: true },
+    browser: { enabled: true, captureExts: ['zip', 'mp4'], port: 58321, linkButton: true, videoPanel: true, captureLarge: false, captureLargeMB: 100 },
     scheduler: { enabled: false, startTime: '02:00', stopEnabled: false, stopTime: '07:00', days: [0, 1, 2, 3, 4, 5, 6], afterDone: 'none' },
     windowBounds: null,
     resolvedFolders: {},
