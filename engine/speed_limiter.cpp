@@ -48,10 +48,8 @@ void SpeedLimiter::SetRate(double bytesPerSecond) {
 }
 
 size_t SpeedLimiter::Quantum() const {
-  const size_t own = quantum_.load(std::memory_order_relaxed);
   const size_t above = parent_ ? parent_->Quantum() : 0;
-  if (own == 0) return above;
-  return above == 0 ? own : std::min(own, above);
+  return above != 0 ? above : quantum_.load(std::memory_order_relaxed);
 }
 
 Duration SpeedLimiter::Consume(int64_t n) {

@@ -15,9 +15,10 @@
 //
 // A byte count sees bytes when they are read, the limiter only after: what the readers have taken
 // and not yet paid for runs ahead of the limit. Readers therefore take at most `Quantum` bytes at a
-// time while a limit is set, which keeps that lead to a small share of a second however many
-// connections read (1/256 s each: 32 connections of a download and 32 of another under a global
-// limit lead by a quarter of a second at most).
+// time while a limit is set, which keeps that lead steady and small however many connections read.
+// The bite is set by the outermost limit of the chain: the readers of every download then take
+// equal bites from the global bucket, whose queue serves each waiter in turn, so a download with a
+// limit of its own gets as large a share of the global limit as one without.
 //
 // Threads: safe from any thread. With no limit, `Consume` and `Wait` read one atomic flag and
 // take no lock. Otherwise they take the limiter's private lock (a leaf lock) for a few arithmetic
@@ -61,9 +62,9 @@ class SpeedLimiter {
   // or `token` is cancelled; then does the same with the parent's bucket.
   void Wait(std::stop_token token, int64_t n);
 
-  // The most bytes a reader should take before its next `Wait`: 1/256 of a second at the tightest
-  // limit along the chain (this limiter's and its parents'), at least 256; 0 when none has a limit.
-  // Reads atomics only.
+  // The most bytes a reader should take before its next `Wait`: 1/256 of a second at the outermost
+  // limit along the chain (the parent's when it has one, else this limiter's), at least 256; 0 when
+  // none has a limit. Reads atomics only.
   size_t Quantum() const;
 
  private:
