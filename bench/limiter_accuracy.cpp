@@ -5,6 +5,10 @@
 // global limit leaves: global minus the limited one's limit).
 //
 //   limiter_accuracy [seconds=10] [own-KiB/s=2048] [global-KiB/s=8192] [connections=1,4,8,16,32]
+//                    [warm-up seconds=2]
+//
+// A longer warm-up shows a download once it has all its connections: they join a few a second,
+// and each one's check of the bytes before its range is paid from the limit too.
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -64,11 +68,13 @@ std::vector<double> measure(engine::Manager& m, const std::vector<std::string>& 
   return rates;
 }
 
+double warmup = 2;  // seconds before each measurement
+
 Figures ownAlone(const testsrv::TestServer& srv, const std::string& dir, int connections, int64_t own, double seconds) {
   auto m = makeManager(connections);
   const std::string a = add(*m, srv, "/a.bin", dir, own);
   Figures f;
-  f.limited = measure(*m, {a}, 2, seconds)[0];
+  f.limited = measure(*m, {a}, warmup, seconds)[0];
   m->Shutdown();
   return f;
 }
@@ -79,7 +85,7 @@ Figures nested(const testsrv::TestServer& srv, const std::string& dir, int conne
   m->SetSpeedLimit(global);
   const std::string a = add(*m, srv, "/a.bin", dir, own);
   const std::string b = add(*m, srv, "/b.bin", dir, 0);
-  auto rates = measure(*m, {a, b}, 2, seconds);
+  auto rates = measure(*m, {a, b}, warmup, seconds);
   m->Shutdown();
   return Figures{rates[0], rates[1]};
 }
@@ -98,16 +104,17 @@ int main(int argc, char** argv) {
     std::stringstream list(argv[4]);
     for (std::string n; std::getline(list, n, ',');) counts.push_back(std::atoi(n.c_str()));
   }
+  if (argc > 5) warmup = std::atof(argv[5]);
   testsrv::TestServer srv;
   // Twice what a download may fetch while it is measured, so none completes first; no larger, as
   // the file takes its whole size on the disk from the start.
-  const int64_t size = std::max<int64_t>(int64_t{64} << 20, static_cast<int64_t>(2 * (2 + seconds) * static_cast<double>(global)));
+  const int64_t size = std::max<int64_t>(int64_t{64} << 20, static_cast<int64_t>(2 * (warmup + seconds) * static_cast<double>(global)));
   srv.SetGenerated("/a.bin", size);
   srv.SetGenerated("/b.bin", size);
   const std::string dir = testsrv::TempDir("limiter-accuracy");
 
-  std::printf("own limit %.0f KiB/s, global limit %.0f KiB/s, %.0f s per figure after 2 s\n", own / 1024.0, global / 1024.0,
-              seconds);
+  std::printf("own limit %.0f KiB/s, global limit %.0f KiB/s, %.0f s per figure after %.0f s\n", own / 1024.0,
+              global / 1024.0, seconds, warmup);
   std::printf("%-5s | %-22s | %-22s | %-22s | %-14s\n", "conns", "own alone (KiB/s, err)", "own under global",
               "unlimited under global", "total / global");
   double worst = 0;
