@@ -100,6 +100,7 @@ json settingsFor(const std::string& downloads, json more = json::object()) {
 }
 
 TEST(RowActions, AFinishedFilesPathLinkMoveAndOpenWith) {
+  SKIP_IN_WAYLAND("presses, types and answers the choosers through xdotool");
   testsrv::TestServer server;
   server.SetGenerated("/notes.txt", 40000);
   MainWindow w(json::object());
@@ -141,6 +142,7 @@ TEST(RowActions, AFinishedFilesPathLinkMoveAndOpenWith) {
 }
 
 TEST(RowActions, QueueOrderByKeysAndDragAndAnOwnLimitFromTheDrawer) {
+  SKIP_IN_WAYLAND("presses, types and drags through xdotool");
   testsrv::TestServer server;
   testsrv::FileOptions slow;
   slow.bytesPerSecond = 64 * 1024;
@@ -207,6 +209,7 @@ TEST(RowActions, QueueOrderByKeysAndDragAndAnOwnLimitFromTheDrawer) {
 }
 
 TEST(RowActions, ListsOutThroughTheSavePickerAndBackInThroughTheBatchDialog) {
+  SKIP_IN_WAYLAND("presses, types and answers the choosers through xdotool");
   testsrv::TestServer server;
   server.SetGenerated("/a.bin", 20000);
   server.SetGenerated("/b.bin", 30000);
