@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "engine/add_request.h"
+#include "engine/link_list.h"
 
 namespace app {
 
@@ -40,6 +43,9 @@ struct AddPayload {
 struct BatchItem {
   std::string URL;   // "url"
   std::string Text;  // "text": the link's visible text
+  // internal: what an imported list said of this download (its folder, name, headers, checksum,
+  // connections, speed limit); none for links from the extension, the clipboard or a text
+  std::optional<engine::LinkHints> Hints;
 };
 
 struct BatchPayload {
@@ -50,6 +56,8 @@ struct BatchPayload {
   std::string Title;             // "title"
   bool FromList = false;         // internal: links taken from text, not sent by the extension
   bool Rebuilt = false;          // internal: as in AddPayload
+  std::string ListName;          // internal: the file an imported list came from; "" otherwise
+  std::vector<engine::ListNotice> Notices;  // internal: what the imported list left out
 };
 
 inline constexpr size_t MaxBatchItems = 5000;

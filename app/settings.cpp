@@ -252,6 +252,7 @@ void readSettings(reader& r, const json& j, Settings& s) {
   r.text(j, "stickyDir", s.StickyDir);
   r.texts(j, "recentDirs", s.RecentDirs, {});
   r.integer(j, "maxConcurrent", s.MaxConcurrent);
+  r.integer(j, "maxPerHost", s.MaxPerHost);
   r.integer(j, "connections", s.Connections);
   r.flag(j, "speedLimitEnabled", s.SpeedLimitEnabled);
   r.integer(j, "speedLimit", s.SpeedLimit);
@@ -335,6 +336,7 @@ void Settings::sanitize() {
   if (!absolute(DownloadDir)) DownloadDir = DownloadsFolder();
   if (!StickyDir.empty() && !absolute(StickyDir)) StickyDir.clear();
   MaxConcurrent = MaxConcurrent == 0 ? 3 : clampInt(MaxConcurrent, 1, 20);
+  MaxPerHost = clampInt(MaxPerHost, 0, 16);
   Connections = Connections == 0 ? 8 : clampInt(Connections, 1, 32);
   if (SpeedLimit < 8) SpeedLimit = 1024;
   if (SpeedLimit > 10485760) SpeedLimit = 10485760;
@@ -383,6 +385,7 @@ ordered_json settingsToJSON(const Settings& s) {
   j["stickyDir"] = s.StickyDir;
   j["recentDirs"] = s.RecentDirs;
   j["maxConcurrent"] = s.MaxConcurrent;
+  if (s.MaxPerHost > 0) j["maxPerHost"] = s.MaxPerHost;
   j["connections"] = s.Connections;
   j["speedLimitEnabled"] = s.SpeedLimitEnabled;
   j["speedLimit"] = s.SpeedLimit;
@@ -475,6 +478,7 @@ engine::Settings engineSettings(const Settings& s) {
   engine::Settings e;
   e.Connections = s.Connections;
   e.MaxConcurrent = s.MaxConcurrent;
+  e.MaxPerHost = s.MaxPerHost;
   e.Retries = s.Retries;
   e.TimeoutSec = s.TimeoutSec;
   e.UserAgent = s.UserAgent;

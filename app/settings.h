@@ -2,7 +2,7 @@
 // merging of a partial settings object sent by a page.
 //
 // The JSON form lists the keys in a fixed order (`settingsToJSON`); `trayHintShown` and
-// `extensionCardSeen` are left out while false. A page's patch is read strictly
+// `extensionCardSeen` are left out while false, `maxPerHost` while 0. A page's patch is read strictly
 // (`settingsFromJSON`): a value of the wrong type fails the whole read and leaves the target
 // untouched. A settings file is repaired instead
 // (`parseSettingsFile`): a value of the wrong type ("16", 16.5 or 1e30 where a whole number
@@ -75,6 +75,7 @@ struct Settings {
   std::string StickyDir;
   std::vector<std::string> RecentDirs;
   int MaxConcurrent = 0;
+  int MaxPerHost = 0;  // downloads at once from one server; 0 = no limit (left out of the file then)
   int Connections = 0;
   bool SpeedLimitEnabled = false;
   int SpeedLimit = 0;  // KiB per second

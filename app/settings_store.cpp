@@ -107,7 +107,7 @@ ordered_json SettingsStore::UpdateSettings(const json& patch) {
     engine::ConfigureProxy();
     engine::CloseIdleConnections();
   }
-  if (now.MaxConcurrent != old.MaxConcurrent) {
+  if (now.MaxConcurrent != old.MaxConcurrent || now.MaxPerHost != old.MaxPerHost) {
     spawn([this] { withManager([](engine::Manager& m) { m.Pump(); }); });
   }
   ordered_json pub = PublicSettings();

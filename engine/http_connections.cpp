@@ -298,7 +298,12 @@ Error HTTPDownload::Worker::receive(Resp& resp, Seg* s, BlockWriter& writer, std
   };
   for (;;) {
     if (!block) block = writer.Take(lane);
-    auto r = resp.Read(block.data() + filled, BlockWriter::BlockSize - filled);
+    size_t want = BlockWriter::BlockSize - filled;
+    // Under a limit, small reads keep the bytes counted ahead of the limiter's pace small.
+    if (d->env_.Limiter) {
+      if (const size_t q = d->env_.Limiter->Quantum(); q > 0) want = std::min(want, q);
+    }
+    auto r = resp.Read(block.data() + filled, want);
     if (!r.Ok()) {
       submit();
       if (r.Err.Is(ErrEOF)) return ErrEOF;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/manager.h"
@@ -21,6 +22,8 @@ struct Manager::Entry {
   uint64_t seq = 0;                   // position in the list; later records have larger numbers
   std::optional<QueueKey> queueKey;   // where the record is filed in queue_, when it is
   Reservations::Claim claim;          // the path key it reserves
+  std::string hostOf;                 // the link `host` was taken from (Manager::hostLocked)
+  std::string host;                   // the link's host, lower case
 };
 
 // What a record has while it has a downloader.

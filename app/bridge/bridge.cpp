@@ -56,18 +56,18 @@ Bridge::~Bridge() {
   if (!running_.WaitFor(std::chrono::seconds(10))) base::logf("pages: requests still being answered at exit");
 }
 
-std::shared_ptr<win::Window> Bridge::newWindow(const std::string& kind, const std::string& page,
-                                               const std::vector<std::pair<std::string, std::string>>& query,
+std::shared_ptr<win::Window> Bridge::newWindow(PageKind kind, const std::vector<std::pair<std::string, std::string>>& query,
                                                std::function<void()> rebuild, win::Options opts) {
   std::string theme = hooks_.Theme ? hooks_.Theme() : "dark";
-  WindowColors colors = windowColors(theme, kind == "main");
+  WindowColors colors = windowColors(theme, kind == PageKind::Main);
   opts.Background = colors.Background;
+  opts.Resizable = Info(kind).Resizable;
   std::shared_ptr<win::Window> w = win::NewWindow(opts);
   w->SetBorderColor(colors.Border);
   auto language = hooks_.Language;
   w->RightToLeft = [language] { return !language || language() != "en"; };
 
-  std::string url = win::UIAddress("/renderer/" + page);
+  std::string url = win::UIAddress("/renderer/" + std::string(Info(kind).File));
   for (size_t i = 0; i < query.size(); ++i) {
     url += (i == 0 ? "?" : "&") + formEncode(query[i].first) + "=" + formEncode(query[i].second);
   }

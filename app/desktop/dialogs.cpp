@@ -37,7 +37,6 @@ win::Options batchDialogOptions() {
   o.Height = 600;
   o.MinWidth = 640;
   o.MinHeight = 440;
-  o.Resizable = true;
   o.Minimizable = true;
   o.Topmost = true;
   return o;
@@ -75,7 +74,7 @@ void App::openAddDialog(AddPayload p) {
     openAddDialog(std::move(p));
   };
   std::shared_ptr<win::Window> w =
-      bridge_->newWindow("add", "add.html", dialogQuery(id), rebuild, addDialogOptions());
+      bridge_->newWindow(PageKind::Add, dialogQuery(id), rebuild, addDialogOptions());
   adds_[id] = AddDialog{w, std::move(p)};
   w->OnDestroyed = [this, id] { adds_.erase(id); };
   w->Show();
@@ -99,7 +98,7 @@ void App::openBatchDialog(BatchPayload p) {
     openBatchDialog(std::move(p));
   };
   std::shared_ptr<win::Window> w =
-      bridge_->newWindow("batch", "batch.html", dialogQuery(id), rebuild, batchDialogOptions());
+      bridge_->newWindow(PageKind::Batch, dialogQuery(id), rebuild, batchDialogOptions());
   batches_[id] = BatchDialog{w, std::move(p)};
   w->OnDestroyed = [this, id] { batches_.erase(id); };
   w->Show();
@@ -110,10 +109,17 @@ const AddDialog* App::addDialog(int64_t id) const {
   return it == adds_.end() ? nullptr : &it->second;
 }
 
-std::shared_ptr<win::Window> App::newestWindow(const std::string& kind) const {
-  if (kind == "add") return adds_.empty() ? nullptr : adds_.rbegin()->second.Win;
-  if (kind == "batch") return batches_.empty() ? nullptr : batches_.rbegin()->second.Win;
-  if (kind == "popup") return popups_.empty() ? nullptr : popups_.back().Win;
+std::shared_ptr<win::Window> App::newestWindow(PageKind kind) const {
+  switch (kind) {
+    case PageKind::Add:
+      return adds_.empty() ? nullptr : adds_.rbegin()->second.Win;
+    case PageKind::Batch:
+      return batches_.empty() ? nullptr : batches_.rbegin()->second.Win;
+    case PageKind::Popup:
+      return popups_.empty() ? nullptr : popups_.back().Win;
+    case PageKind::Main:
+      break;
+  }
   return mainWindow();
 }
 

@@ -31,7 +31,6 @@ win::Options mainOptions(const std::optional<Bounds>& saved) {
   o.Title = AppName;
   o.MinWidth = MinWidth;
   o.MinHeight = MinHeight;
-  o.Resizable = true;
   o.Minimizable = true;
   if (saved && saved->Width >= 400 && saved->Height >= 300) {
     o.Width = saved->Width;
@@ -68,7 +67,7 @@ void App::createMain(bool hidden) {
     createMain(hidden);
   };
   std::shared_ptr<win::Window> w =
-      bridge_->newWindow("main", "index.html", {}, rebuild, mainOptions(settings_.S().WindowBounds));
+      bridge_->newWindow(PageKind::Main, {}, rebuild, mainOptions(settings_.S().WindowBounds));
   bridge_->setMain(w);
   std::weak_ptr<win::Window> weak = w;
   w->OnClose = [this, weak] {

@@ -42,7 +42,7 @@ void App::openPopup(const std::string& kind, const engine::View& v) {
   const bool spare = w != nullptr;
   int64_t id = spare ? spareID_ : nextID();
   if (!spare) {
-    w = bridge_->newWindow("popup", "popup.html", dialogQuery(id), nullptr, popupOptions());
+    w = bridge_->newWindow(PageKind::Popup, dialogQuery(id), nullptr, popupOptions());
   }
   w->SetBorderColor(colors.Border);
   popups_.push_back({id, w, v, kind});
@@ -86,7 +86,7 @@ void App::prepareSparePopup() {
   spareTheme_ = settings_.Theme();
   auto query = dialogQuery(spareID_);
   query.emplace_back("spare", "1");
-  sparePopup_ = bridge_->newWindow("popup", "popup.html", query, nullptr, popupOptions());
+  sparePopup_ = bridge_->newWindow(PageKind::Popup, query, nullptr, popupOptions());
   const int64_t id = spareID_;
   sparePopup_->OnDestroyed = [this, id] {
     if (spareID_ == id) sparePopup_.reset();

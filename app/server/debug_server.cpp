@@ -146,7 +146,7 @@ class Server final : public DebugServer {
     auto settle = [answer, once](const std::string& text) { std::call_once(*once, [&] { answer->set_value(text); }); };
     std::future<std::string> result = answer->get_future();
     win::Post([this, kind, script, settle] {
-      std::shared_ptr<win::Window> w = app_.newestWindow(kind);
+      std::shared_ptr<win::Window> w = app_.newestWindow(PageKindNamed(kind).value_or(PageKind::Main));
       if (!w || !w->WebView()) return settle("error: no such window");
       w->WebView()->Run(script, settle);
     });

@@ -77,6 +77,8 @@ TEST(SettingsFile, LoadsRepairedValues) {
       {R"({"maxConcurrent": 0})", "/maxConcurrent", 3},
       {R"({"maxConcurrent": 50})", "/maxConcurrent", 20},
       {R"({"maxConcurrent": -4})", "/maxConcurrent", 1},
+      {R"({"maxPerHost": 2})", "/maxPerHost", 2},
+      {R"({"maxPerHost": 99})", "/maxPerHost", 16},
       {R"({"retries": 0})", "/retries", 0},
       {R"({"retries": 500})", "/retries", 100},
       {R"({"timeoutSec": 2})", "/timeoutSec", 5},
@@ -231,7 +233,7 @@ TEST(SettingsFile, DefaultsInFileOrder) {
                                    "clipboardMonitor", "showAddDialog", "closeToTray", "startWithWindows",
                                    "showCompletePopup", "playSound", "resumeOnStartup", "density", "columns",
                                    "browser", "scheduler", "windowBounds"};
-  EXPECT_EQ(keys, want);  // trayHintShown and extensionCardSeen are left out while false
+  EXPECT_EQ(keys, want);  // trayHintShown, extensionCardSeen and maxPerHost are left out while unset
   ASSERT_EQ(DefaultCaptureExts().size(), 65u);
   EXPECT_EQ(DefaultCaptureExts().front(), "3gp");
   EXPECT_EQ(DefaultCaptureExts().back(), "zst");
@@ -239,6 +241,9 @@ TEST(SettingsFile, DefaultsInFileOrder) {
   Settings s = defaultSettings();
   s.TrayHintShown = true;
   EXPECT_EQ(settingsToJSON(s).at("trayHintShown"), true);
+  s.MaxPerHost = 3;
+  EXPECT_EQ(settingsToJSON(s).at("maxPerHost"), 3);
+  EXPECT_EQ(engineSettings(s).MaxPerHost, 3);
 }
 
 TEST(SettingsFile, DamagedOrBlankFileFallsBackToBackup) {

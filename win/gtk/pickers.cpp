@@ -76,6 +76,15 @@ std::vector<std::string> splitPatterns(const std::string& list) {
 
 const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
 
+void addFilters(GtkFileChooserNative* chooser, const std::vector<FileFilter>& filters) {
+  for (const FileFilter& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.Name.c_str());
+    for (const std::string& p : splitPatterns(f.Pattern)) gtk_file_filter_add_pattern(filter, p.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // takes the floating reference
+  }
+}
+
 // Runs the chooser and answers the chosen local path, or "".
 std::string run(GtkFileChooserNative* chooser) {
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
@@ -164,13 +173,22 @@ std::string PickFile(const std::shared_ptr<Window>& owner, const std::string& ti
   LookScope scope;
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(orNull(title), parentOf(owner),
                                                               GTK_FILE_CHOOSER_ACTION_OPEN, orNull(accept), nullptr);
-  for (const FileFilter& f : filters) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.Name.c_str());
-    for (const std::string& p : splitPatterns(f.Pattern)) gtk_file_filter_add_pattern(filter, p.c_str());
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // takes the floating reference
-  }
+  addFilters(chooser, filters);
   base::tracef("picker: file \"%s\", %s, %s", title.c_str(), look().language.c_str(), look().dark ? "dark" : "light");
+  return run(chooser);
+}
+
+std::string PickSaveFile(const std::shared_ptr<Window>& owner, const std::string& title, const std::string& start,
+                         const std::string& name, const std::vector<FileFilter>& filters, const std::string& accept) {
+  LookScope scope;
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(orNull(title), parentOf(owner),
+                                                              GTK_FILE_CHOOSER_ACTION_SAVE, orNull(accept), nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+  if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
+  if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
+  addFilters(chooser, filters);
+  base::tracef("picker: save \"%s\" as \"%s\", %s, %s", title.c_str(), name.c_str(), look().language.c_str(),
+         look().dark ? "dark" : "light");
   return run(chooser);
 }
 
