@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/error.h"
+
 namespace app {
 
 namespace {
@@ -46,17 +48,17 @@ void writeHolder(int fd, const std::string& program) {
 
 }  // namespace
 
-engine::Result<DataLock> DataLock::Take(const std::string& dataDir, const std::string& program,
+base::Result<DataLock> DataLock::Take(const std::string& dataDir, const std::string& program,
                                         std::chrono::milliseconds patience) {
   std::error_code ec;
   fs::create_directories(dataDir, ec);
   const std::string path = lockPath(dataDir);
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return engine::Wrap("open " + path, engine::ErrorFromErrno("", errno));
+  if (fd < 0) return base::Wrap("open " + path, base::ErrorFromErrno("", errno));
   if (const int err = lockWithin(fd, patience); err != 0) {
     close(fd);
-    if (err == EWOULDBLOCK) return engine::NewError("the download list in " + dataDir + " is in use by " + Holder(dataDir));
-    return engine::Wrap("lock " + path, engine::ErrorFromErrno("", err));
+    if (err == EWOULDBLOCK) return base::NewError("the download list in " + dataDir + " is in use by " + Holder(dataDir));
+    return base::Wrap("lock " + path, base::ErrorFromErrno("", err));
   }
   writeHolder(fd, program);
   return DataLock(fd);

@@ -13,7 +13,8 @@
 #include <chrono>
 #include <string>
 
-#include "engine/error.h"
+#include "base/error.h"
+
 
 namespace app {
 
@@ -26,7 +27,7 @@ class DataLock {
   // Takes the lock of `dataDir` (made when missing) for `program` ("Fenwix", "fenwix-get"). When
   // another program holds it, waits up to `patience` (Forever: until it is free; 0: not at all),
   // then fails with "the download list in <dir> is in use by <holder>".
-  static engine::Result<DataLock> Take(const std::string& dataDir, const std::string& program,
+  static base::Result<DataLock> Take(const std::string& dataDir, const std::string& program,
                                        std::chrono::milliseconds patience);
   // Who holds the lock of `dataDir` by its file: "fenwix-get (pid 1234)"; "another program" when
   // the file names no one.

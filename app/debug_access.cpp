@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base/error.h"
+#include "base/loopback_host.h"
+
 namespace app {
 
 namespace {
@@ -18,12 +21,10 @@ constexpr size_t TokenBytes = 32;
 
 std::string tokenPath(const std::string& dataDir) { return dataDir + "/" + DebugTokenFile; }
 
-// The request names this server: "127.0.0.1:58399" or "localhost:58399", once.
+// The request names this server with its port, once (base/loopback_host.h).
 bool hostIsUs(const engine::Headers& fields) {
   const std::vector<std::string> hosts = fields.Values("Host");
-  if (hosts.size() != 1) return false;
-  const std::string port = ":" + std::to_string(DebugPort);
-  return engine::EqualFold(hosts[0], std::string(DebugHost) + port) || engine::EqualFold(hosts[0], "localhost" + port);
+  return base::HostNamesLoopback({hosts.begin(), hosts.end()}, DebugPort);
 }
 
 // Exactly one token field, equal to the token (compared in constant time).
@@ -43,12 +44,12 @@ std::string hex(const std::array<unsigned char, TokenBytes>& bytes) {
   return out;
 }
 
-engine::Error writeAll(int fd, const std::string& text) {
+base::Error writeAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return engine::ErrorFromErrno("write", errno);
+    if (n < 0) return base::ErrorFromErrno("write", errno);
     done += static_cast<size_t>(n);
   }
   return nullptr;
@@ -73,9 +74,9 @@ DebugAccess debugAccess(const DebugRequest& req, std::string_view token) {
   return DebugAccess::Allowed;  // proven: the server answers that nothing is here
 }
 
-engine::Result<std::string> CreateDebugToken(const std::string& dataDir) {
+base::Result<std::string> CreateDebugToken(const std::string& dataDir) {
   std::array<unsigned char, TokenBytes> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return engine::NewError("no random bytes for the debug token");
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return base::NewError("no random bytes for the debug token");
   const std::string token = hex(bytes);
   // Written beside the target and renamed over it, so a reader never sees half a token; the
   // temporary file is new (O_EXCL) and never a link, so nothing else is written through it.
@@ -83,10 +84,10 @@ engine::Result<std::string> CreateDebugToken(const std::string& dataDir) {
   const std::string tmp = path + ".tmp";
   ::unlink(tmp.c_str());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return engine::ErrorFromErrno("create " + tmp, errno);
-  engine::Error err = writeAll(fd, token + "\n");
-  if (::close(fd) != 0 && !err) err = engine::ErrorFromErrno("close " + tmp, errno);
-  if (!err && std::rename(tmp.c_str(), path.c_str()) != 0) err = engine::ErrorFromErrno("rename " + tmp, errno);
+  if (fd < 0) return base::ErrorFromErrno("create " + tmp, errno);
+  base::Error err = writeAll(fd, token + "\n");
+  if (::close(fd) != 0 && !err) err = base::ErrorFromErrno("close " + tmp, errno);
+  if (!err && std::rename(tmp.c_str(), path.c_str()) != 0) err = base::ErrorFromErrno("rename " + tmp, errno);
   if (err) {
     ::unlink(tmp.c_str());
     return err;

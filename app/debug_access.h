@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/error.h"
+#include "base/error.h"
 #include "engine/headers.h"
 
 namespace app {
@@ -51,7 +51,7 @@ DebugAccess debugAccess(const DebugRequest& req, std::string_view token);
 
 // Makes a new random token (64 hex digits) and writes it to `<dataDir>/debug-token`, readable by
 // this user only, replacing any older file.
-engine::Result<std::string> CreateDebugToken(const std::string& dataDir);
+base::Result<std::string> CreateDebugToken(const std::string& dataDir);
 
 // Removes the token file when it still holds `token` (another copy may have written its own).
 void RemoveDebugToken(const std::string& dataDir, const std::string& token);

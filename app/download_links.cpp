@@ -8,6 +8,8 @@
 
 #include "app/json_file.h"
 #include "app/payloads.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "engine/headers.h"
 #include "engine/links.h"
 #include "engine/names.h"
@@ -38,7 +40,7 @@ bool endsWith(std::string_view s, std::string_view tail) {
 }  // namespace
 
 std::string sameLinkKey(std::string_view url) {
-  std::string_view text = engine::TrimSpace(url);
+  std::string_view text = base::TrimSpace(url);
   if (size_t hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
   if (!engine::IsWebLink(text)) return "";
   std::string key(text);
@@ -50,12 +52,12 @@ std::string sameLinkKey(std::string_view url) {
 }
 
 bool isDownloadLink(std::string_view text, const std::vector<std::string>& captureExts) {
-  text = engine::TrimSpace(text);
+  text = base::TrimSpace(text);
   if (text.empty() || text.size() > engine::MaxLinkBytes) return false;
   if (text.find_first_of(" \t\r\n") != std::string_view::npos) return false;
   if (!engine::IsWebLink(text)) return false;
   auto parts = engine::ParseURL(text);
-  std::string path = engine::ToLower(parts->Path);
+  std::string path = base::ToLower(parts->Path);
   if (endsWith(path, ".m3u8")) return true;
   std::string_view last = path;
   if (auto slash = last.rfind('/'); slash != std::string_view::npos) last.remove_prefix(slash + 1);
@@ -85,7 +87,7 @@ std::optional<BatchPayload> linksPayload(const std::string& text) {
 std::string readTextFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    logf("links: cannot read the file: %s: %s", path.c_str(), std::strerror(errno));
+    base::logf("links: cannot read the file: %s: %s", path.c_str(), std::strerror(errno));
     return "";
   }
   std::string bytes;
@@ -95,7 +97,7 @@ std::string readTextFile(const std::string& path) {
     bytes.append(chunk, static_cast<size_t>(in.gcount()));
   }
   if (in.bad()) {
-    logf("links: cannot read the file: %s: read error", path.c_str());
+    base::logf("links: cannot read the file: %s: read error", path.c_str());
     return "";
   }
   return engine::DecodeText(bytes);

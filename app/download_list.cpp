@@ -1,6 +1,7 @@
 #include "app/download_list.h"
 
 #include "app/json_file.h"
+#include "base/error.h"
 #include "engine/record_place.h"
 
 namespace app {
@@ -28,7 +29,7 @@ std::vector<std::string> cleanRecords(engine::RecordList& list) {
 
 engine::RecordList LoadDownloadList(const std::string& dataDir, std::string* notice) {
   engine::RecordList list;
-  engine::Error why;
+  base::Error why;
   std::vector<std::string> repairs;
   const std::string taken = loadJSON(
       dataDir + "/downloads.json",

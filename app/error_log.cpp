@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/json_file.h"
+#include "base/log.h"
 
 namespace app {
 
@@ -27,7 +28,7 @@ std::string errorLogLine(std::time_t when, const std::string& message) {
 void OpenErrorLog(const std::string& dataDir) {
   std::string path = dataDir + "/error.log";
   // logf holds its lock while calling the sink, so lines from different threads stay whole.
-  SetLogSink([path](const std::string& message) {
+  base::SetLogSink([path](const std::string& message) {
     std::string line = errorLogLine(std::time(nullptr), message);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
+#include "base/log.h"
+
 namespace app {
 
 namespace fs = std::filesystem;
@@ -47,9 +50,9 @@ bool readWhole(const std::string& path, std::string* out) { return readAtMost(pa
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 // Writes and flushes one file; the content is on disk when this answers no error.
-engine::Error writeSynced(const std::string& path, const std::string& content) {
+base::Error writeSynced(const std::string& path, const std::string& content) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return engine::ErrorFromErrno("create " + path, errno);
+  if (fd < 0) return base::ErrorFromErrno("create " + path, errno);
   size_t done = 0;
   while (done < content.size()) {
     ssize_t n = write(fd, content.data() + done, content.size() - done);
@@ -57,16 +60,16 @@ engine::Error writeSynced(const std::string& path, const std::string& content) {
     if (n < 0) {
       int err = errno;
       close(fd);
-      return engine::ErrorFromErrno("write " + path, err);
+      return base::ErrorFromErrno("write " + path, err);
     }
     done += static_cast<size_t>(n);
   }
   if (fsync(fd) != 0) {
     int err = errno;
     close(fd);
-    return engine::ErrorFromErrno("flush " + path, err);
+    return base::ErrorFromErrno("flush " + path, err);
   }
-  if (close(fd) != 0) return engine::ErrorFromErrno("close " + path, errno);
+  if (close(fd) != 0) return base::ErrorFromErrno("close " + path, errno);
   return nullptr;
 }
 
@@ -125,16 +128,16 @@ std::string keepDamagedCopy(const std::string& path, KeepAs how) {
   return ec ? std::string() : aside;
 }
 
-engine::Error writeFileDurably(const std::string& path, const std::string& content) {
+base::Error writeFileDurably(const std::string& path, const std::string& content) {
   fs::path target(path);
   std::string dir = target.parent_path().empty() ? std::string(".") : target.parent_path().string();
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return engine::ErrorFromErrno("create " + dir, ec.value());
+  if (ec) return base::ErrorFromErrno("create " + dir, ec.value());
   std::string tmp = path + ".tmp";
-  if (engine::Error err = writeSynced(tmp, content)) return err;
+  if (base::Error err = writeSynced(tmp, content)) return err;
   keepAsBackup(path);
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) return engine::ErrorFromErrno("rename " + tmp, errno);
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) return base::ErrorFromErrno("rename " + tmp, errno);
   syncFolder(dir);
   return nullptr;
 }
@@ -149,16 +152,16 @@ struct jsonFile::State {
   uint64_t armed = 0;  // counts arming, so a timer that fired late cannot take a newer one's turn
   engine::WaitGroup tasks;  // delayed writes under way
 
-  engine::Error saveNow() {
+  base::Error saveNow() {
     std::lock_guard write(writeMu);
     {
       std::lock_guard lock(timerMu);
       if (timer) timer->Stop();
       timer.reset();
     }
-    engine::Result<std::string> bytes = get ? get() : engine::Result<std::string>(engine::NewError("no source"));
-    engine::Error err = bytes.Ok() ? writeFileDurably(path, bytes.Value) : bytes.Err;
-    if (err) logf("save %s: %s", path.c_str(), err.Text().c_str());
+    base::Result<std::string> bytes = get ? get() : base::Result<std::string>(base::NewError("no source"));
+    base::Error err = bytes.Ok() ? writeFileDurably(path, bytes.Value) : bytes.Err;
+    if (err) base::logf("save %s: %s", path.c_str(), err.Text().c_str());
     return err;
   }
 };
@@ -202,6 +205,6 @@ void jsonFile::SaveSoon(engine::Duration delay) {
   });
 }
 
-engine::Error jsonFile::SaveNow() { return st_->saveNow(); }
+base::Error jsonFile::SaveNow() { return st_->saveNow(); }
 
 }  // namespace app

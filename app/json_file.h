@@ -20,9 +20,9 @@
 #include <mutex>
 #include <string>
 
-#include "app/log.h"
+#include "base/error.h"
+#include "base/log.h"
 #include "engine/context.h"
-#include "engine/error.h"
 
 namespace app {
 
@@ -43,12 +43,12 @@ enum class KeepAs { Move, Copy };
 std::string keepDamagedCopy(const std::string& path, KeepAs how);
 
 // Writes `content` to `path` the crash-safe way described above (without logging).
-engine::Error writeFileDurably(const std::string& path, const std::string& content);
+base::Error writeFileDurably(const std::string& path, const std::string& content);
 
 // A file written from memory: `get` produces its bytes, on the writing thread.
 class jsonFile {
  public:
-  using Getter = std::function<engine::Result<std::string>()>;
+  using Getter = std::function<base::Result<std::string>()>;
   jsonFile(std::string path, Getter get);
   // Cancels a pending write and waits for a delayed write already under way.
   ~jsonFile();
@@ -59,7 +59,7 @@ class jsonFile {
   // even when the new delay is shorter.
   void SaveSoon(engine::Duration delay);
   // Cancels a pending write and writes now. A failure is logged and returned.
-  engine::Error SaveNow();
+  base::Error SaveNow();
 
   const std::string& Path() const;
 

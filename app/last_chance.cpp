@@ -8,6 +8,7 @@
 
 #include "app/json_file.h"
 #include "app/thread_dump.h"
+#include "base/log.h"
 
 namespace app {
 
@@ -24,7 +25,7 @@ namespace {
       what = "unknown exception";
     }
   }
-  logf("fatal: %s\n%s", what.c_str(), CurrentStack().c_str());
+  base::logf("fatal: %s\n%s", what.c_str(), CurrentStack().c_str());
   std::fprintf(stderr, "fenwix: fatal: %s\n", what.c_str());
   _exit(1);
 }

@@ -160,6 +160,14 @@ bool readBatch(const J& j, BatchPayload& p) {
   return ok;
 }
 
+base::Error notAnObject() { return base::NewError("not a JSON object"); }
+
+// The answer of a read that went `ok` or not.
+base::Error readVerdict(const json& j, bool ok) {
+  if (ok) return nullptr;
+  return j.is_object() ? base::NewError("a value of the wrong type") : notAnObject();
+}
+
 }  // namespace
 
 std::string clip(std::string_view s, size_t n) {
@@ -204,17 +212,17 @@ void cleanBatchPayload(BatchPayload& p) {
   p.Title = clip(p.Title, MaxTitleBytes);
 }
 
-bool readAddPayload(const json& j, AddPayload& p) { return readAdd(j, p); }
-bool readBatchPayload(const json& j, BatchPayload& p) { return readBatch(j, p); }
+base::Error readAddPayload(const json& j, AddPayload& p) { return readVerdict(j, readAdd(j, p)); }
+base::Error readBatchPayload(const json& j, BatchPayload& p) { return readVerdict(j, readBatch(j, p)); }
 
-bool decodeAddPayload(std::string_view body, AddPayload& p) {
+base::Error decodeAddPayload(std::string_view body, AddPayload& p) {
   std::optional<json> j = parseObject(body);
-  return j && readAddPayload(*j, p);
+  return j ? readAddPayload(*j, p) : notAnObject();
 }
 
-bool decodeBatchPayload(std::string_view body, BatchPayload& p) {
+base::Error decodeBatchPayload(std::string_view body, BatchPayload& p) {
   std::optional<json> j = parseObject(body);
-  return j && readBatchPayload(*j, p);
+  return j ? readBatchPayload(*j, p) : notAnObject();
 }
 
 ordered_json addPayloadJSON(const AddPayload& p) { return addJSON<ordered_json>(p); }

@@ -13,11 +13,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "engine/add_request.h"
+#include "engine/link_list.h"
 
 namespace app {
 
@@ -38,6 +43,9 @@ struct AddPayload {
 struct BatchItem {
   std::string URL;   // "url"
   std::string Text;  // "text": the link's visible text
+  // internal: what an imported list said of this download (its folder, name, headers, checksum,
+  // connections, speed limit); none for links from the extension, the clipboard or a text
+  std::optional<engine::LinkHints> Hints;
 };
 
 struct BatchPayload {
@@ -48,6 +56,8 @@ struct BatchPayload {
   std::string Title;             // "title"
   bool FromList = false;         // internal: links taken from text, not sent by the extension
   bool Rebuilt = false;          // internal: as in AddPayload
+  std::string ListName;          // internal: the file an imported list came from; "" otherwise
+  std::vector<engine::ListNotice> Notices;  // internal: what the imported list left out
 };
 
 inline constexpr size_t MaxBatchItems = 5000;
@@ -71,14 +81,14 @@ void cleanBatchPayload(BatchPayload& p);
 
 // Reads a request body. Invalid UTF-8 and lone UTF-16 surrogate escapes are repaired to U+FFFD
 // first, as a browser's page title may carry them. Keys of the wrong type are skipped; the
-// answer is false when the text is not a JSON object or any key was skipped (the payload then
+// answer is an error when the text is not a JSON object or any key was skipped (the payload then
 // holds whatever could be read). `p` keeps its values for keys that are absent.
-bool decodeAddPayload(std::string_view body, AddPayload& p);
-bool decodeBatchPayload(std::string_view body, BatchPayload& p);
+base::Error decodeAddPayload(std::string_view body, AddPayload& p);
+base::Error decodeBatchPayload(std::string_view body, BatchPayload& p);
 
-// The same from parsed JSON (the page channels' arguments).
-bool readAddPayload(const nlohmann::json& j, AddPayload& p);
-bool readBatchPayload(const nlohmann::json& j, BatchPayload& p);
+// The same from parsed JSON (the page channels' arguments); null reads as an empty object.
+base::Error readAddPayload(const nlohmann::json& j, AddPayload& p);
+base::Error readBatchPayload(const nlohmann::json& j, BatchPayload& p);
 
 // The JSON forms, keys in the order above; internal flags are left out.
 nlohmann::ordered_json addPayloadJSON(const AddPayload& p);

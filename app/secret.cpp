@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/error.h"
+
 namespace app {
 
 namespace {
@@ -22,9 +24,9 @@ constexpr size_t NonceSize = 12;
 constexpr size_t TagSize = 16;
 using Key = std::array<unsigned char, KeySize>;
 
-engine::Result<Key> readKey(const std::string& path) {
+base::Result<Key> readKey(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return engine::ErrorFromErrno("open " + path, errno);
+  if (fd < 0) return base::ErrorFromErrno("open " + path, errno);
   Key key{};
   size_t got = 0;
   unsigned char extra;
@@ -36,40 +38,40 @@ engine::Result<Key> readKey(const std::string& path) {
   }
   bool longer = read(fd, &extra, 1) > 0;
   close(fd);
-  if (got != KeySize || longer) return engine::NewError("secret key " + path + " is damaged");
+  if (got != KeySize || longer) return base::NewError("secret key " + path + " is damaged");
   return key;
 }
 
 // Creates the key file with fresh random bytes; when another thread or process created it first,
 // its key is used.
-engine::Result<Key> createKey(const std::string& path) {
+base::Result<Key> createKey(const std::string& path) {
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::path(path).parent_path();
   if (!dir.empty()) {
     std::filesystem::create_directories(dir, ec);
-    if (ec) return engine::ErrorFromErrno("create " + dir.string(), ec.value());
+    if (ec) return base::ErrorFromErrno("create " + dir.string(), ec.value());
   }
   Key key{};
-  if (RAND_bytes(key.data(), KeySize) != 1) return engine::NewError("no random bytes for the secret key");
+  if (RAND_bytes(key.data(), KeySize) != 1) return base::NewError("no random bytes for the secret key");
   std::string tmp = path + ".new" + std::to_string(getpid());
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return engine::ErrorFromErrno("create " + tmp, errno);
+  if (fd < 0) return base::ErrorFromErrno("create " + tmp, errno);
   bool ok = write(fd, key.data(), KeySize) == static_cast<ssize_t>(KeySize) && fsync(fd) == 0;
   close(fd);
   if (!ok) {
     unlink(tmp.c_str());
-    return engine::NewError("could not write the secret key " + tmp);
+    return base::NewError("could not write the secret key " + tmp);
   }
   // link() fails when the key already exists, so a key that protects stored secrets is never
   // replaced.
   int linked = link(tmp.c_str(), path.c_str());
   int err = errno;
   unlink(tmp.c_str());
-  if (linked != 0 && err != EEXIST) return engine::ErrorFromErrno("create " + path, err);
+  if (linked != 0 && err != EEXIST) return base::ErrorFromErrno("create " + path, err);
   return readKey(path);
 }
 
-engine::Result<Key> keyFor(const std::string& path, bool create) {
+base::Result<Key> keyFor(const std::string& path, bool create) {
   auto key = readKey(path);
   if (key.Ok() || !create) return key;
   if (access(path.c_str(), F_OK) == 0) return key;  // present but unreadable or damaged
@@ -108,11 +110,11 @@ std::string DefaultSecretKeyPath() {
 
 bool IsProtected(std::string_view text) { return text.starts_with(SecretPrefix); }
 
-engine::Result<std::string> ProtectSecret(const std::string& keyPath, std::string_view plain) {
+base::Result<std::string> ProtectSecret(const std::string& keyPath, std::string_view plain) {
   auto key = keyFor(keyPath, true);
   if (!key.Ok()) return key.Err;
   std::vector<unsigned char> out(NonceSize + plain.size() + TagSize);
-  if (RAND_bytes(out.data(), NonceSize) != 1) return engine::NewError("no random bytes for a nonce");
+  if (RAND_bytes(out.data(), NonceSize) != 1) return base::NewError("no random bytes for a nonce");
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   int len = 0;
   bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.Value.data(), out.data()) == 1 &&
@@ -120,15 +122,15 @@ engine::Result<std::string> ProtectSecret(const std::string& keyPath, std::strin
                               reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size())) == 1 &&
             EVP_EncryptFinal_ex(ctx.get(), out.data() + NonceSize + len, &len) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TagSize, out.data() + NonceSize + plain.size()) == 1;
-  if (!ok) return engine::NewError("could not encrypt a secret");
+  if (!ok) return base::NewError("could not encrypt a secret");
   return std::string(SecretPrefix) + base64(out);
 }
 
-engine::Result<std::string> UnprotectSecret(const std::string& keyPath, std::string_view text) {
-  if (!IsProtected(text)) return engine::NewError("secret is not in the protected form");
+base::Result<std::string> UnprotectSecret(const std::string& keyPath, std::string_view text) {
+  if (!IsProtected(text)) return base::NewError("secret is not in the protected form");
   std::vector<unsigned char> raw;
   if (!unbase64(text.substr(SecretPrefix.size()), &raw) || raw.size() < NonceSize + TagSize) {
-    return engine::NewError("protected secret is damaged");
+    return base::NewError("protected secret is damaged");
   }
   auto key = keyFor(keyPath, false);
   if (!key.Ok()) return key.Err;
@@ -141,7 +143,7 @@ engine::Result<std::string> UnprotectSecret(const std::string& keyPath, std::str
             EVP_DecryptUpdate(ctx.get(), plainOut, &len, raw.data() + NonceSize, static_cast<int>(cipherLen)) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TagSize, raw.data() + NonceSize + cipherLen) == 1 &&
             EVP_DecryptFinal_ex(ctx.get(), plainOut + len, &len) == 1;
-  if (!ok) return engine::NewError("protected secret does not match the key");
+  if (!ok) return base::NewError("protected secret does not match the key");
   return plain;
 }
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/error.h"
+#include "base/error.h"
+
 
 namespace app {
 
@@ -25,10 +26,10 @@ std::string DefaultSecretKeyPath();
 bool IsProtected(std::string_view text);
 
 // Encrypts `plain` with the key at `keyPath`, creating the key when the file does not exist.
-engine::Result<std::string> ProtectSecret(const std::string& keyPath, std::string_view plain);
+base::Result<std::string> ProtectSecret(const std::string& keyPath, std::string_view plain);
 
 // Decrypts a protected text. Fails when the text is not protected, is damaged or was made with
 // another key.
-engine::Result<std::string> UnprotectSecret(const std::string& keyPath, std::string_view text);
+base::Result<std::string> UnprotectSecret(const std::string& keyPath, std::string_view text);
 
 }  // namespace app

@@ -11,6 +11,8 @@
 
 #include "app/json_file.h"
 #include "app/secret.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "engine/categories.h"
 
 namespace app {
@@ -29,18 +31,6 @@ bool absolute(const std::string& p) { return !p.empty() && p[0] == '/'; }
 
 int clampInt(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 
-std::string asciiLower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string trimSpace(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 // "HH:MM", 00:00 to 23:59.
 bool validClock(const std::string& t) {
   auto digit = [&](size_t i) { return std::isdigit(static_cast<unsigned char>(t[i])) != 0; };
@@ -57,7 +47,7 @@ std::vector<std::string> cleanExts(const std::vector<std::string>& in) {
   std::vector<std::string> out;
   std::set<std::string> seen;
   for (const std::string& raw : in) {
-    std::string e = asciiLower(trimSpace(raw));
+    std::string e = base::ToLower(base::TrimSpace(raw));
     if (!e.empty() && e[0] == '.') e.erase(0, 1);
     if (validExt(e) && seen.insert(e).second) out.push_back(e);
   }
@@ -262,6 +252,7 @@ void readSettings(reader& r, const json& j, Settings& s) {
   r.text(j, "stickyDir", s.StickyDir);
   r.texts(j, "recentDirs", s.RecentDirs, {});
   r.integer(j, "maxConcurrent", s.MaxConcurrent);
+  r.integer(j, "maxPerHost", s.MaxPerHost);
   r.integer(j, "connections", s.Connections);
   r.flag(j, "speedLimitEnabled", s.SpeedLimitEnabled);
   r.integer(j, "speedLimit", s.SpeedLimit);
@@ -305,7 +296,7 @@ std::string DownloadsFolder() {
   std::ifstream in(dirs);
   std::string line;
   while (std::getline(in, line)) {
-    line = trimSpace(line);
+    line = std::string(base::TrimSpace(line));
     const std::string key = "XDG_DOWNLOAD_DIR=";
     if (!line.starts_with(key)) continue;
     std::string value = line.substr(key.size());
@@ -345,6 +336,7 @@ void Settings::sanitize() {
   if (!absolute(DownloadDir)) DownloadDir = DownloadsFolder();
   if (!StickyDir.empty() && !absolute(StickyDir)) StickyDir.clear();
   MaxConcurrent = MaxConcurrent == 0 ? 3 : clampInt(MaxConcurrent, 1, 20);
+  MaxPerHost = clampInt(MaxPerHost, 0, 16);
   Connections = Connections == 0 ? 8 : clampInt(Connections, 1, 32);
   if (SpeedLimit < 8) SpeedLimit = 1024;
   if (SpeedLimit > 10485760) SpeedLimit = 10485760;
@@ -393,6 +385,7 @@ ordered_json settingsToJSON(const Settings& s) {
   j["stickyDir"] = s.StickyDir;
   j["recentDirs"] = s.RecentDirs;
   j["maxConcurrent"] = s.MaxConcurrent;
+  if (s.MaxPerHost > 0) j["maxPerHost"] = s.MaxPerHost;
   j["connections"] = s.Connections;
   j["speedLimitEnabled"] = s.SpeedLimitEnabled;
   j["speedLimit"] = s.SpeedLimit;
@@ -434,22 +427,22 @@ ordered_json settingsToJSON(const Settings& s) {
   return j;
 }
 
-bool settingsFromJSON(const json& j, Settings& target) {
-  if (!j.is_object()) return false;
-  Settings s = target;
+base::Result<Settings> settingsFromJSON(const json& j, const Settings& over) {
+  if (!j.is_object()) return base::NewError("not a JSON object");
+  Settings s = over;
   reader r;
   readSettings(r, j, s);
-  if (!r.wrong.empty()) return false;
-  target = std::move(s);
-  return true;
+  if (!r.wrong.empty()) return base::NewError("a value of the wrong type: " + r.wrong.front());
+  return s;
 }
 
-bool settingsFromJSONRepairing(const json& j, Settings& target, std::vector<std::string>* wrong) {
-  if (!j.is_object()) return false;
+base::Result<Settings> settingsFromJSONRepairing(const json& j, const Settings& over, std::vector<std::string>* wrong) {
+  if (!j.is_object()) return base::NewError("not a JSON object");
+  Settings s = over;
   reader r;
-  readSettings(r, j, target);
+  readSettings(r, j, s);
   if (wrong) *wrong = std::move(r.wrong);
-  return true;
+  return s;
 }
 
 ordered_json publicSettings(const Settings& s) {
@@ -475,15 +468,17 @@ Settings mergePatch(const json& patch, const Settings& current) {
   }
   Settings fresh = defaultSettings();
   fresh.Folders.clear();
-  if (!settingsFromJSON(merged, fresh)) return current;
-  fresh.sanitize();
-  return fresh;
+  base::Result<Settings> read = settingsFromJSON(merged, fresh);
+  if (!read.Ok()) return current;
+  read.Value.sanitize();
+  return read.Value;
 }
 
 engine::Settings engineSettings(const Settings& s) {
   engine::Settings e;
   e.Connections = s.Connections;
   e.MaxConcurrent = s.MaxConcurrent;
+  e.MaxPerHost = s.MaxPerHost;
   e.Retries = s.Retries;
   e.TimeoutSec = s.TimeoutSec;
   e.UserAgent = s.UserAgent;
@@ -505,11 +500,10 @@ engine::Result<std::string> settingsFileText(const Settings& s, const std::strin
 bool parseSettingsFile(const std::string& text, const std::string& keyPath, Settings& target, std::vector<std::string>* wrong) {
   json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return false;
-  Settings s = target;
-  settingsFromJSONRepairing(j, s, wrong);
+  Settings s = settingsFromJSONRepairing(j, target, wrong).Value;  // `j` is an object
   if (IsProtected(s.Proxy.Password)) {
     auto plain = UnprotectSecret(keyPath, s.Proxy.Password);
-    if (!plain.Ok()) logf("settings: proxy password unreadable: %s", plain.Err.Text().c_str());
+    if (!plain.Ok()) base::logf("settings: proxy password unreadable: %s", plain.Err.Text().c_str());
     s.Proxy.Password = plain.Ok() ? plain.Value : std::string();
   }
   target = std::move(s);

@@ -2,7 +2,7 @@
 // merging of a partial settings object sent by a page.
 //
 // The JSON form lists the keys in a fixed order (`settingsToJSON`); `trayHintShown` and
-// `extensionCardSeen` are left out while false. A page's patch is read strictly
+// `extensionCardSeen` are left out while false, `maxPerHost` while 0. A page's patch is read strictly
 // (`settingsFromJSON`): a value of the wrong type fails the whole read and leaves the target
 // untouched. A settings file is repaired instead
 // (`parseSettingsFile`): a value of the wrong type ("16", 16.5 or 1e30 where a whole number
@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.h"
 #include "engine/downloader.h"
 #include "engine/error.h"
 #include "engine/proxy.h"
@@ -74,6 +75,7 @@ struct Settings {
   std::string StickyDir;
   std::vector<std::string> RecentDirs;
   int MaxConcurrent = 0;
+  int MaxPerHost = 0;  // downloads at once from one server; 0 = no limit (left out of the file then)
   int Connections = 0;
   bool SpeedLimitEnabled = false;
   int SpeedLimit = 0;  // KiB per second
@@ -119,13 +121,12 @@ std::string folderForCategory(const Settings& s, std::string_view category);
 
 // The JSON form, keys in file order, password in plain text.
 nlohmann::ordered_json settingsToJSON(const Settings& s);
-// Reads `j` over `target`; false (target untouched) when `j` is not an object or a value has the
-// wrong type. Keys that are absent keep the target's values.
-bool settingsFromJSON(const nlohmann::json& j, Settings& target);
-// Reads `j` over `target`, leaving each field whose value has the wrong type as it was and naming
-// it in `wrong` ("connections", "proxy.port"); false (target untouched) only when `j` is not an
-// object.
-bool settingsFromJSONRepairing(const nlohmann::json& j, Settings& target, std::vector<std::string>* wrong);
+// `over` with `j` read over it: keys that are absent keep the values of `over`. An error when `j`
+// is not an object or a value has the wrong type.
+base::Result<Settings> settingsFromJSON(const nlohmann::json& j, const Settings& over);
+// `over` with `j` read over it, leaving each field whose value has the wrong type as it was and
+// naming it in `wrong` ("connections", "proxy.port"); an error only when `j` is not an object.
+base::Result<Settings> settingsFromJSONRepairing(const nlohmann::json& j, const Settings& over, std::vector<std::string>* wrong);
 
 // What the pages receive: the JSON form plus `resolvedFolders` (each category → its folder).
 nlohmann::ordered_json publicSettings(const Settings& s);

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/log.h"
 #include "engine/httpc.h"
 #include "engine/proxy.h"
 
@@ -38,7 +39,7 @@ SettingsStore::SettingsStore(const std::string& dataDir, SettingsHooks hooks, st
   std::vector<std::string> kept;
   for (const auto& refused : load.Refused) kept.push_back(keepDamagedCopy(refused.first, KeepAs::Move));
   if (!load.Wrong.empty()) kept.push_back(keepDamagedCopy(load.Taken, KeepAs::Copy));
-  if (std::string notice = settingsLoadNotice(load, kept); !notice.empty()) logf("%s", notice.c_str());
+  if (std::string notice = settingsLoadNotice(load, kept); !notice.empty()) base::logf("%s", notice.c_str());
 }
 
 SettingsStore::~SettingsStore() { tasks_.Wait(); }
@@ -106,7 +107,7 @@ ordered_json SettingsStore::UpdateSettings(const json& patch) {
     engine::ConfigureProxy();
     engine::CloseIdleConnections();
   }
-  if (now.MaxConcurrent != old.MaxConcurrent) {
+  if (now.MaxConcurrent != old.MaxConcurrent || now.MaxPerHost != old.MaxPerHost) {
     spawn([this] { withManager([](engine::Manager& m) { m.Pump(); }); });
   }
   ordered_json pub = PublicSettings();

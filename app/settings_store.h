@@ -81,6 +81,9 @@ class SettingsStore {
   void ApplyAutostart();
 
   jsonFile& File() { return file_; }
+  // The text settings.json holds now (the proxy password protected with the key below).
+  engine::Result<std::string> FileText() const { return fileText(); }
+  const std::string& KeyPath() const { return keyPath_; }
 
  private:
   engine::Result<std::string> fileText() const;

@@ -195,8 +195,7 @@ BENCHMARK(StateReply)->Unit(benchmark::kMillisecond);
 // text) and the UI thread's delivery to the page, including the drawing of what it changed. Each
 // round with a tick is followed by one without, whose UI-thread time (the page's own animations
 // and drawing) is taken off: `native_ms` = `tick_thread_ms` + `ui_thread_ms` - `ui_idle_ms`.
-void TickNative(benchmark::State& state) {
-  runDownloads(static_cast<size_t>(state.range(0)));
+void measureTicks(benchmark::State& state) {
   application->Manager().TickNow();
   drainUI();
   double tickMs = 0, uiMs = 0, idleMs = 0;
@@ -218,6 +217,21 @@ void TickNative(benchmark::State& state) {
   state.counters["ui_idle_ms"] = idleMs / n;
   state.counters["native_ms"] = (tickMs + uiMs - idleMs) / n;
 }
+
+void TickNative(benchmark::State& state) {
+  runDownloads(static_cast<size_t>(state.range(0)));
+  measureTicks(state);
+}
+
+// The same tick with a speed limit of its own on every running download (each one's limiter nests
+// under the global one). Runs first, on the same downloads TickNative/1000 then ticks without.
+void TickNativeOwnLimits(benchmark::State& state) {
+  runDownloads(static_cast<size_t>(state.range(0)));
+  for (size_t i = 0; i < running.size(); ++i) application->Manager().SetDownloadSpeedLimit(running[i], 262144 + static_cast<int64_t>(i));
+  measureTicks(state);
+  for (const std::string& id : running) application->Manager().SetDownloadSpeedLimit(id, 0);
+}
+BENCHMARK(TickNativeOwnLimits)->Arg(1000)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(TickNative)->Arg(1000)->Arg(10000)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 
@@ -252,9 +266,8 @@ void writeList(const std::string& dataDir, int n) {
 int main(int argc, char** argv) {
   char tmpl[] = "/tmp/fenwix-channels-bench-XXXXXX";
   home = mkdtemp(tmpl);
-  std::string error;
-  if (!win::Init("", &error)) {
-    std::fprintf(stderr, "channels_bench: %s\n", error.c_str());
+  if (base::Error err = win::Init("")) {
+    std::fprintf(stderr, "channels_bench: %s\n", err.Text().c_str());
     return 1;
   }
   writeList(home + "/data", 10000);

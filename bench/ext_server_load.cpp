@@ -64,13 +64,13 @@ std::string requestFor(const Options& o, int port) {
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   std::atomic<long> handed{0};
-  std::unique_ptr<app::extServer> own;
+  std::unique_ptr<app::ExtServer> own;
   int port = o.port;
   if (port == 0) {
     app::ExtServerCallbacks c;
     c.onAdd = [&](app::AddPayload) { ++handed; };
-    own = std::make_unique<app::extServer>("bench", c);
-    port = own->start(0);
+    own = std::make_unique<app::ExtServer>("bench", c);
+    port = own->Start(0);
   }
   const std::string request = requestFor(o, port);
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));

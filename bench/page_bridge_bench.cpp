@@ -149,9 +149,8 @@ double runUntil(std::function<bool()> done) {
 }  // namespace
 
 int main() {
-  std::string error;
-  if (!win::Init("", &error)) {
-    std::fprintf(stderr, "page_bridge_bench: %s\n", error.c_str());
+  if (base::Error err = win::Init("")) {
+    std::fprintf(stderr, "page_bridge_bench: %s\n", err.Text().c_str());
     return 1;
   }
   Bench b;

@@ -18,6 +18,7 @@
 
 #include "app/rpc/remote_control.h"
 #include "app/settings_store.h"
+#include "base/error.h"
 #include "engine/manager.h"
 #include "tests/support/raw_http.h"
 
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
       req.Dir = dir;
       manager->Add(req);
     }
-    if (engine::Error err = control->Start(*manager)) {
+    if (base::Error err = control->Start(*manager)) {
       std::fprintf(stderr, "rpc_load: %s\n", err.Text().c_str());
       return 1;
     }

@@ -71,8 +71,7 @@ BENCHMARK(PageEventForComparison);
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string error;
-  if (!win::Init("", &error)) return 1;
+  if (win::Init("")) return 1;
   auto dictionary = app::EmbeddedFile("shared/i18n.js");
   if (dictionary) app::loadI18n(*dictionary);
   benchmark::Initialize(&argc, argv);

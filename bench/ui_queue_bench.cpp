@@ -32,9 +32,8 @@ BENCHMARK(PostThroughput)->Arg(1000)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string error;
-  if (!win::Init("", &error)) {
-    std::fprintf(stderr, "ui_queue_bench: %s\n", error.c_str());
+  if (base::Error err = win::Init("")) {
+    std::fprintf(stderr, "ui_queue_bench: %s\n", err.Text().c_str());
     return 1;
   }
   benchmark::Initialize(&argc, argv);

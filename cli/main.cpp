@@ -24,12 +24,15 @@
 
 #include "app/data_lock.h"
 #include "app/json_file.h"
+#include "base/log.h"
 #include "cli/error_text.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/state_file.h"
 #include "engine/classify.h"
 #include "engine/hls_playlist.h"
+#include "engine/add_request.h"
+#include "engine/link_list.h"
 #include "engine/links.h"
 #include "engine/manager.h"
 #include "engine/names.h"
@@ -75,6 +78,7 @@ engine::Settings engineSettings(const cli::Options& opt) {
   engine::Settings s;
   s.Connections = opt.Connections;
   s.MaxConcurrent = opt.Concurrent;
+  s.MaxPerHost = opt.PerHost;
   s.Retries = opt.Retries;
   s.TimeoutSec = opt.TimeoutSec;
   s.UserAgent = opt.UserAgent;
@@ -118,9 +122,11 @@ std::pair<std::string, bool> readAtMost(std::istream& in, size_t limit) {
   return {std::move(text), more};
 }
 
-// The links found in any text file: a list, a chat log, a web page; UTF-8 or UTF-16. A folder, a
-// file larger than any list, or one without a single link is an error.
-engine::Result<std::vector<std::string>> readLinks(const std::string& path) {
+// The downloads of an input file: any text with links (a list, a chat log, a web page; UTF-8 or
+// UTF-16), or an aria2 input file with options. A folder, a file larger than any list, one without
+// a single link, or a line of options that cannot be read is an error; what the list left out is
+// reported.
+engine::Result<std::vector<engine::ListEntry>> readEntries(const std::string& path, bool quiet) {
   const std::string name = path == "-" ? "standard input" : path;
   std::error_code ec;
   if (path != "-" && fs::is_directory(path, ec)) return engine::NewError(path + " is a folder; -i takes a file of links");
@@ -136,20 +142,34 @@ engine::Result<std::vector<std::string>> readLinks(const std::string& path) {
     return engine::NewError(name + " is larger than " + std::to_string(kMaxInputBytes >> 20) +
                             " MiB, more than any list of links; split it");
   }
-  std::vector<std::string> links = engine::ExtractLinks(engine::DecodeText(read.first));
-  if (links.empty()) return engine::NewError("no links found in " + name);
-  return links;
+  auto list = engine::ReadLinkList(engine::DecodeText(read.first));
+  if (!list.Ok()) {
+    const auto* e = list.Err.As<engine::ListError>();
+    if (e && e->Kind == "noLinks") return engine::NewError("no links found in " + name);
+    return engine::NewError(name + ": " + list.Err.Text() + "; nothing was started");
+  }
+  if (!quiet) {
+    for (const engine::ListNotice& n : list.Value.Notices) {
+      std::fprintf(stderr, "%s: line %d: %s\n", name.c_str(), n.Line, n.Text.c_str());
+    }
+  }
+  return std::move(list.Value.Entries);
 }
 
-// The links of the command line, then those of -i.
-engine::Result<std::vector<std::string>> linksOf(const cli::Options& opt) {
-  std::vector<std::string> urls = opt.URLs;
-  if (opt.InputFile.empty()) return urls;
-  auto more = readLinks(opt.InputFile);
+// The downloads of the command line's links, then those of -i.
+engine::Result<std::vector<engine::ListEntry>> entriesOf(const cli::Options& opt) {
+  std::vector<engine::ListEntry> entries;
+  for (const std::string& url : opt.URLs) {
+    engine::ListEntry e;
+    e.Hints.URL = url;
+    entries.push_back(std::move(e));
+  }
+  if (opt.InputFile.empty()) return entries;
+  auto more = readEntries(opt.InputFile, opt.Quiet);
   if (!more.Ok()) return more.Err;
   if (!opt.Quiet) std::fprintf(stderr, "found %zu links in %s\n", more.Value.size(), opt.InputFile.c_str());
-  urls.insert(urls.end(), more.Value.begin(), more.Value.end());
-  return urls;
+  for (engine::ListEntry& e : more.Value) entries.push_back(std::move(e));
+  return entries;
 }
 
 // The folder files go to, absolute, made when missing.
@@ -259,52 +279,57 @@ struct Batch {
   int already = 0;   // completed before, file still there
 };
 
-// A new download for `url`. A stream, or a link whose name says nothing about what it is, is
-// asked about first.
-engine::AddRequest newDownload(const std::string& url, const std::string& dir, const cli::Options& opt,
-                               const engine::ProbeOptions& probe) {
-  engine::AddRequest req;
-  req.URL = url;
-  req.Dir = dir;
-  req.Filename = engine::FromURL(url);
-  req.Headers.Referrer = opt.Referer;
-  req.Headers.UserAgent = opt.UserAgent;
-  req.Cookies = opt.Cookie;
-  req.Checksum = opt.Checksum;
-  req.Start = true;
-  if (engine::LooksLikeHLS(url, "") || engine::ExtOf(req.Filename).empty()) {
-    auto info = engine::Probe({}, url, probe);
-    if (info.Ok() && info.Value.Kind == "hls" && !info.Value.Variants.empty()) {
-      req.Type = engine::TypeHLS;
-      req.Filename = info.Value.BaseName + (info.Value.Variants.front().FMP4 ? ".mp4" : ".ts");
-    } else if (info.Ok() && !info.Value.Filename.empty()) {
-      req.Filename = info.Value.Filename;
-      req.Mime = info.Value.Mime;
-    }
-  }
-  if (req.Filename.empty()) req.Filename = "download";
-  req.GuessedName = req.Type != engine::TypeHLS;
-  return req;
+// The folder of one download: the list's own (as aria2c takes it: a relative one from the current
+// folder), else the run's folder; made when missing.
+std::string folderOf(const engine::LinkHints& hints, const std::string& dir) {
+  if (hints.Dir.empty()) return dir;
+  std::error_code ec;
+  std::string clean = fs::absolute(hints.Dir, ec).lexically_normal().string();
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  fs::create_directories(clean, ec);
+  return clean;
 }
 
-// Each link: resume its unfinished download, skip a finished one whose file is still there,
+// A new download for one entry. A stream, or a link whose name says nothing about what it is, is
+// asked about first, unless the list named the file.
+engine::AddRequest newDownload(engine::LinkHints hints, const cli::Options& opt, const engine::ProbeOptions& probe) {
+  if (hints.Headers.Referrer.empty()) hints.Headers.Referrer = opt.Referer;
+  if (hints.Headers.UserAgent.empty()) hints.Headers.UserAgent = opt.UserAgent;
+  if (hints.Cookies.empty()) hints.Cookies = opt.Cookie;
+  if (hints.Checksum.empty()) hints.Checksum = opt.Checksum;
+  if (hints.SpeedLimit == 0) hints.SpeedLimit = opt.LimitEach;
+  hints.Start = true;
+  std::optional<engine::ProbeInfo> info;
+  const bool nameless = hints.Filename.empty() && engine::ExtOf(engine::FromURL(hints.URL)).empty();
+  if (engine::LooksLikeHLS(hints.URL, "") || nameless) {
+    auto probed = engine::Probe({}, hints.URL, probe);
+    if (probed.Ok()) info = std::move(probed.Value);
+  }
+  const std::string dir = hints.Dir;
+  return engine::RequestFor(hints, info ? &*info : nullptr, [dir](const std::string&) { return dir; });
+}
+
+// Each entry: resume its unfinished download, skip a finished one whose file is still there,
 // download a finished one again when its file is gone, or add it.
-Batch addOrResume(engine::Manager& manager, const std::vector<std::string>& urls, const std::string& dir,
+Batch addOrResume(engine::Manager& manager, const std::vector<engine::ListEntry>& entries, const std::string& dir,
                   const cli::Options& opt, const engine::ProbeOptions& probe, cli::Progress& progress) {
   std::map<std::pair<std::string, std::string>, engine::View> known;
   for (const engine::View& v : manager.Views()) known[{v.URL, v.Dir}] = v;
   Batch batch;
-  std::set<std::string> seen;
-  for (const std::string& url : urls) {
-    if (!seen.insert(url).second) continue;
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const engine::ListEntry& entry : entries) {
+    engine::LinkHints hints = entry.Hints;
+    const std::string& url = hints.URL;
     if (!engine::IsWebLink(url)) {
       progress.Message("skipped " + url + ": not an http or https link", true);
       ++batch.rejected;
       continue;
     }
-    auto it = known.find({url, dir});
+    hints.Dir = folderOf(hints, dir);
+    if (!seen.insert({url, hints.Dir}).second) continue;
+    auto it = known.find({url, hints.Dir});
     if (it == known.end()) {
-      batch.ids.push_back(manager.Add(newDownload(url, dir, opt, probe)).first);
+      batch.ids.push_back(manager.Add(newDownload(hints, opt, probe)).first);
       continue;
     }
     const engine::View& v = it->second;
@@ -315,6 +340,8 @@ Batch addOrResume(engine::Manager& manager, const std::vector<std::string>& urls
       continue;
     }
     if (!opt.Checksum.empty()) manager.SetChecksum(v.ID, opt.Checksum);
+    const int64_t own = hints.SpeedLimit > 0 ? hints.SpeedLimit : opt.LimitEach;
+    if (own > 0) manager.SetDownloadSpeedLimit(v.ID, own);
     if (v.Status == engine::StatusCompleted) {
       manager.Redownload(v.ID);
     } else {
@@ -370,7 +397,7 @@ int summarise(const Tally& t, bool saved, const cli::Options& opt) {
 }
 
 // Downloads the links into the target folder with the download list in the data folder.
-int download(const cli::Options& opt, const engine::Settings& settings, const std::vector<std::string>& urls) {
+int download(const cli::Options& opt, const engine::Settings& settings, const std::vector<engine::ListEntry>& entries) {
   const std::string dataDir = opt.DataDir.empty() ? cli::DefaultDataDir() : opt.DataDir;
   // Taken before the stop signals are blocked, so Ctrl-C ends a --wait at once.
   using std::chrono::milliseconds;
@@ -386,7 +413,7 @@ int download(const cli::Options& opt, const engine::Settings& settings, const st
   Run run(dataDir, settings, progress, wake);
   run.Manager().SetSpeedLimit(opt.Limit);
 
-  const Batch batch = addOrResume(run.Manager(), urls, dir, opt, probeOptions(opt, settings), progress);
+  const Batch batch = addOrResume(run.Manager(), entries, dir, opt, probeOptions(opt, settings), progress);
   waitForEnd(run.Manager(), batch, wake);
 
   const int sig = wake.signal.load();
@@ -405,7 +432,7 @@ int main(int argc, char** argv) {
   // mostly block-sized allocations of a download never need.
   mallopt(M_ARENA_MAX, 4);
   // Problems (a list that cannot be saved, …) go to the terminal.
-  app::SetLogSink([](const std::string& line) { complain(line); });
+  base::SetLogSink([](const std::string& line) { complain(line); });
   cli::LoadErrorTexts();
   auto parsed = cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.Ok()) {
@@ -425,10 +452,10 @@ int main(int argc, char** argv) {
   }
   const engine::Settings settings = engineSettings(opt);
   if (!opt.InfoURL.empty()) return printInfo(opt, settings);
-  auto urls = linksOf(opt);
-  if (!urls.Ok()) {
-    complain(urls.Err.Text());
+  auto entries = entriesOf(opt);
+  if (!entries.Ok()) {
+    complain(entries.Err.Text());
     return kExitUsage;
   }
-  return download(opt, settings, urls.Value);
+  return download(opt, settings, entries.Value);
 }

@@ -7,9 +7,10 @@
 
 #include <map>
 
-#include "app/log.h"
 #include "app/secret.h"
 #include "app/settings.h"
+#include "base/log.h"
+#include "engine/byte_size.h"
 #include "engine/checksum.h"
 #include "engine/url.h"
 
@@ -28,9 +29,17 @@ Options:
   -d, --dir DIR          save files into DIR (default: the current folder)
   -x, --connections N    connections per download, 1..32 (default: 8)
   -j, --concurrent N     downloads running at once (default: 3)
+      --max-per-host N   at most N of them from one server, 1..16; the others wait their turn
+                         while downloads from other servers go ahead (default: no such limit)
   -i, --input FILE       read the links found in FILE, any text (a list, a chat log, a web page;
-                         UTF-8 or UTF-16; at most 8 MiB); "-" = standard input
+                         UTF-8 or UTF-16; at most 8 MiB); "-" = standard input. An aria2 input
+                         file (links with indented options) keeps each download's dir=, out=,
+                         header= (Referer, User-Agent, Cookie), checksum=, split= and
+                         max-download-limit= (dir= stands for -d, as in aria2c). Other options are
+                         reported and left out; a line that cannot be read stops the run before
+                         anything starts
       --limit SIZE       cap the total speed, e.g. 500K, 2M (per second; default: no cap)
+      --limit-each SIZE  cap the speed of each download, in the same units, under --limit
       --retries N        retries after a failure (default: 5)
       --timeout SEC      give up on a connection silent for SEC seconds (default: 30)
   -U, --user-agent TEXT  the User-Agent to send
@@ -58,29 +67,7 @@ download list, 2 for a usage mistake or an input without a link, 130 after Ctrl-
 SIGTERM (the next run resumes).
 )";
 
-int64_t ParseSize(const std::string& text) {
-  if (text.empty()) return -1;
-  char* end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || !std::isfinite(value) || value < 0) return -1;
-  std::string unit(end);
-  if (unit.size() > 1 && (unit.back() == 'B' || unit.back() == 'b')) unit.pop_back();
-  double scale = 1;
-  if (unit.empty()) {
-    scale = 1;
-  } else if (unit == "K" || unit == "k") {
-    scale = 1024;
-  } else if (unit == "M" || unit == "m") {
-    scale = 1024.0 * 1024;
-  } else if (unit == "G" || unit == "g") {
-    scale = 1024.0 * 1024 * 1024;
-  } else {
-    return -1;
-  }
-  double bytes = value * scale;
-  if (bytes > 9.0e18) return -1;
-  return static_cast<int64_t>(bytes);
-}
+int64_t ParseSize(const std::string& text) { return engine::ParseByteSize(text); }
 
 engine::Error ApplySettingsFile(Options& o) {
   if (o.SettingsFile.empty()) return nullptr;
@@ -91,7 +78,7 @@ engine::Error ApplySettingsFile(Options& o) {
     return engine::NewError("cannot read settings from " + o.SettingsFile + " (" + why + ")");
   }
   // Repairs are told, not made: the file belongs to the desktop program.
-  if (std::string notice = app::settingsLoadNotice(load); !notice.empty()) app::logf("%s", notice.c_str());
+  if (std::string notice = app::settingsLoadNotice(load); !notice.empty()) base::logf("%s", notice.c_str());
   auto given = [&](const char* name) { return o.Given.count(name) > 0; };
   if (!given("--connections")) o.Connections = std::clamp(s.Connections, 1, 32);
   if (!given("--retries")) o.Retries = std::max(s.Retries, 0);
@@ -182,10 +169,14 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
       if (!next(&v) || !parseInt(v, 1, 32, &o.Connections)) return fail(a + " needs a number from 1 to 32");
     } else if (a == "-j" || a == "--concurrent") {
       if (!next(&v) || !parseInt(v, 1, 100, &o.Concurrent)) return fail(a + " needs a number from 1 to 100");
+    } else if (a == "--max-per-host") {
+      if (!next(&v) || !parseInt(v, 1, 16, &o.PerHost)) return fail("--max-per-host needs a number from 1 to 16");
     } else if (a == "-i" || a == "--input") {
       if (!next(&o.InputFile) || o.InputFile.empty()) return fail(a + " needs a file");
     } else if (a == "--limit") {
       if (!next(&v) || (o.Limit = ParseSize(v)) < 0) return fail("--limit needs a speed such as 500K or 2M");
+    } else if (a == "--limit-each") {
+      if (!next(&v) || (o.LimitEach = ParseSize(v)) < 0) return fail("--limit-each needs a speed such as 500K or 2M");
     } else if (a == "--retries") {
       if (!next(&v) || !parseInt(v, 0, 1000, &o.Retries)) return fail("--retries needs a number from 0 to 1000");
     } else if (a == "--timeout") {

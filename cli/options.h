@@ -14,11 +14,13 @@ namespace cli {
 
 struct Options {
   std::vector<std::string> URLs;  // from the command line, in order
-  std::string InputFile;          // -i: a file of links
+  std::string InputFile;          // -i: a file of links or an aria2 input file
   std::string Dir = ".";          // -d
   int Connections = 8;            // -x, 1..32
   int Concurrent = 3;             // -j
+  int PerHost = 0;                // --max-per-host: downloads at once from one server; 0 = no limit
   int64_t Limit = 0;              // --limit, bytes per second; 0 = none
+  int64_t LimitEach = 0;          // --limit-each: each download's own limit, bytes per second; 0 = none
   int Retries = 5;
   int TimeoutSec = 30;
   std::string UserAgent;

@@ -25,10 +25,11 @@
 #include "app/error_log.h"
 #include "app/i18n.h"
 #include "app/json_file.h"
-#include "app/log.h"
 #include "app/rpc/remote_control.h"
 #include "app/settings_store.h"
 #include "app/version.h"
+#include "base/error.h"
+#include "base/log.h"
 #include "daemon/daemon_core.h"
 #include "daemon/options.h"
 #include "engine/network_hooks.h"
@@ -44,7 +45,7 @@ void say(const std::string& text) { std::fprintf(stderr, "fenwixd: %s\n", text.c
 // Problems go to DATA/error.log and to standard error (the journal, under systemd).
 void logTo(const std::string& dataDir) {
   const std::string path = dataDir + "/error.log";
-  app::SetLogSink([path](const std::string& message) {
+  base::SetLogSink([path](const std::string& message) {
     std::fprintf(stderr, "fenwixd: %s\n", message.c_str());
     const std::string line = app::errorLogLine(std::time(nullptr), message);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -138,12 +139,12 @@ int serve(const fenwixd::Options& o) {
   std::unique_ptr<engine::Manager> manager;
   // The writer exists before the manager, which may ask for a save as soon as it runs.
   app::jsonFile list(dataDir + "/downloads.json", [&manager] {
-    return manager ? engine::Result<std::string>(manager->MarshalRecords())
-                   : engine::Result<std::string>(engine::NewError("no download list yet"));
+    return manager ? base::Result<std::string>(manager->MarshalRecords())
+                   : base::Result<std::string>(base::NewError("no download list yet"));
   });
-  auto saveBoth = [&]() -> engine::Error {
-    engine::Error a = list.SaveNow();
-    engine::Error b = settings.File().SaveNow();
+  auto saveBoth = [&]() -> base::Error {
+    base::Error a = list.SaveNow();
+    base::Error b = settings.File().SaveNow();
     return a ? a : b;
   };
 
@@ -168,7 +169,7 @@ int serve(const fenwixd::Options& o) {
   events.FolderFor = [&settings](const std::string& category) { return settings.FolderFor(category); };
   std::string notice;
   engine::RecordList records = app::LoadDownloadList(dataDir, &notice);
-  if (!notice.empty()) app::logf("%s", notice.substr(0, notice.size() - 1).c_str());
+  if (!notice.empty()) base::logf("%s", notice.substr(0, notice.size() - 1).c_str());
   manager = engine::NewManager(std::move(records), [&settings] { return settings.Engine(); },
                                [&settings] { return settings.Schedule(); }, control.Observe(events));
   settings.SetManager(manager.get());
@@ -176,7 +177,7 @@ int serve(const fenwixd::Options& o) {
   core.Attach(manager.get(), &control);
 
   int status = 0;
-  if (engine::Error err = control.Start(*manager)) {
+  if (base::Error err = control.Start(*manager)) {
     say(err.Text());
     status = kExitFailed;
   } else {
@@ -186,7 +187,7 @@ int serve(const fenwixd::Options& o) {
     say("listening on " + at + "/jsonrpc; the web interface at " + at + "/ (signed in with the token; " +
         "fenwixd --help shows a link that carries it); data in " + dataDir);
     if (o.ListenAll && !control.Secure()) {
-      app::logf("rpc: listening on every address without TLS: the token and every download cross the network in clear");
+      base::logf("rpc: listening on every address without TLS: the token and every download cross the network in clear");
     }
     stop.Wait();
     say("stopping");
@@ -196,7 +197,7 @@ int serve(const fenwixd::Options& o) {
   pages = nullptr;
   manager->Shutdown();
   settings.SetManager(nullptr);
-  if (engine::Error err = saveBoth(); err && status == 0) status = kExitFailed;
+  if (base::Error err = saveBoth(); err && status == 0) status = kExitFailed;
   manager.reset();
   return status;
 }

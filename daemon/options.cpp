@@ -9,6 +9,7 @@
 #include "app/rpc/aria2_options.h"
 #include "app/rpc/remote_control.h"
 #include "app/rpc/rpc_access.h"
+#include "base/error.h"
 
 namespace fenwixd {
 
@@ -103,7 +104,7 @@ EXAMPLES
 
 namespace {
 
-engine::Error usage(const std::string& text) { return engine::NewError(text + " (see fenwixd --help)"); }
+base::Error usage(const std::string& text) { return base::NewError(text + " (see fenwixd --help)"); }
 
 std::optional<bool> boolText(const std::string& v) {
   if (v == "true") return true;
@@ -152,20 +153,20 @@ std::string DefaultDataDir() {
   return std::string(home && *home ? home : "/tmp") + "/.local/state/fenwixd";
 }
 
-engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
+base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
   Options o;
-  using Setter = std::function<engine::Error(const std::string&)>;
+  using Setter = std::function<base::Error(const std::string&)>;
   auto flag = [](bool& target) {
-    return [&target](const std::string& v) -> engine::Error {
+    return [&target](const std::string& v) -> base::Error {
       auto b = boolText(v.empty() ? "true" : v);
-      if (!b) return engine::NewError("expects true or false");
+      if (!b) return base::NewError("expects true or false");
       target = *b;
       return nullptr;
     };
   };
   auto path = [](std::string& target) {
-    return [&target](const std::string& v) -> engine::Error {
-      if (v.empty()) return engine::NewError("expects a path");
+    return [&target](const std::string& v) -> base::Error {
+      if (v.empty()) return base::NewError("expects a path");
       target = v;
       return nullptr;
     };
@@ -173,46 +174,46 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
   const std::map<std::string, std::pair<bool, Setter>> table = {
       // name → (takes a value of its own, setter)
       {"data", {true, path(o.DataDir)}},
-      {"dir", {true, [&o](const std::string& v) -> engine::Error {
-         if (v.empty() || v.front() != '/') return engine::NewError("expects an absolute folder");
+      {"dir", {true, [&o](const std::string& v) -> base::Error {
+         if (v.empty() || v.front() != '/') return base::NewError("expects an absolute folder");
          o.Dir = v;
          return nullptr;
        }}},
-      {"rpc-listen-port", {true, [&o](const std::string& v) -> engine::Error {
+      {"rpc-listen-port", {true, [&o](const std::string& v) -> base::Error {
          auto n = wholeNumber(v);
-         if (!n || *n > 65535) return engine::NewError("expects a port from 1 to 65535 (0: any free one)");
+         if (!n || *n > 65535) return base::NewError("expects a port from 1 to 65535 (0: any free one)");
          o.Port = static_cast<int>(*n);
          return nullptr;
        }}},
-      {"rpc-secret", {true, [&o](const std::string& v) -> engine::Error {
-         if (v.empty()) return engine::NewError("may not be empty: every call needs a token");
+      {"rpc-secret", {true, [&o](const std::string& v) -> base::Error {
+         if (v.empty()) return base::NewError("may not be empty: every call needs a token");
          o.Secret = v;
          return nullptr;
        }}},
       {"rpc-listen-all", {false, flag(o.ListenAll)}},
       {"rpc-allow-origin-all", {false, flag(o.AllowOriginAll)}},
-      {"rpc-allow-origin", {true, [&o](const std::string& v) -> engine::Error {
-         if (v.find("://") == std::string::npos) return engine::NewError("expects an origin such as https://host or chrome-extension://ID");
+      {"rpc-allow-origin", {true, [&o](const std::string& v) -> base::Error {
+         if (v.find("://") == std::string::npos) return base::NewError("expects an origin such as https://host or chrome-extension://ID");
          o.AllowedOrigins.push_back(v);
          return nullptr;
        }}},
       {"rpc-secure", {false, flag(o.Secure)}},
       {"rpc-certificate", {true, path(o.Certificate)}},
       {"rpc-private-key", {true, path(o.PrivateKey)}},
-      {"max-concurrent-downloads", {true, [&o](const std::string& v) -> engine::Error {
+      {"max-concurrent-downloads", {true, [&o](const std::string& v) -> base::Error {
          auto n = wholeNumber(v);
-         if (!n || *n < 1) return engine::NewError("expects a whole number from 1");
+         if (!n || *n < 1) return base::NewError("expects a whole number from 1");
          o.MaxConcurrent = static_cast<int>(std::min<int64_t>(*n, 1 << 20));
          return nullptr;
        }}},
-      {"max-overall-download-limit", {true, [&o](const std::string& v) -> engine::Error {
+      {"max-overall-download-limit", {true, [&o](const std::string& v) -> base::Error {
          auto n = app::rpc::ParseSize(v);
-         if (!n) return engine::NewError("expects a speed such as 500K or 2M");
+         if (!n) return base::NewError("expects a speed such as 500K or 2M");
          o.OverallLimit = *n;
          return nullptr;
        }}},
-      {"enable-rpc", {false, [](const std::string& v) -> engine::Error {
-         return v.empty() || v == "true" ? nullptr : engine::NewError("cannot be switched off");
+      {"enable-rpc", {false, [](const std::string& v) -> base::Error {
+         return v.empty() || v == "true" ? nullptr : base::NewError("cannot be switched off");
        }}},
   };
 
@@ -239,7 +240,7 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) return usage("--" + name + " needs a value");
       value = args[++i];
     }
-    if (engine::Error err = set(value)) return usage("--" + name + " " + err.Text());
+    if (base::Error err = set(value)) return usage("--" + name + " " + err.Text());
   }
   if (o.Certificate.empty() != o.PrivateKey.empty()) return usage("--rpc-certificate and --rpc-private-key go together");
   if (o.Secure && o.Certificate.empty()) return usage("--rpc-secure needs --rpc-certificate and --rpc-private-key");

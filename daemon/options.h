@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/error.h"
+#include "base/error.h"
+
 
 namespace fenwixd {
 
@@ -29,7 +30,7 @@ struct Options {
   bool Version = false;
 };
 
-engine::Result<Options> ParseOptions(const std::vector<std::string>& args);
+base::Result<Options> ParseOptions(const std::vector<std::string>& args);
 
 // $XDG_STATE_HOME/fenwixd, else ~/.local/state/fenwixd.
 std::string DefaultDataDir();

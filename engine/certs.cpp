@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/text.h"
 #include "engine/context.h"
 #include "engine/headers.h"
 #include "engine/httpc.h"
@@ -164,7 +165,7 @@ void rememberIssuers(STACK_OF(X509)* chain) {
 
 // ---- fetching issuers -----------------------------------------------------------------------
 
-bool isHTTP(std::string_view url) { return url.size() >= 7 && EqualFold(url.substr(0, 7), "http://"); }
+bool isHTTP(std::string_view url) { return url.size() >= 7 && base::EqualFold(url.substr(0, 7), "http://"); }
 
 Cert parseIssuerBody(const std::string& body) {
   if (body.find("-----BEGIN") != std::string::npos) {

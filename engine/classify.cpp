@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "base/text.h"
+
 namespace engine {
 
 namespace {
@@ -76,9 +78,9 @@ std::string ErrMessage(const Error& err) {
 bool isWebPage(const Headers& headers) {
   std::string type = headers.Get("Content-Type");
   if (type.empty()) return false;
-  std::string media = ToLower(TrimSpace(std::string_view(type).substr(0, type.find(';'))));
+  std::string media = base::ToLower(base::TrimSpace(std::string_view(type).substr(0, type.find(';'))));
   if (media != "text/html" && media != "application/xhtml+xml") return false;
-  return ToLower(headers.Get("Content-Disposition")).find("attachment") == std::string::npos;
+  return base::ToLower(headers.Get("Content-Disposition")).find("attachment") == std::string::npos;
 }
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "base/text.h"
 #include "engine/charset.h"
 #include "engine/headers.h"
 
@@ -105,9 +106,9 @@ ContentDisposition ParseContentDisposition(std::string_view s) {
   skipSpace(s, i);
   // The type: a token before the first ";", unless that part is already a parameter.
   const size_t semi = s.find(';', i);
-  std::string_view first = TrimSpace(s.substr(i, semi == std::string_view::npos ? std::string_view::npos : semi - i));
+  std::string_view first = base::TrimSpace(s.substr(i, semi == std::string_view::npos ? std::string_view::npos : semi - i));
   if (first.find('=') == std::string_view::npos) {
-    out.Type = ToLower(first);
+    out.Type = base::ToLower(first);
     i = semi == std::string_view::npos ? s.size() : semi + 1;
   }
   while (i < s.size()) {
@@ -118,7 +119,7 @@ ContentDisposition ParseContentDisposition(std::string_view s) {
     }
     const size_t nameStart = i;
     while (i < s.size() && s[i] != '=' && s[i] != ';') ++i;
-    std::string_view name = TrimSpace(s.substr(nameStart, i - nameStart));
+    std::string_view name = base::TrimSpace(s.substr(nameStart, i - nameStart));
     if (i >= s.size() || s[i] == ';' || name.empty() || name.find_first_of(" \t\"") != std::string_view::npos) {
       // Not a parameter: skip to the next ";" outside a quoted string.
       while (i < s.size() && s[i] != ';') {
@@ -133,7 +134,7 @@ ContentDisposition ParseContentDisposition(std::string_view s) {
     ++i;  // '='
     skipSpace(s, i);
     DispositionParam p;
-    p.Name = ToLower(name);
+    p.Name = base::ToLower(name);
     if (i < s.size() && s[i] == '"') {
       p.Value = readQuoted(s, i);
       p.Quoted = true;
@@ -141,7 +142,7 @@ ContentDisposition ParseContentDisposition(std::string_view s) {
     } else {
       const size_t valueStart = i;
       while (i < s.size() && s[i] != ';') ++i;
-      p.Value = std::string(TrimSpace(s.substr(valueStart, i - valueStart)));
+      p.Value = std::string(base::TrimSpace(s.substr(valueStart, i - valueStart)));
     }
     out.Params.push_back(std::move(p));
   }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "base/text.h"
 #include "engine/headers.h"
 #include "engine/url.h"
 
@@ -13,7 +14,7 @@ namespace engine {
 
 namespace {
 
-std::string hostOf(const URL& u) { return ToLower(u.Host()); }
+std::string hostOf(const URL& u) { return base::ToLower(u.Host()); }
 
 bool domainMatches(const std::string& host, const Cookie& c) {
   if (host == c.Domain) return true;
@@ -32,12 +33,12 @@ bool hostInDomain(const std::string& host, const std::string& domain) {
 bool ParseSetCookie(std::string_view header, ResponseCookie* out) {
   *out = ResponseCookie{};
   size_t semi = header.find(';');
-  std::string_view pair = TrimSpace(header.substr(0, semi));
+  std::string_view pair = base::TrimSpace(header.substr(0, semi));
   size_t eq = pair.find('=');
   if (eq == std::string_view::npos) return false;
-  std::string_view name = TrimSpace(pair.substr(0, eq));
+  std::string_view name = base::TrimSpace(pair.substr(0, eq));
   if (name.empty()) return false;
-  std::string_view value = TrimSpace(pair.substr(eq + 1));
+  std::string_view value = base::TrimSpace(pair.substr(eq + 1));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
   out->Name = std::string(name);
   out->Value = std::string(value);
@@ -46,22 +47,22 @@ bool ParseSetCookie(std::string_view header, ResponseCookie* out) {
   std::string_view rest = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
   while (!rest.empty()) {
     size_t next = rest.find(';');
-    std::string_view attr = TrimSpace(rest.substr(0, next));
+    std::string_view attr = base::TrimSpace(rest.substr(0, next));
     rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
     size_t aeq = attr.find('=');
-    std::string_view key = TrimSpace(attr.substr(0, aeq));
-    std::string_view val = aeq == std::string_view::npos ? std::string_view() : TrimSpace(attr.substr(aeq + 1));
-    if (EqualFold(key, "domain")) {
+    std::string_view key = base::TrimSpace(attr.substr(0, aeq));
+    std::string_view val = aeq == std::string_view::npos ? std::string_view() : base::TrimSpace(attr.substr(aeq + 1));
+    if (base::EqualFold(key, "domain")) {
       out->Domain = std::string(val);
-    } else if (EqualFold(key, "path")) {
+    } else if (base::EqualFold(key, "path")) {
       out->Path = std::string(val);
-    } else if (EqualFold(key, "max-age")) {
+    } else if (base::EqualFold(key, "max-age")) {
       long long secs = 0;
       auto [ptr, ec] = std::from_chars(val.data(), val.data() + val.size(), secs);
       if (ec != std::errc() || ptr != val.data() + val.size()) continue;  // malformed: ignored
       sawMaxAge = true;
       out->Deletes = secs <= 0;
-    } else if (EqualFold(key, "expires") && !sawMaxAge) {
+    } else if (base::EqualFold(key, "expires") && !sawMaxAge) {
       std::string date(val);
       time_t when = curl_getdate(date.c_str(), nullptr);
       if (when != -1 && when <= std::time(nullptr)) out->Deletes = true;
@@ -80,7 +81,7 @@ void CookieJar::SetCookies(const URL& requestURL, const std::vector<ResponseCook
   for (const ResponseCookie& rc : cookies) {
     Cookie c{rc.Name, rc.Value, host, true, "/"};
     if (!rc.Domain.empty()) {
-      std::string domain = ToLower(rc.Domain.front() == '.' ? rc.Domain.substr(1) : rc.Domain);
+      std::string domain = base::ToLower(rc.Domain.front() == '.' ? rc.Domain.substr(1) : rc.Domain);
       if (!hostInDomain(host, domain)) continue;
       c.Domain = domain;
       c.HostOnly = false;
@@ -151,8 +152,8 @@ CookieJarPtr NewCookieJar(std::string_view cookieHeader, const URL& url) {
     cookieHeader = next == std::string_view::npos ? std::string_view() : cookieHeader.substr(next + 1);
     size_t eq = part.find('=');
     if (eq == std::string_view::npos || eq == 0) continue;
-    std::string name(TrimSpace(part.substr(0, eq)));
-    std::string value(TrimSpace(part.substr(eq + 1)));
+    std::string name(base::TrimSpace(part.substr(0, eq)));
+    std::string value(base::TrimSpace(part.substr(eq + 1)));
     std::erase_if(jar->cookies_, [&](const Cookie& s) { return s.Name == name && s.Domain == host && s.Path == "/"; });
     jar->cookies_.push_back(Cookie{name, value, host, false, "/"});
   }

@@ -36,6 +36,7 @@ class SpeedLimiter;
 struct Settings {
   int Connections = 0;    // default connections per download
   int MaxConcurrent = 0;  // downloads running at once
+  int MaxPerHost = 0;     // downloads running at once from one host (the link's); 0 = no limit
   int Retries = 0;
   int TimeoutSec = 0;  // inactivity time-out, seconds
   std::string UserAgent;

@@ -1,42 +1,19 @@
 #include "engine/headers.h"
 
+#include "base/text.h"
+
 namespace engine {
-
-namespace {
-char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-}  // namespace
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerASCII(a[i]) != lowerASCII(b[i])) return false;
-  }
-  return true;
-}
-
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lowerASCII(c);
-  return out;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string Headers::Get(std::string_view name) const {
   for (const auto& [k, v] : fields_) {
-    if (EqualFold(k, name)) return v;
+    if (base::EqualFold(k, name)) return v;
   }
   return {};
 }
 
 bool Headers::Has(std::string_view name) const {
   for (const auto& [k, v] : fields_) {
-    if (EqualFold(k, name)) return true;
+    if (base::EqualFold(k, name)) return true;
   }
   return false;
 }
@@ -44,7 +21,7 @@ bool Headers::Has(std::string_view name) const {
 std::vector<std::string> Headers::Values(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [k, v] : fields_) {
-    if (EqualFold(k, name)) out.push_back(v);
+    if (base::EqualFold(k, name)) out.push_back(v);
   }
   return out;
 }

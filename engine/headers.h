@@ -24,8 +24,4 @@ class Headers {
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
-bool EqualFold(std::string_view a, std::string_view b);
-std::string ToLower(std::string_view s);
-std::string_view TrimSpace(std::string_view s);
-
 }  // namespace engine

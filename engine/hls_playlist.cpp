@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "engine/headers.h"
 #include "engine/names.h"
 #include "engine/url.h"
@@ -17,14 +18,6 @@ namespace engine {
 namespace {
 
 constexpr std::string_view kBOM = "\xEF\xBB\xBF";
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // A decimal integer with an optional sign; 0 when malformed, the nearest limit when out of range.
 int64_t parseInt(std::string_view s) {
@@ -70,7 +63,7 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     size_t nl = text.find('\n');
-    std::string_view line = trim(text.substr(0, nl));
+    std::string_view line = base::TrimSpace(text.substr(0, nl));
     if (!line.empty()) lines.push_back(line);
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
@@ -107,12 +100,12 @@ Playlist parseMedia(const std::vector<std::string_view>& lines, const URLResolve
 
   for (std::string_view line : lines) {
     if (line.starts_with("#EXT-X-MEDIA-SEQUENCE:")) {
-      mediaSequence = parseInt(trim(after(line, "#EXT-X-MEDIA-SEQUENCE:")));
+      mediaSequence = parseInt(base::TrimSpace(after(line, "#EXT-X-MEDIA-SEQUENCE:")));
     } else if (line.starts_with("#EXT-X-ENDLIST") || line.starts_with("#EXT-X-PLAYLIST-TYPE:VOD")) {
       p.EndList = true;
     } else if (line.starts_with("#EXTINF:")) {
       std::string_view rest = after(line, "#EXTINF:");
-      pendingDuration = parseDuration(trim(rest.substr(0, rest.find(','))));
+      pendingDuration = parseDuration(base::TrimSpace(rest.substr(0, rest.find(','))));
     } else if (line.starts_with("#EXT-X-BYTERANGE:")) {
       pendingRange = parseByteRange(after(line, "#EXT-X-BYTERANGE:"), rangeEnd);
     } else if (line.starts_with("#EXT-X-KEY:")) {
@@ -227,8 +220,8 @@ std::string resolveURL(std::string_view ref, std::string_view base) { return lin
 ByteRange parseByteRange(std::string_view text, int64_t defaultOffset) {
   ByteRange r;
   size_t at = text.find('@');
-  r.Length = parseInt(trim(text.substr(0, at)));
-  r.Offset = at == std::string_view::npos ? defaultOffset : parseInt(trim(text.substr(at + 1)));
+  r.Length = parseInt(base::TrimSpace(text.substr(0, at)));
+  r.Offset = at == std::string_view::npos ? defaultOffset : parseInt(base::TrimSpace(text.substr(at + 1)));
   return r;
 }
 
@@ -238,7 +231,7 @@ bool HasDRM(const Playlist& p) {
 }
 
 bool LooksLikeHLS(std::string_view url, std::string_view mime) {
-  if (ToLower(mime).find("mpegurl") != std::string::npos) return true;
+  if (base::ToLower(mime).find("mpegurl") != std::string::npos) return true;
   static const RE2 m3u8(R"((?i)\.m3u8(\?|#|$))");
   return RE2::PartialMatch(re2::StringPiece(url.data(), url.size()), m3u8);
 }
@@ -246,7 +239,7 @@ bool LooksLikeHLS(std::string_view url, std::string_view mime) {
 std::string HLSBaseName(std::string_view name) {
   std::string base = Sanitize(name.empty() ? std::string_view("video") : name);
   for (std::string_view ext : {".m3u8", ".ts", ".mp4"}) {
-    if (base.size() >= ext.size() && EqualFold(std::string_view(base).substr(base.size() - ext.size()), ext)) {
+    if (base.size() >= ext.size() && base::EqualFold(std::string_view(base).substr(base.size() - ext.size()), ext)) {
       base.resize(base.size() - ext.size());
       break;
     }

@@ -151,6 +151,15 @@ Error HTTPDownload::checkLeadAfter(Seg* s) {
   return err;
 }
 
+// A run that ends CHANGED can leave ranges whose first bytes were never compared with the range
+// before them, as that range had not completed: they may be another version's, so neither they
+// nor the ranges after them are claimed.
+void HTTPDownload::distrustUncheckedRanges() {
+  for (const Seg& s : *segs_) {
+    if (!s.lead.empty()) untrustedFrom_ = untrustedFrom_ < 0 ? s.start : std::min(untrustedFrom_, s.start);
+  }
+}
+
 void HTTPDownload::Worker::run() {
   std::stop_token token = d->runs_.Token();
   for (;;) {
@@ -298,7 +307,12 @@ Error HTTPDownload::Worker::receive(Resp& resp, Seg* s, BlockWriter& writer, std
   };
   for (;;) {
     if (!block) block = writer.Take(lane);
-    auto r = resp.Read(block.data() + filled, BlockWriter::BlockSize - filled);
+    size_t want = BlockWriter::BlockSize - filled;
+    // Under a limit, small reads keep the bytes counted ahead of the limiter's pace small.
+    if (d->env_.Limiter) {
+      if (const size_t q = d->env_.Limiter->Quantum(); q > 0) want = std::min(want, q);
+    }
+    auto r = resp.Read(block.data() + filled, want);
     if (!r.Ok()) {
       submit();
       if (r.Err.Is(ErrEOF)) return ErrEOF;
@@ -365,6 +379,7 @@ Duration HTTPDownload::onWorkerError(Worker* w, const Error& err) {
   };
   auto retire = [&] { cap_ = std::max(others, 1); };
 
+  if (err.Is(ErrChanged)) distrustUncheckedRanges();
   if (err.As<FatalError>() || isDiskFull(err) || err.Is(ErrChanged)) {
     failLater();
     return kEnd;

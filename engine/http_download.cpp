@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/text.h"
 #include "engine/classify.h"
 #include "engine/names.h"
 #include "engine/http_download_detail.h"
@@ -176,7 +177,7 @@ Error HTTPDownload::beginFresh(std::stop_token token) {
     }
     case 200:
       length = resp->ContentLength();
-      resumable = length > 0 && ToLower(resp->Header().Get("Accept-Ranges")).find("bytes") != std::string::npos;
+      resumable = length > 0 && base::ToLower(resp->Header().Get("Accept-Ranges")).find("bytes") != std::string::npos;
       break;
     case 416:
       length = 0;

@@ -119,6 +119,7 @@ class HTTPDownload : public DownloadLifecycle {
   Seg* segBefore(const Seg* s);   // mu_ held; the range that ends where `s` starts, or null
   Seg* segAfter(const Seg* s);    // mu_ held; the range that starts where `s` ends, or null
   Overlap overlapFor(const Seg* s, int64_t pos);  // mu_ held
+  void distrustUncheckedRanges();                 // mu_ held
   Error compareWithFile(const std::string& seen, int64_t at);
   Error checkLeadAfter(Seg* s);   // the kept first bytes of the range after `s`, once `s` is complete
   void onBytes(int64_t n);
@@ -144,8 +145,9 @@ class HTTPDownload : public DownloadLifecycle {
   Clock::time_point lastErrAt_{};     // kept across runs: growth waits 20 s after any error
   Clock::time_point lastCapRaise_{};  // kept across runs; the default time means never
   int64_t bytesSinceErr_ = 0;
-  // Ranges from here on failed the comparison with the range before them: their bytes are not
-  // saved as progress (-1 = none). Only a new run clears it.
+  // Ranges from here on failed the comparison with the range before them, or had not been
+  // compared yet when the run ended CHANGED: their bytes are not saved as progress (-1 = none).
+  // Only a new run clears it.
   int64_t untrustedFrom_ = -1;
   bool restartFresh_ = false;
   bool resumable_ = false;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/text.h"
 #include "engine/curl_pool.h"
 #include "engine/trust_store.h"
 #include "engine/url.h"
@@ -148,7 +149,7 @@ size_t Resp::Impl::onHeader(char* data, size_t size, size_t count, void* p) {
     self->headers.Clear();
     return n;
   }
-  std::string_view trimmed = TrimSpace(line);
+  std::string_view trimmed = base::TrimSpace(line);
   if (trimmed.empty()) {
     long code = 0;
     curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -160,7 +161,7 @@ size_t Resp::Impl::onHeader(char* data, size_t size, size_t count, void* p) {
   }
   size_t colon = trimmed.find(':');
   if (colon != std::string_view::npos && colon > 0) {
-    self->headers.Add(std::string(TrimSpace(trimmed.substr(0, colon))), std::string(TrimSpace(trimmed.substr(colon + 1))));
+    self->headers.Add(std::string(base::TrimSpace(trimmed.substr(0, colon))), std::string(base::TrimSpace(trimmed.substr(colon + 1))));
   }
   return n;
 }

@@ -64,6 +64,7 @@ Manager::Manager(RecordList records, std::function<Settings()> settings,
   if (!hooks_.Downloaders) hooks_.Downloaders = DefaultDownloaders();
 
   const bool resume = this->settings().ResumeOnStartup;
+  const int64_t now = nowMillis();
   std::lock_guard lock(mu_);
   filled_ = records.has_value();
   std::vector<Record> list = records ? std::move(*records) : std::vector<Record>{};
@@ -83,6 +84,8 @@ Manager::Manager(RecordList records, std::function<Settings()> settings,
     byID_.emplace(e->rec.ID, std::prev(records_.end()));
     if (e->rec.Status == StatusQueued) enqueueLocked(*e);
     syncClaimLocked(*e);
+    // Times ahead of the clock (a clock set back, a damaged list) do not hold new ones back.
+    if (QueueTime(e->rec) <= now) lastQueueTime_ = std::max(lastQueueTime_, QueueTime(e->rec));
   }
 
   if (hooks_.Timers) {
@@ -237,7 +240,7 @@ bool Manager::isRunningLocked(const std::string& id) const {
 }
 
 void Manager::enqueueLocked(Entry& e) {
-  const QueueKey key{e.rec.QueuedAt != 0 ? e.rec.QueuedAt : e.rec.AddedAt, e.seq};
+  const QueueKey key{QueueTime(e.rec), e.seq};
   if (e.queueKey == key) return;
   unqueueLocked(e);
   queue_.emplace(key, &e);

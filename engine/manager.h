@@ -44,6 +44,7 @@
 
 #include "engine/context.h"
 #include "engine/downloader.h"
+#include "engine/file_move.h"
 #include "engine/names.h"
 #include "engine/record.h"
 #include "engine/reservations.h"
@@ -101,6 +102,9 @@ struct AddRequest {
 // Where a move in the queue counts from.
 enum class QueueFrom { Start, Current, End };
 
+// How a group of waiting downloads moves in the queue.
+enum class QueueStep { Top, Up, Down, Bottom };
+
 class Manager {
  public:
   // Takes the records read from the download list and normalises the statuses of downloads that
@@ -116,11 +120,14 @@ class Manager {
   // Adds a record; answers its id and the file name it got (made unique unless "overwrite" may
   // replace an existing file).
   std::pair<std::string, std::string> Add(const AddRequest& req);
-  // Starts queued downloads, earliest queue time first, while fewer than MaxConcurrent run.
+  // Starts queued downloads, earliest queue time first, while fewer than MaxConcurrent run; with
+  // MaxPerHost set, a download whose host already has that many running waits and the next one
+  // is taken.
   void Pump();
   // Starts one paused, failed or queued download now, whatever the limit.
   void StartImmediately(const std::string& id);
-  // Queues paused or failed downloads (completed and running ones are left alone).
+  // Queues paused or failed downloads (completed and running ones are left alone). They join the
+  // end of the queue in the order they had among themselves.
   void Resume(const std::vector<std::string>& ids);
   // Pauses running downloads (in parallel, waiting for them) and queued ones.
   void Pause(const std::vector<std::string>& ids);
@@ -156,6 +163,20 @@ class Manager {
   // or from the end (where -1 is the last place), clamped to the order, by giving it a queue time
   // between its new neighbours'. Answers its new position; none when it is not waiting.
   std::optional<int> MoveInQueue(const std::string& id, int pos, QueueFrom from);
+  // Moves the waiting downloads among `ids` together, keeping their order among themselves: to the
+  // front or the end of the order, or one place up or down (one held by the edge, or by another of
+  // them that is held, stays where it is). Answers whether anything moved.
+  bool MoveInQueue(const std::vector<std::string>& ids, QueueStep step);
+  // Puts the waiting downloads among `ids`, in their order, right before the waiting download
+  // `before` ("" or a download that is not waiting: at the end), as a drag and drop of rows does.
+  // Answers whether anything moved.
+  bool MoveInQueueBefore(const std::vector<std::string>& ids, const std::string& before);
+  // Moves the file of a completed download into another folder (made absolute by the caller) and
+  // keeps the record with it; the name gets a number when the folder already has a file of that
+  // name. Fails with ErrFolderNotWritable, ErrFileMissing, ErrNotCompleted or the file system's
+  // error; on failure the file stays where it was. Blocks while a file is copied across file
+  // systems.
+  Error MoveFile(const std::string& id, const std::string& dir);
   // The armed after-done action, None when none.
   AfterDoneAction AfterDone();
   // Arms an action, or disarms with None.
@@ -216,9 +237,21 @@ class Manager {
   RuntimePtr dropRuntimeLocked(const std::string& id);
   void accountTimeLocked(const std::string& id, Clock::time_point now);
   bool anythingLeftLocked();
-  std::vector<std::string> nextWaitingLocked(size_t want, const std::unordered_set<std::string>& skip);
+  std::vector<std::string> nextWaitingLocked(size_t want, const std::unordered_set<std::string>& skip, int perHost);
+  std::unordered_map<std::string, int> runningPerHostLocked();
+  const std::string& hostLocked(Entry& e);  // the host of the record's link, lower case
   void removeLocked(EntryList::iterator it);
   std::vector<Entry*> waitingLocked();
+  // A queue time later than every one given so far: the clock, or 1 ms after the latest.
+  int64_t nextQueueTimeLocked();
+  // Gives the records of `order` (every waiting download, in their new order) queue times that
+  // put them in that order, changing only those of `moved` unless they find no room between their
+  // neighbours. Answers the views of the records whose time changed.
+  std::vector<engine::View> applyOrderLocked(const std::vector<Entry*>& order,
+                                            const std::unordered_set<const Entry*>& moved);
+  // Applies the order, saves and raises Changed for what moved; false when nothing did.
+  bool reorder(const std::function<std::vector<Entry*>(const std::vector<Entry*>& waiting)>& arrange,
+               const std::vector<std::string>& ids);
 
   // The record's runtime state, made on first use; none when the record is gone or its type has
   // no downloader (then *unsupported is set).
@@ -268,6 +301,8 @@ class Manager {
   std::unordered_map<std::string, RuntimePtr> runtime_;    // records that have a downloader
   Reservations reservations_;
   uint64_t nextSeq_ = 0;
+  int64_t lastQueueTime_ = 0;  // the latest queue time given (addedAt, queuedAt), for nextQueueTimeLocked
+  std::unordered_set<std::string> moving_;  // completed downloads whose file MoveFile is moving
   bool filled_ = false;  // the list ever held a record (an empty list saves as [] rather than null)
   std::vector<int64_t> globalHis_;
   AfterDoneAction afterDone_ = AfterDoneAction::None;

@@ -96,8 +96,9 @@ void Manager::Redownload(const std::string& id) {
   {
     std::lock_guard lock(mu_);
     Entry* e = findLocked(id);
-    // A download still finishing after the pause cannot be restarted under it.
-    if (!e || isRunningLocked(id)) return;
+    // A download still finishing after the pause cannot be restarted under it, nor one whose file
+    // is being moved.
+    if (!e || isRunningLocked(id) || moving_.contains(id)) return;
     dropped = dropRuntimeLocked(id);
     Record& r = e->rec;
     if (InsideFolder(r.Dir, r.Filename)) removeQuietly(tempPathOf(r));
@@ -118,7 +119,7 @@ void Manager::Redownload(const std::string& id) {
     r.CompletedAt = 0;
     r.Elapsed = 0;
     r.AvgSpeed = 0;
-    r.QueuedAt = nowMillis();
+    r.QueuedAt = nextQueueTimeLocked();
     r.CookieJar.clear();
     if (ProtocolFor(r.Type).SizeEstimated) r.Size = -1;
     enqueueLocked(*e);
@@ -177,7 +178,7 @@ bool Manager::Rename(const std::string& id, const std::string& newName) {
   {
     std::lock_guard lock(mu_);
     Entry* e = findLocked(id);
-    if (!e || isRunningLocked(id)) return false;
+    if (!e || isRunningLocked(id) || moving_.contains(id)) return false;
     Record& r = e->rec;
     const std::string name = Sanitize(newName);
     if (name == r.Filename || !InsideFolder(r.Dir, r.Filename)) return false;
@@ -230,14 +231,17 @@ void Manager::SetChecksum(const std::string& id, const std::string& checksum) {
 
 void Manager::SetDownloadSpeedLimit(const std::string& id, int64_t bytesPerSecond) {
   const int64_t limit = std::max<int64_t>(bytesPerSecond, 0);
+  engine::View v;
   {
     std::lock_guard lock(mu_);
     Entry* e = findLocked(id);
     if (!e || e->rec.SpeedLimit == limit) return;
     e->rec.SpeedLimit = limit;
     if (runtimeState* rt = runtimeLocked(id)) rt->limiter->SetRate(static_cast<double>(limit));
+    v = viewLocked(*e, steadyNow());
   }
   save(saveOnCommand);
+  Events::emit(ev_.Changed, v);
 }
 
 }  // namespace engine

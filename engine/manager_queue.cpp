@@ -2,7 +2,10 @@
 // after-done trigger and the scheduler's actions.
 #include <algorithm>
 
+#include "base/text.h"
 #include "engine/categories.h"
+#include "engine/headers.h"
+#include "engine/url.h"
 #include "engine/manager.h"
 #include "engine/manager_state.h"
 #include "engine/protocols.h"
@@ -46,7 +49,6 @@ std::pair<std::string, std::string> Manager::Add(const AddRequest& req) {
   r.Checksum = req.Checksum;
   r.SpeedLimit = std::max<int64_t>(req.SpeedLimit, 0);
   r.Status = req.Start ? StatusQueued : StatusPaused;
-  r.AddedAt = nowMillis();
 
   engine::View v;
   {
@@ -54,6 +56,7 @@ std::pair<std::string, std::string> Manager::Add(const AddRequest& req) {
     syncRunningClaimsLocked();
     name = TargetName(req.Dir, name, reservations_.Keys(), s.DuplicateAction);
     r.Filename = name;
+    r.AddedAt = nextQueueTimeLocked();
     e->seq = nextSeq_++;
     records_.push_back(e);
     byID_.emplace(r.ID, std::prev(records_.end()));
@@ -90,7 +93,8 @@ void Manager::Pump() {
 }
 
 void Manager::pumpOnce() {
-  const int maxConcurrent = settings().MaxConcurrent;
+  const Settings s = settings();
+  const int maxConcurrent = s.MaxConcurrent;
   int running = 0;
   {
     std::lock_guard lock(mu_);
@@ -101,7 +105,7 @@ void Manager::pumpOnce() {
     std::vector<std::string> batch;
     {
       std::lock_guard lock(mu_);
-      batch = nextWaitingLocked(static_cast<size_t>(maxConcurrent - running), tried);
+      batch = nextWaitingLocked(static_cast<size_t>(maxConcurrent - running), tried, s.MaxPerHost);
     }
     if (batch.empty()) return;
     for (const std::string& id : batch) {
@@ -112,10 +116,13 @@ void Manager::pumpOnce() {
 }
 
 // The first `want` queued records whose downloader is not running, earliest queue time first
-// (list order among equal times), leaving out `skip`. Entries of records that left the queue
-// are dropped on the way, so each stale entry costs once.
-std::vector<std::string> Manager::nextWaitingLocked(size_t want, const std::unordered_set<std::string>& skip) {
+// (list order among equal times), leaving out `skip` and, with `perHost` > 0, records whose host
+// has that many running already (counting the ones picked). Entries of records that left the
+// queue are dropped on the way, so each stale entry costs once.
+std::vector<std::string> Manager::nextWaitingLocked(size_t want, const std::unordered_set<std::string>& skip, int perHost) {
   std::vector<std::string> out;
+  std::unordered_map<std::string, int> perHostRunning;
+  if (perHost > 0) perHostRunning = runningPerHostLocked();
   for (auto it = queue_.begin(); it != queue_.end() && out.size() < want;) {
     Entry& e = *it->second;
     if (e.rec.Status != StatusQueued) {
@@ -123,10 +130,34 @@ std::vector<std::string> Manager::nextWaitingLocked(size_t want, const std::unor
       it = queue_.erase(it);
       continue;
     }
-    if (!isRunningLocked(e.rec.ID) && !skip.contains(e.rec.ID)) out.push_back(e.rec.ID);
     ++it;
+    if (isRunningLocked(e.rec.ID) || skip.contains(e.rec.ID)) continue;
+    if (perHost > 0) {
+      int& count = perHostRunning[hostLocked(e)];
+      if (count >= perHost) continue;
+      ++count;
+    }
+    out.push_back(e.rec.ID);
   }
   return out;
+}
+
+std::unordered_map<std::string, int> Manager::runningPerHostLocked() {
+  std::unordered_map<std::string, int> counts;
+  for (auto& [id, rt] : runtime_) {
+    if (!rt->dl->Running()) continue;
+    if (Entry* e = findLocked(id)) ++counts[hostLocked(*e)];
+  }
+  return counts;
+}
+
+const std::string& Manager::hostLocked(Entry& e) {
+  if (e.hostOf != e.rec.URL) {
+    e.hostOf = e.rec.URL;
+    const std::optional<URLParts> parts = ParseURL(e.rec.URL);
+    e.host = parts ? base::ToLower(parts->Hostname) : std::string();
+  }
+  return e.host;
 }
 
 void Manager::StartImmediately(const std::string& id) {
@@ -145,14 +176,22 @@ void Manager::Resume(const std::vector<std::string>& ids) {
   std::vector<engine::View> changed;
   {
     std::lock_guard lock(mu_);
-    const int64_t now = nowMillis();
     const Clock::time_point steady = steadyNow();
+    std::vector<Entry*> resumed;
+    std::unordered_set<const Entry*> seen;
     for (const std::string& id : ids) {
       Entry* e = findLocked(id);
       if (!e || e->rec.Status == StatusCompleted || isRunningLocked(id)) continue;
+      if (seen.insert(e).second) resumed.push_back(e);
+    }
+    // They join the end of the queue in the order they had, whatever the order of `ids`.
+    std::sort(resumed.begin(), resumed.end(), [](const Entry* a, const Entry* b) {
+      return std::pair(QueueTime(a->rec), a->seq) < std::pair(QueueTime(b->rec), b->seq);
+    });
+    for (Entry* e : resumed) {
       e->rec.Status = StatusQueued;
       e->rec.Error.clear();
-      e->rec.QueuedAt = now;
+      e->rec.QueuedAt = nextQueueTimeLocked();
       enqueueLocked(*e);
       changed.push_back(viewLocked(*e, steady));
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <string>
 #include <vector>
 
 #include "engine/context.h"
@@ -28,6 +29,8 @@ struct ManagerEntry {
   // (Manager::QueueKey).
   std::optional<std::pair<int64_t, uint64_t>> queueKey;
   Reservations::Claim claim;          // the path key it reserves
+  std::string hostOf;                 // the link `host` was taken from (Manager::hostLocked)
+  std::string host;                   // the link's host, lower case
 };
 
 // What a record has while it has a downloader.

@@ -37,6 +37,8 @@ engine::View Manager::viewLocked(const Entry& e, Clock::time_point now) const {
   v.Referrer = r.Headers.Referrer;
   v.Description = r.Description;
   v.AvgSpeed = r.AvgSpeed;
+  v.QueueTime = QueueTime(r);
+  v.SpeedLimit = r.SpeedLimit;
 
   const runtimeState* rt = runtime_.empty() ? nullptr : runtimeLocked(r.ID);
   const bool running = rt && rt->dl->Running();

@@ -11,6 +11,7 @@
 
 #include <re2/re2.h>
 
+#include "base/text.h"
 #include "engine/charset.h"
 #include "engine/content_disposition.h"
 #include "engine/mime.h"
@@ -86,22 +87,6 @@ std::string lowerText(std::string_view s) {
 
 // ---- small text helpers ----
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::string_view trimChar(std::string_view s, char c) {
   while (!s.empty() && s.front() == c) s.remove_prefix(1);
   while (!s.empty() && s.back() == c) s.remove_suffix(1);
@@ -153,8 +138,8 @@ std::optional<std::string> decodeExtended(std::string_view value) {
   const size_t q1 = value.find('\'');
   const size_t q2 = q1 == std::string_view::npos ? q1 : value.find('\'', q1 + 1);
   if (q2 == std::string_view::npos) return std::nullopt;
-  const std::string cs = lowerASCII(trimSpace(value.substr(0, q1)));
-  const std::string_view encoded = trimChar(trimSpace(value.substr(q2 + 1)), '"');
+  const std::string cs = base::ToLower(base::TrimSpace(value.substr(0, q1)));
+  const std::string_view encoded = trimChar(base::TrimSpace(value.substr(q2 + 1)), '"');
   if (encoded.empty()) return std::nullopt;
   if (cs.empty() || cs == "utf-8" || cs == "utf8") return safeDecode(encoded);
   const auto bytes = percentDecode(encoded, false);
@@ -257,7 +242,7 @@ std::string ExtOf(std::string_view name) {
   static const RE2 re(R"((?i)\.([a-z0-9]{1,12})$)");
   std::string ext;
   if (!RE2::PartialMatch(piece(name), re, &ext)) return "";
-  return lowerASCII(ext);
+  return base::ToLower(ext);
 }
 
 std::string ExtName(std::string_view path) {
@@ -298,7 +283,7 @@ std::string Sanitize(std::string_view name) {
   RE2::GlobalReplace(&s, bidi, "");
   RE2::GlobalReplace(&s, illegal, "_");
   RE2::GlobalReplace(&s, spaces, " ");
-  s = std::string(trimSpace(s));
+  s = std::string(base::TrimSpace(s));
   stripTrailingDotsAndSpaces(s);
   if (s.empty() || s == "_") return "download";
   if (RE2::FullMatch(s, device)) s.insert(0, "_");
@@ -339,7 +324,7 @@ std::string DecideFilename(std::string_view contentDisposition, const URL& url, 
   name = Sanitize(name);
   if (ExtOf(name).empty()) {
     const std::string ext = ExtFromMime(mime);
-    if (!ext.empty() && !lowerASCII(mime).starts_with("text/html")) {
+    if (!ext.empty() && !base::ToLower(mime).starts_with("text/html")) {
       // Sanitised again so the added extension survives the length limit.
       name = Sanitize(name + "." + ext);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "engine/cookie_jar.h"
 #include "engine/headers.h"
 #include "engine/names.h"
@@ -39,7 +40,7 @@ void sizeFrom(const Answer& a, ProbeInfo& info) {
   }
   if (a.ContentLength >= 0) {
     info.Size = a.ContentLength;
-    info.Resumable = ToLower(a.Header.Get("Accept-Ranges")).find("bytes") != std::string::npos;
+    info.Resumable = base::ToLower(a.Header.Get("Accept-Ranges")).find("bytes") != std::string::npos;
   }
 }
 
@@ -91,7 +92,7 @@ Result<ProbeInfo> Probe(std::stop_token ctx, const std::string& url, const Probe
   info.FinalURL = a.FinalURL.String();
   info.Mime = mime;
   sizeFrom(a, info);
-  info.IsHTML = ToLower(mime).starts_with("text/html");
+  info.IsHTML = base::ToLower(mime).starts_with("text/html");
   info.Filename = DecideFilename(a.Header.Get("Content-Disposition"), *link, a.FinalURL, mime);
   return info;
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/text.h"
 #include "engine/context.h"
 #include "engine/headers.h"
 #include "engine/system_proxy.h"
@@ -104,7 +105,7 @@ std::vector<std::string_view> splitTrimmed(std::string_view list) {
   std::vector<std::string_view> out;
   while (!list.empty()) {
     size_t semi = list.find(';');
-    std::string_view entry = TrimSpace(list.substr(0, semi));
+    std::string_view entry = base::TrimSpace(list.substr(0, semi));
     if (!entry.empty()) out.push_back(entry);
     if (semi == std::string_view::npos) break;
     list.remove_prefix(semi + 1);
@@ -241,7 +242,7 @@ ProxyURL ProxyFor(const URL& url) {
 bool isLoopback(std::string_view host) {
   while (host.starts_with('[')) host.remove_prefix(1);
   while (host.ends_with(']')) host.remove_suffix(1);
-  std::string h = ToLower(host);
+  std::string h = base::ToLower(host);
   if (h == "localhost" || h.ends_with(".localhost")) return true;
   in_addr v4{};
   if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
@@ -259,13 +260,13 @@ ProxyURL parseProxyList(std::string_view list, std::string_view scheme) {
   for (std::string_view entry : splitTrimmed(list)) {
     size_t eq = entry.find('=');
     if (eq != std::string_view::npos && eq > 0) {
-      byScheme[ToLower(entry.substr(0, eq))] = entry.substr(eq + 1);
+      byScheme[base::ToLower(entry.substr(0, eq))] = entry.substr(eq + 1);
     } else {
       plain.push_back(entry);
     }
   }
   if (!byScheme.empty()) {
-    std::string want = ToLower(scheme);
+    std::string want = base::ToLower(scheme);
     if (auto it = byScheme.find(want); it != byScheme.end()) return proxyURL(it->second, "http");
     if (want == "https") {
       if (auto it = byScheme.find("http"); it != byScheme.end()) return proxyURL(it->second, "http");
@@ -278,18 +279,18 @@ ProxyURL parseProxyList(std::string_view list, std::string_view scheme) {
   for (std::string_view entry : plain) {
     std::string keyword, host, port;
     if (!RE2::FullMatch(re2::StringPiece(entry.data(), entry.size()), pacEntry, &keyword, &host, &port)) continue;
-    keyword = ToLower(keyword);
-    if (keyword == "direct" || ToLower(host) == "direct") return {};
+    keyword = base::ToLower(keyword);
+    if (keyword == "direct" || base::ToLower(host) == "direct") return {};
     return makeProxy(keyword.starts_with("socks") ? "socks5" : "http", host, port);
   }
   return {};
 }
 
 ProxyURL proxyURL(std::string_view text, std::string_view defaultScheme) {
-  text = TrimSpace(text);
+  text = base::TrimSpace(text);
   std::string scheme(defaultScheme);
   if (size_t sep = text.find("://"); sep != std::string_view::npos) {
-    if (ToLower(text.substr(0, 5)) == "socks") scheme = "socks5";
+    if (base::ToLower(text.substr(0, 5)) == "socks") scheme = "socks5";
     text.remove_prefix(sep + 3);
   }
   text = text.substr(0, text.find('/'));
@@ -302,9 +303,9 @@ ProxyURL proxyURL(std::string_view text, std::string_view defaultScheme) {
 }
 
 bool bypassed(std::string_view host, std::string_view overrideList) {
-  std::string h = ToLower(host);
+  std::string h = base::ToLower(host);
   for (std::string_view entry : splitTrimmed(overrideList)) {
-    std::string pattern = ToLower(entry);
+    std::string pattern = base::ToLower(entry);
     if (pattern == "<local>") {
       if (h.find('.') == std::string::npos) return true;
     } else if (wildcardMatch(pattern, h)) {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <limits>
 #include <ostream>
 #include <random>
+
+#include "base/json_read.h"
 
 namespace engine {
 
@@ -113,106 +113,56 @@ nlohmann::ordered_json endPtr(int64_t e) {
 
 // ---- reading ----
 //
-// Every reader takes the object and a key and answers the zero value when the key is missing or
-// its value has the wrong type, so a damaged field never throws or loses its neighbours.
+// Every field reads leniently: a key that is missing, or whose value has the wrong type, reads as
+// the zero value, so a damaged field never throws or loses its neighbours.
 
 namespace {
 
-template <class J>
-const J* field(const J& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-// A whole number within int64, written as an integer or as a float with no fraction; else none.
-template <class J>
-std::optional<int64_t> wholeNumber(const J& v) {
-  if (v.is_number_unsigned()) {
-    auto u = v.template get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-    return static_cast<int64_t>(u);
-  }
-  if (v.is_number_integer()) return v.template get<int64_t>();
-  if (v.is_number_float()) {
-    double d = v.template get<double>();
-    // 2^63 is exactly representable; the valid range is [-2^63, 2^63).
-    constexpr double limit = 9223372036854775808.0;
-    if (std::isfinite(d) && d == std::trunc(d) && d >= -limit && d < limit) return static_cast<int64_t>(d);
-  }
-  return std::nullopt;
-}
-
-template <class J>
-int64_t readInt64(const J& obj, const char* key) {
-  const J* v = field(obj, key);
-  return v ? wholeNumber(*v).value_or(0) : 0;
-}
-
-template <class J>
-int readInt(const J& obj, const char* key) {
-  int64_t n = readInt64(obj, key);
-  if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return 0;
-  return static_cast<int>(n);
-}
-
-template <class J>
-double readNumber(const J& obj, const char* key) {
-  const J* v = field(obj, key);
-  return v && v->is_number() ? v->template get<double>() : 0;
-}
-
-template <class J>
-bool readBool(const J& obj, const char* key) {
-  const J* v = field(obj, key);
-  return v && v->is_boolean() && v->template get<bool>();
-}
-
-template <class J>
-std::string readString(const J& obj, const char* key) {
-  const J* v = field(obj, key);
-  return v && v->is_string() ? v->template get<std::string>() : std::string();
-}
+using base::json::Mode;
+using base::json::Reader;
 
 template <class J>
 void readHeaders(const J& j, ReqHeaders& h) {
+  Reader in(j, Mode::Lenient);
   h = ReqHeaders{};
-  h.Referrer = readString(j, "referrer");
-  h.UserAgent = readString(j, "userAgent");
+  h.Referrer = in.Text("referrer");
+  h.UserAgent = in.Text("userAgent");
 }
 
 template <class J>
 void readSegState(const J& j, SegState& s) {
+  Reader in(j, Mode::Lenient);
   s = SegState{};
-  s.Start = readInt64(j, "start");
+  s.Start = in.Int64("start");
   // A negative end cannot be a last byte; it reads as open-ended.
-  if (const J* end = field(j, "end")) {
-    if (auto e = wholeNumber(*end); e && *e >= 0) s.End = *e;
+  if (const J* end = in.Field("end")) {
+    if (auto e = base::json::WholeNumber(*end); e && *e >= 0) s.End = *e;
   }
-  s.Written = readInt64(j, "written");
+  s.Written = in.Int64("written");
 }
 
 template <class J>
 void readHLSState(const J& j, HLSState& s) {
+  Reader in(j, Mode::Lenient);
   s = HLSState{};
-  s.Done = readInt(j, "done");
-  s.Bytes = readInt64(j, "bytes");
-  s.Total = readInt(j, "total");
+  s.Done = in.Int("done");
+  s.Bytes = in.Int64("bytes");
+  s.Total = in.Int("total");
 }
 
 template <class J>
 void readCookie(const J& j, Cookie& c) {
+  Reader in(j, Mode::Lenient);
   c = Cookie{};
-  c.Name = readString(j, "name");
-  c.Value = readString(j, "value");
-  c.Domain = readString(j, "domain");
-  c.HostOnly = readBool(j, "hostOnly");
-  c.Path = readString(j, "path");
+  c.Name = in.Text("name");
+  c.Value = in.Text("value");
+  c.Domain = in.Text("domain");
+  c.HostOnly = in.Bool("hostOnly");
+  c.Path = in.Text("path");
 }
 
 template <class J>
-std::optional<std::vector<SegState>> readSegments(const J& obj) {
-  const J* v = field(obj, "segments");
+std::optional<std::vector<SegState>> readSegments(const J* v) {
   if (!v || !v->is_array()) return std::nullopt;
   std::vector<SegState> segs;
   segs.reserve(v->size());
@@ -224,9 +174,8 @@ std::optional<std::vector<SegState>> readSegments(const J& obj) {
 }
 
 template <class J>
-std::vector<Cookie> readCookieJar(const J& obj) {
+std::vector<Cookie> readCookieJar(const J* v) {
   std::vector<Cookie> jar;
-  const J* v = field(obj, "cookieJar");
   if (!v || !v->is_array()) return jar;
   for (const J& item : *v) {
     if (item.is_object()) readCookie(item, jar.emplace_back());
@@ -236,43 +185,44 @@ std::vector<Cookie> readCookieJar(const J& obj) {
 
 template <class J>
 void readRecord(const J& j, Record& r) {
+  Reader in(j, Mode::Lenient);
   r = Record{};
-  r.ID = readString(j, "id");
-  r.URL = readString(j, "url");
-  r.FinalURL = readString(j, "finalUrl");
+  r.ID = in.Text("id");
+  r.URL = in.Text("url");
+  r.FinalURL = in.Text("finalUrl");
   // The list reader leaves out an entry whose type names no protocol (RefusedEntry).
-  r.Type = DownloadTypeFromText(readString(j, "type")).value_or(DownloadType::HTTP);
-  r.Filename = readString(j, "filename");
-  r.Dir = readString(j, "dir");
-  r.Category = readString(j, "category");
-  r.Size = readInt64(j, "size");
-  r.SizeEstimated = readBool(j, "sizeEstimated");
-  r.Resumable = readBool(j, "resumable");
-  r.Mime = readString(j, "mime");
-  r.Status = StatusFromText(readString(j, "status")).value_or(StatusPaused);
-  r.Error = readString(j, "error");
-  r.AddedAt = readInt64(j, "addedAt");
-  r.CompletedAt = readInt64(j, "completedAt");
-  r.QueuedAt = readInt64(j, "queuedAt");
-  r.Downloaded = readInt64(j, "downloaded");
-  if (const J* h = field(j, "headers")) readHeaders(*h, r.Headers);
-  r.Cookies = readString(j, "cookies");
-  r.CookieJar = readCookieJar(j);
-  r.Connections = readInt(j, "connections");
-  r.Description = readString(j, "description");
-  r.Segments = readSegments(j);
-  if (const J* h = field(j, "hls"); h && h->is_object()) readHLSState(*h, r.HLS.emplace());
-  r.Elapsed = readInt64(j, "elapsed");
-  r.AvgSpeed = readInt64(j, "avgSpeed");
-  r.Duration = readNumber(j, "duration");
-  r.SizeChanged = readBool(j, "sizeChanged");
-  r.GuessedName = readBool(j, "guessedName");
-  r.AutoDir = readBool(j, "autoDir");
-  r.RangesIgnored = readBool(j, "rangesIgnored");
-  r.ETag = readString(j, "etag");
-  r.LastModified = readString(j, "lastModified");
-  r.Checksum = readString(j, "checksum");
-  r.SpeedLimit = std::max<int64_t>(readInt64(j, "speedLimit"), 0);
+  r.Type = DownloadTypeFromText(in.Text("type")).value_or(DownloadType::HTTP);
+  r.Filename = in.Text("filename");
+  r.Dir = in.Text("dir");
+  r.Category = in.Text("category");
+  r.Size = in.Int64("size");
+  r.SizeEstimated = in.Bool("sizeEstimated");
+  r.Resumable = in.Bool("resumable");
+  r.Mime = in.Text("mime");
+  r.Status = StatusFromText(in.Text("status")).value_or(StatusPaused);
+  r.Error = in.Text("error");
+  r.AddedAt = in.Int64("addedAt");
+  r.CompletedAt = in.Int64("completedAt");
+  r.QueuedAt = in.Int64("queuedAt");
+  r.Downloaded = in.Int64("downloaded");
+  if (const J* h = in.Field("headers")) readHeaders(*h, r.Headers);
+  r.Cookies = in.Text("cookies");
+  r.CookieJar = readCookieJar(in.Field("cookieJar"));
+  r.Connections = in.Int("connections");
+  r.Description = in.Text("description");
+  r.Segments = readSegments(in.Field("segments"));
+  if (const J* h = in.Field("hls"); h && h->is_object()) readHLSState(*h, r.HLS.emplace());
+  r.Elapsed = in.Int64("elapsed");
+  r.AvgSpeed = in.Int64("avgSpeed");
+  r.Duration = in.Number("duration");
+  r.SizeChanged = in.Bool("sizeChanged");
+  r.GuessedName = in.Bool("guessedName");
+  r.AutoDir = in.Bool("autoDir");
+  r.RangesIgnored = in.Bool("rangesIgnored");
+  r.ETag = in.Text("etag");
+  r.LastModified = in.Text("lastModified");
+  r.Checksum = in.Text("checksum");
+  r.SpeedLimit = std::max<int64_t>(in.Int64("speedLimit"), 0);
 }
 
 }  // namespace

@@ -127,6 +127,10 @@ struct Record {
   bool operator==(const Record&) const = default;
 };
 
+// The time the record's place in the queue counts from: when it was last queued, else when it was
+// added. The queue takes the earliest first, the list order among equal times.
+inline int64_t QueueTime(const Record& r) { return r.QueuedAt != 0 ? r.QueuedAt : r.AddedAt; }
+
 void to_json(nlohmann::ordered_json& j, const ReqHeaders& h);
 void to_json(nlohmann::ordered_json& j, const SegState& s);
 void to_json(nlohmann::ordered_json& j, const HLSState& s);

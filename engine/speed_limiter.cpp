@@ -9,6 +9,14 @@ namespace engine {
 namespace {
 
 constexpr double kMaxSliceMs = 2000;
+constexpr double kQuantumsPerSecond = 256;
+constexpr double kMinQuantum = 256;      // bytes; smaller reads would cost more than they smooth
+constexpr double kMaxQuantum = 1 << 30;  // bytes; far above any read, keeps the cast defined
+
+size_t quantumFor(double rate) {
+  if (rate <= 0) return 0;
+  return static_cast<size_t>(std::clamp(rate / kQuantumsPerSecond, kMinQuantum, kMaxQuantum));
+}
 
 }  // namespace
 
@@ -36,6 +44,12 @@ void SpeedLimiter::SetRate(double bytesPerSecond) {
   tokens_ = std::min(tokens_, rate_);
   last_ = now;
   limited_.store(rate_ > 0, std::memory_order_relaxed);
+  quantum_.store(quantumFor(rate_), std::memory_order_relaxed);
+}
+
+size_t SpeedLimiter::Quantum() const {
+  const size_t above = parent_ ? parent_->Quantum() : 0;
+  return above != 0 ? above : quantum_.load(std::memory_order_relaxed);
 }
 
 Duration SpeedLimiter::Consume(int64_t n) {

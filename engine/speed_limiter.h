@@ -13,6 +13,13 @@
 // A limiter may have a parent: `Wait` then pays its own bucket first and the parent's after, so a
 // download's own limit nests under the global one.
 //
+// A byte count sees bytes when they are read, the limiter only after: what the readers have taken
+// and not yet paid for runs ahead of the limit. Readers therefore take at most `Quantum` bytes at a
+// time while a limit is set, which keeps that lead steady and small however many connections read.
+// The bite is set by the outermost limit of the chain: the readers of every download then take
+// equal bites from the global bucket, whose queue serves each waiter in turn, so a download with a
+// limit of its own gets as large a share of the global limit as one without.
+//
 // Threads: safe from any thread. With no limit, `Consume` and `Wait` read one atomic flag and
 // take no lock. Otherwise they take the limiter's private lock (a leaf lock) for a few arithmetic
 // steps; sleeping happens outside it. Nothing allocates.
@@ -55,6 +62,11 @@ class SpeedLimiter {
   // or `token` is cancelled; then does the same with the parent's bucket.
   void Wait(std::stop_token token, int64_t n);
 
+  // The most bytes a reader should take before its next `Wait`: 1/256 of a second at the outermost
+  // limit along the chain (the parent's when it has one, else this limiter's), at least 256; 0 when
+  // none has a limit. Reads atomics only.
+  size_t Quantum() const;
+
  private:
   // A place in the queue of debtors: paid once `credit_` reaches `target`, void once the limit
   // has been switched off since it was taken (`epoch`).
@@ -75,6 +87,7 @@ class SpeedLimiter {
   SleepFn sleep_;
   const std::shared_ptr<SpeedLimiter> parent_;  // none for the global limiter
   std::atomic<bool> limited_{false};  // rate_ > 0; read without the lock on the fast path
+  std::atomic<size_t> quantum_{0};    // this limiter's share of Quantum; 0 = no limit
 
   std::mutex mu_;           // leaf lock; guards the fields below
   double rate_ = 0;         // bytes per second; 0 = no limit

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/text.h"
 #include "engine/headers.h"
 
 namespace engine {
@@ -31,7 +32,7 @@ constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
 // The parts of a parsed handle, as the accessors give them.
 URLParts partsOf(CURLU* u) {
   URLParts p;
-  p.Scheme = ToLower(part(u, CURLUPART_SCHEME));
+  p.Scheme = base::ToLower(part(u, CURLUPART_SCHEME));
   p.Hostname = part(u, CURLUPART_HOST);
   if (p.Hostname.size() >= 2 && p.Hostname.front() == '[' && p.Hostname.back() == ']') {
     p.Hostname = p.Hostname.substr(1, p.Hostname.size() - 2);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "engine/headers.h"
 
 namespace engine {
@@ -30,9 +31,9 @@ struct Validators {
 // The validators of a response.
 inline Validators ValidatorsOf(const Headers& h) {
   Validators v;
-  std::string tag = std::string(TrimSpace(h.Get("ETag")));
+  std::string tag = std::string(base::TrimSpace(h.Get("ETag")));
   if (!tag.empty() && !tag.starts_with("W/") && !tag.starts_with("w/")) v.ETag = tag;
-  v.LastModified = std::string(TrimSpace(h.Get("Last-Modified")));
+  v.LastModified = std::string(base::TrimSpace(h.Get("Last-Modified")));
   return v;
 }
 

@@ -96,6 +96,8 @@ void to_json(nlohmann::ordered_json& j, const View& v) {
   j["connections"] = v.Connections;
   j["avgSpeed"] = v.AvgSpeed;
   j["elapsed"] = v.Elapsed;
+  j["queueTime"] = v.QueueTime;
+  j["speedLimit"] = v.SpeedLimit;
 }
 
 void AppendViewJSON(std::string& out, const View& now, const View* before) {
@@ -124,6 +126,8 @@ void AppendViewJSON(std::string& out, const View& now, const View* before) {
   w.field("connections", &View::Connections);
   w.field("avgSpeed", &View::AvgSpeed);
   w.field("elapsed", &View::Elapsed);
+  w.field("queueTime", &View::QueueTime);
+  w.field("speedLimit", &View::SpeedLimit);
   out += '}';
 }
 

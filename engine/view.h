@@ -19,7 +19,9 @@
 namespace engine {
 
 // Snapshot of one download. Fields up to `Description` are copies of the record (`Referrer` is
-// its `headers.referrer`); the rest are derived while the download runs.
+// its `headers.referrer`); from `Received` to `Elapsed` they are derived while the download runs;
+// `QueueTime` (the record's queue time: `queuedAt`, else `addedAt`) and `SpeedLimit` (its own
+// limit, bytes per second, 0 = none) come from the record again.
 // JSON: `error` is null when "", `completedAt` null unless > 0.
 struct View {
   std::string ID;
@@ -45,6 +47,8 @@ struct View {
   int Connections = 0;
   int64_t AvgSpeed = 0;
   int64_t Elapsed = 0;  // ms
+  int64_t QueueTime = 0;   // orders the waiting downloads, with the list order among equal times
+  int64_t SpeedLimit = 0;  // bytes per second; 0 = none
   bool operator==(const View&) const = default;
 };
 

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 namespace win {
 
-// On: writes the entry running `exe` with `args`; off: removes it. "" or an error text.
-std::string SetAutostart(bool on, const std::string& exe, const std::vector<std::string>& args);
+// On: writes the entry running `exe` with `args`; off: removes it (an entry already gone is fine).
+base::Error SetAutostart(bool on, const std::string& exe, const std::vector<std::string>& args);
 
 // The entry's path for the environment of this process.
 std::string AutostartPath();

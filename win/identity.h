@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "base/error.h"
+
 namespace win {
 
 inline constexpr const char* AppID = "app.fenwix.downloader";
@@ -24,9 +26,10 @@ struct CopyRecord {
 
 // The record's path: the test file when `test`.
 std::string CopyRecordPath(bool test);
-// Reads the record; false when it is missing or unreadable.
-bool ReadCopyRecord(const std::string& path, CopyRecord* out);
-// Writes it (folder created, temporary file and rename); "" or the error.
-std::string WriteCopyRecord(const std::string& path, const CopyRecord& record);
+// Reads the record; an error when it is missing or is not a JSON object. A field of the wrong
+// type reads as "".
+base::Result<CopyRecord> ReadCopyRecord(const std::string& path);
+// Writes it (folder created, temporary file and rename).
+base::Error WriteCopyRecord(const std::string& path, const CopyRecord& record);
 
 }  // namespace win

@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/error.h"
+
 namespace win {
 
 inline constexpr uint32_t CopyDataOpen = 0x46574E58;  // show, or open the text (a link)
@@ -71,10 +73,9 @@ class InstanceListener {
   using Handler = std::function<void(uint32_t tag, std::string text, std::function<void()> answer)>;
 
   // Claims `key`: takes an exclusive flock on "<folder>/<key>.lock" (held for the listener's life),
-  // then removes a stale "<key>.sock" and binds and listens on it (mode 0600). nullptr with *error
-  // set when another live copy holds the lock or the socket cannot be made.
-  static std::unique_ptr<InstanceListener> Start(const std::string& key, Handler handler,
-                                                 std::string* error);
+  // then removes a stale "<key>.sock" and binds and listens on it (mode 0600). An error when
+  // another live copy holds the lock or the socket cannot be made.
+  static base::Result<std::unique_ptr<InstanceListener>> Start(const std::string& key, Handler handler);
 
   // Stops the thread, closes the pending connections, removes the socket (only when the file is
   // still the one this listener bound) and releases the lock.

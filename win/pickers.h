@@ -40,6 +40,11 @@ std::string PickFolder(const std::shared_ptr<Window>& owner, const std::string& 
 std::string PickFile(const std::shared_ptr<Window>& owner, const std::string& title,
                      const std::vector<FileFilter>& filters, const std::string& accept = "");
 
+// A file to write that the user chose, or "" when cancelled: `name` is offered in the folder
+// `start` (either may be empty); the dialog asks before it lets the user pick a file that is there.
+std::string PickSaveFile(const std::shared_ptr<Window>& owner, const std::string& title, const std::string& start,
+                         const std::string& name, const std::vector<FileFilter>& filters, const std::string& accept = "");
+
 // Lets the user choose a program for the file at `path` (every program the desktop knows is
 // offered, also where none is registered for the file's type) and opens the file with it. ""
 // when it was opened or the user cancelled; otherwise the error "could not open".

@@ -11,9 +11,9 @@
 // Every queued function carries a name (the file, line and function that queued it) so that the
 // watchdog can say what the UI thread was busy with.
 //
-// Threads: `Post`, `Call`, `Background`, `Quit`, `tracef` and `Logf` may be called from any
-// thread; everything else here, and every hook below, runs on the UI thread. The queue's lock is
-// held only to append or to take the whole queue, never while a queued function runs.
+// Threads: `Post`, `Call`, `Background` and `Quit` may be called from any thread; everything else
+// here, and every hook below, runs on the UI thread. The queue's lock is held only to append or to
+// take the whole queue, never while a queued function runs. The log and the trace are base/log.h.
 #pragma once
 
 #include <chrono>
@@ -22,15 +22,17 @@
 #include <source_location>
 #include <string>
 
+#include "base/error.h"
+
 namespace win {
 
 using Func = std::function<void()>;
 
 // Sets up the shell on the calling thread, which becomes the UI thread: the desktop toolkit and
 // the receiving end of messages from other copies started with the same `instanceKey` (see
-// instances.h). False, with `*error` set, when there is no display to open. A failure to listen
-// for other copies is logged, not fatal.
-bool Init(const std::string& instanceKey, std::string* error);
+// instances.h). An error when there is no display to open. A failure to listen for other copies
+// is logged, not fatal.
+base::Error Init(const std::string& instanceKey);
 
 // The loop; returns after `Quit`.
 void Run();
@@ -76,18 +78,6 @@ class NestedGuard {
   bool wasTop_;
 };
 [[nodiscard]] inline NestedGuard nested() { return {}; }
-
-// True when the environment variable FENWIX_TRACE was exactly "1" at start.
-bool Tracing();
-// Whether a FENWIX_TRACE value switches tracing on (exactly "1").
-bool tracingFromEnv(const char* value);
-// A trace line on the standard error stream, prefixed with the time of day to the microsecond;
-// only while tracing.
-void tracef(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
-// The shell's log: does nothing until the application installs its error log with `SetLogf`.
-void SetLogf(std::function<void(const std::string& line)> sink);
-void Logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // A stopwatch for a slow call: the returned finisher logs "webview: <name> took <d>" when more
 // than 500 ms passed, and traces "<name>: <d>" when `always` is set or more than 2 ms passed.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/log.h"
 #include "win/duration.h"
 #include "win/ui_state.h"
 
@@ -100,7 +101,7 @@ void WatchdogTask::checkStuckCall(int64_t now) {
   int64_t at = s.webCallAt.load();
   if (name.empty() || at == reportedCall_ || now - at <= threshold_) return;
   int32_t generation = s.engineGeneration.load();
-  Logf("page check: WebView2 has not returned from %s for %s; ending its processes", quoted(name).c_str(),
+  base::logf("page check: WebView2 has not returned from %s for %s; ending its processes", quoted(name).c_str(),
        FormatDuration(RoundDuration(std::chrono::nanoseconds(now - at), std::chrono::seconds(1))).c_str());
   WebViewWatch w = currentWatch();
   if (int pid = s.browserPid.load(); pid != 0 && w.EndBrowser) w.EndBrowser(pid);
@@ -111,7 +112,7 @@ void WatchdogTask::checkStuckCall(int64_t now) {
 void WatchdogTask::endHungBrowser() {
   UIState& s = state();
   int32_t generation = s.engineGeneration.load();
-  Logf("page check: the UI thread waits for WebView2, whose browser process hangs; ending its processes");
+  base::logf("page check: the UI thread waits for WebView2, whose browser process hangs; ending its processes");
   WebViewWatch w = currentWatch();
   if (int pid = s.browserPid.load(); pid != 0 && w.EndBrowser) w.EndBrowser(pid);
   postFailure(generation, "WebView2's browser process hung");

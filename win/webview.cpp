@@ -2,31 +2,21 @@
 // backend shares.
 #include "win/webview.h"
 
-#include <algorithm>
-#include <cctype>
+#include "base/text.h"
 
 namespace win {
-
-namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-}  // namespace
 
 std::string UIAddress(const std::string& path) { return std::string(UIScheme) + "://" + UIHost + path; }
 
 bool ownPage(const std::string& address) {
   size_t colon = address.find(':');
-  if (colon == std::string::npos || lower(address.substr(0, colon)) != UIScheme) return false;
+  if (colon == std::string::npos || base::ToLower(address.substr(0, colon)) != UIScheme) return false;
   if (address.compare(colon, 3, "://") != 0) return false;
   size_t start = colon + 3;
   size_t end = address.find_first_of("/?#", start);
   std::string authority = address.substr(start, end == std::string::npos ? std::string::npos : end - start);
   if (authority.find('@') != std::string::npos || authority.find(':') != std::string::npos) return false;
-  return lower(authority) == UIHost;
+  return base::ToLower(authority) == UIHost;
 }
 
 Web::Web(WebOptions opts) : opts_(std::move(opts)) {

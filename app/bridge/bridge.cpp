@@ -8,6 +8,7 @@
 #include "app/bridge/serve.h"
 #include "app/bridge/tasks.h"
 #include "app/json_file.h"
+#include "base/log.h"
 #include "win/ui.h"
 #include "win/webview.h"
 
@@ -52,21 +53,21 @@ WindowColors windowColors(const std::string& theme, bool mainWindow) {
 Bridge::Bridge(const HandlerMap& handlers, BridgeHooks hooks) : handlers_(handlers), hooks_(std::move(hooks)) {}
 
 Bridge::~Bridge() {
-  if (!running_.WaitFor(std::chrono::seconds(10))) logf("pages: requests still being answered at exit");
+  if (!running_.WaitFor(std::chrono::seconds(10))) base::logf("pages: requests still being answered at exit");
 }
 
-std::shared_ptr<win::Window> Bridge::newWindow(const std::string& kind, const std::string& page,
-                                               const std::vector<std::pair<std::string, std::string>>& query,
+std::shared_ptr<win::Window> Bridge::newWindow(PageKind kind, const std::vector<std::pair<std::string, std::string>>& query,
                                                std::function<void()> rebuild, win::Options opts) {
   std::string theme = hooks_.Theme ? hooks_.Theme() : "dark";
-  WindowColors colors = windowColors(theme, kind == "main");
+  WindowColors colors = windowColors(theme, kind == PageKind::Main);
   opts.Background = colors.Background;
+  opts.Resizable = Info(kind).Resizable;
   std::shared_ptr<win::Window> w = win::NewWindow(opts);
   w->SetBorderColor(colors.Border);
   auto language = hooks_.Language;
   w->RightToLeft = [language] { return !language || language() != "en"; };
 
-  std::string url = win::UIAddress("/renderer/" + page);
+  std::string url = win::UIAddress("/renderer/" + std::string(Info(kind).File));
   for (size_t i = 0; i < query.size(); ++i) {
     url += (i == 0 ? "?" : "&") + formEncode(query[i].first) + "=" + formEncode(query[i].second);
   }
@@ -122,10 +123,10 @@ void Bridge::run(const std::shared_ptr<win::Window>& from, int64_t id, const std
   try {
     result = handler(Caller{from, nullptr}, args);
   } catch (const std::exception& e) {
-    logf("handler %s panicked: %s", channel.c_str(), e.what());
+    base::logf("handler %s panicked: %s", channel.c_str(), e.what());
     result = engine::NewError("internal error");
   } catch (...) {
-    logf("handler %s panicked: unknown exception", channel.c_str());
+    base::logf("handler %s panicked: unknown exception", channel.c_str());
     result = engine::NewError("internal error");
   }
   if (id != 0) reply(from, id, std::move(result));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/bridge/handlers.h"
+#include "app/bridge/page_kind.h"
 #include "engine/context.h"
 #include "win/webview.h"
 #include "win/window.h"
@@ -51,11 +52,10 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // Opens a hidden window of `kind` on the page file with an optional query (name=value pairs),
-  // its web view attached. When the page cannot be created at all the window is destroyed and
-  // `rebuild` (if any) runs.
-  std::shared_ptr<win::Window> newWindow(const std::string& kind, const std::string& page,
-                                         const std::vector<std::pair<std::string, std::string>>& query,
+  // Opens a hidden window of `kind` on its page file with an optional query (name=value pairs),
+  // its web view attached, resizable from its edges as its kind says. When the page cannot be
+  // created at all the window is destroyed and `rebuild` (if any) runs.
+  std::shared_ptr<win::Window> newWindow(PageKind kind, const std::vector<std::pair<std::string, std::string>>& query,
                                          std::function<void()> rebuild, win::Options opts);
 
   // Every message a page posts (UI thread).

@@ -1,20 +1,15 @@
 #include "app/bridge/serve.h"
 
-#include <algorithm>
 #include <cctype>
 #include <map>
 #include <vector>
 
 #include "app/embedded.h"
+#include "base/text.h"
 
 namespace app {
 
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -71,13 +66,6 @@ std::string lastElement(const std::string& path) { return path.substr(path.find_
 
 }  // namespace
 
-std::string pageKind(const std::string& page) {
-  static const std::map<std::string, std::string> kinds = {
-      {"index.html", "main"}, {"add.html", "add"}, {"batch.html", "batch"}, {"popup.html", "popup"}};
-  auto it = kinds.find(page);
-  return it == kinds.end() ? std::string() : it->second;
-}
-
 std::string contentTypeFor(const std::string& name) {
   static const std::map<std::string, std::string> types = {
       {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
@@ -87,19 +75,19 @@ std::string contentTypeFor(const std::string& name) {
   };
   size_t dot = name.find_last_of('.');
   if (dot == std::string::npos) return "application/octet-stream";
-  auto it = types.find(lower(name.substr(dot)));
+  auto it = types.find(base::ToLower(name.substr(dot)));
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 
-std::string bridgeFor(const std::string& kind, bool resizable, const PageShell& shell) {
+std::string bridgeFor(PageKind kind, const PageShell& shell) {
   std::string text;
   if (shell.Web) {
     if (auto transport = EmbeddedFile("bridge/web.js")) text = std::string(*transport) + "\n";
   }
   if (auto script = EmbeddedFile("bridge/bridge.js")) text += *script;
-  std::string settings = std::string("{\"kind\":\"") + kind + "\",\"nativeRegions\":" +
+  std::string settings = std::string("{\"kind\":\"") + std::string(Info(kind).Name) + "\",\"nativeRegions\":" +
                          (shell.NativeRegions ? "true" : "false") + ",\"resizable\":" +
-                         (resizable && !shell.Web ? "true" : "false") + (shell.Web ? ",\"web\":true" : "") + "}";
+                         (Info(kind).Resizable && !shell.Web ? "true" : "false") + (shell.Web ? ",\"web\":true" : "") + "}";
   for (size_t at = text.find("__SHELL__"); at != std::string::npos; at = text.find("__SHELL__", at + settings.size())) {
     text.replace(at, 9, settings);
   }
@@ -111,8 +99,9 @@ PageFile servePage(const std::string& requested, const PageShell& shell) {
   if (startsWith(path, "/__bridge/")) {
     std::string kind = lastElement(path);
     if (endsWith(kind, ".js")) kind.resize(kind.size() - 3);
-    if (kind != "main" && kind != "add" && kind != "batch" && kind != "popup") return {};
-    return {true, bridgeFor(kind, kind == "main" || kind == "batch", shell), contentTypeFor(".js")};
+    std::optional<PageKind> known = PageKindNamed(kind);
+    if (!known) return {};
+    return {true, bridgeFor(*known, shell), contentTypeFor(".js")};
   }
   if (path.find("..") != std::string::npos) return {};
   if (!startsWith(path, "/renderer/") && !startsWith(path, "/shared/")) return {};
@@ -120,9 +109,9 @@ PageFile servePage(const std::string& requested, const PageShell& shell) {
   if (!file) return {};
   std::string name = lastElement(path);
   PageFile r{true, std::string(*file), contentTypeFor(name)};
-  if (std::string kind = pageKind(name); !kind.empty() && endsWith(path, ".html")) {
+  if (std::optional<PageKind> kind = PageKindOfFile(name); kind && endsWith(path, ".html")) {
     if (size_t head = r.Body.find("<head>"); head != std::string::npos) {
-      r.Body.insert(head + 6, "<script src=\"/__bridge/" + kind + ".js\"></script>");
+      r.Body.insert(head + 6, "<script src=\"/__bridge/" + std::string(Info(*kind).Name) + ".js\"></script>");
     }
   }
   return r;

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "app/bridge/page_kind.h"
+
 namespace app {
 
 // What carries the pages: a desktop window, whose web view may turn CSS app-region areas into a
@@ -25,11 +27,10 @@ struct PageFile {
   std::string ContentType;
 };
 
-// The page script for a window kind ("main", "add", "batch", "popup"): the bridge with the text
-// "__SHELL__" replaced by {"kind":…,"nativeRegions":…,"resizable":…} ("web": true added and
-// resizable always false in a browser, whose tab has no edges to drag), after the transport in a
-// browser.
-std::string bridgeFor(const std::string& kind, bool resizable, const PageShell& shell);
+// The page script for a kind of page: the bridge with the text "__SHELL__" replaced by
+// {"kind":…,"nativeRegions":…,"resizable":…} ("web": true added and resizable always false in a
+// browser, whose tab has no edges to drag), after the transport in a browser.
+std::string bridgeFor(PageKind kind, const PageShell& shell);
 
 // The file for a request path, with its content type; not found for anything outside "/renderer/"
 // and "/shared/" (after resolving "." and ".."), for folders, and for bridge paths of unknown
@@ -38,8 +39,5 @@ PageFile servePage(const std::string& path, const PageShell& shell);
 
 // The content type for a file name, by its extension.
 std::string contentTypeFor(const std::string& name);
-
-// The window kind of a page file: "main" for index.html, "add", "batch", "popup"; "" for others.
-std::string pageKind(const std::string& page);
 
 }  // namespace app

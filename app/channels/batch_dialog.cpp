@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/channels/channels.h"
+#include "base/text.h"
+#include "engine/add_request.h"
 #include "engine/categories.h"
 #include "engine/headers.h"
 #include "engine/hls_playlist.h"
@@ -25,12 +28,12 @@ std::string shortExt(std::string_view name) {
   std::string_view ext = name.substr(dot + 1);
   if (ext.empty() || ext.size() > 8) return "";
   if (!std::all_of(ext.begin(), ext.end(), [](unsigned char c) { return std::isalnum(c); })) return "";
-  return engine::ToLower(ext);
+  return base::ToLower(ext);
 }
 
 // A link to an HLS playlist: ".m3u8" (any letter case) right before the query or the end.
 bool playlistLink(std::string_view url) {
-  std::string lower = engine::ToLower(url);
+  std::string lower = base::ToLower(url);
   for (size_t at = lower.find(".m3u8"); at != std::string::npos; at = lower.find(".m3u8", at + 1)) {
     size_t after = at + 5;
     if (after == lower.size() || lower[after] == '?') return true;
@@ -44,19 +47,24 @@ bool webPageExt(const std::string& ext) {
 }
 
 ordered_json describe(const BatchItem& item, const std::vector<std::string>& captureExts) {
-  std::string filename = engine::DecideFilename("", item.URL, "", "");
+  const bool named = item.Hints && !item.Hints->Filename.empty();
+  std::string filename = named ? engine::Sanitize(item.Hints->Filename) : engine::DecideFilename("", item.URL, "", "");
   std::string ext = shortExt(filename);
   std::string category = ext == "m3u8" ? "video" : engine::CategoryFor(filename, "");
   bool downloadable;
-  if (webPageExt(ext)) {
+  if (named) {
+    downloadable = true;  // the list named the file to save
+  } else if (webPageExt(ext)) {
     downloadable = false;
   } else if (category != "other" || std::find(captureExts.begin(), captureExts.end(), ext) != captureExts.end()) {
     downloadable = true;
   } else {
     downloadable = playlistLink(item.URL);
   }
-  return ordered_json{{"url", item.URL},           {"text", item.Text},         {"filename", filename},
-                      {"ext", ext},                {"category", category},      {"downloadable", downloadable}};
+  ordered_json j{{"url", item.URL},           {"text", item.Text},         {"filename", filename},
+                 {"ext", ext},                {"category", category},      {"downloadable", downloadable}};
+  if (item.Hints && !item.Hints->Dir.empty()) j["dir"] = item.Hints->Dir;
+  return j;
 }
 
 Reply initDialog(const ChannelContext& ctx, int64_t id) {
@@ -68,35 +76,46 @@ Reply initDialog(const ChannelContext& ctx, int64_t id) {
   for (const BatchItem& item : dialog->Items) {
     if (seen.insert(item.URL).second) items.push_back(describe(item, captureExts));
   }
-  return ordered_json{{"payload", {{"title", dialog->Title}, {"fromList", dialog->FromList}}},
+  ordered_json payload{{"title", dialog->Title}, {"fromList", dialog->FromList}};
+  if (!dialog->ListName.empty()) payload["listName"] = dialog->ListName;
+  if (!dialog->Notices.empty()) {
+    ordered_json notices = ordered_json::array();
+    for (const engine::ListNotice& n : dialog->Notices) {
+      notices.push_back({{"line", n.Line}, {"kind", n.Kind}, {"name", n.Name}, {"text", n.Text}});
+    }
+    payload["notices"] = std::move(notices);
+  }
+  return ordered_json{{"payload", std::move(payload)},
                       {"items", std::move(items)},
                       {"settings", ctx.Core.Settings().PublicSettings()}};
 }
 
-engine::AddRequest requestFor(SettingsStore& settings, const std::string& url, const std::string& dir, bool start,
+// The folder a list's own folder names: absolute as it is, relative under the folder the user
+// chose in the dialog (the download folder when the dialog places files by category).
+std::string listFolder(SettingsStore& settings, const std::string& listed, const std::string& chosen) {
+  namespace fs = std::filesystem;
+  if (listed.empty()) return "";
+  fs::path dir(listed);
+  if (!dir.is_absolute()) dir = fs::path(chosen == "auto" ? settings.S().DownloadDir : chosen) / dir;
+  std::string clean = dir.lexically_normal().string();
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean;
+}
+
+// What the dialog adds for one link: the page's hints (referrer, cookies and agent of the page
+// the links came from), with whatever an imported list said of this link on top.
+engine::AddRequest requestFor(SettingsStore& settings, const BatchItem& item, const std::string& dir, bool start,
                               const BatchPayload& payload) {
-  engine::AddRequest req;
-  req.URL = url;
-  req.Filename = engine::DecideFilename("", url, "", "");
-  req.Category = engine::CategoryFor(req.Filename, "");
-  bool hls = playlistLink(url);
-  if (hls) {
-    req.Type = engine::TypeHLS;
-    req.Filename = engine::HLSBaseName(req.Filename) + ".ts";
-    req.Category = "video";
-  } else {
-    req.Type = engine::TypeHTTP;
-    req.GuessedName = true;
-  }
-  bool automatic = dir == "auto";
-  req.Dir = automatic ? settings.FolderFor(req.Category) : dir;
-  req.AutoDir = automatic && !hls;
-  req.Size = -1;
-  req.Start = start;
-  req.Headers = {payload.Referrer, payload.UserAgent};
-  req.Cookies = payload.Cookies;
-  req.Description = payload.Title;
-  return req;
+  engine::LinkHints hints = item.Hints.value_or(engine::LinkHints{});
+  hints.URL = item.URL;
+  hints.Dir = listFolder(settings, hints.Dir, dir);
+  if (hints.Dir.empty() && dir != "auto") hints.Dir = dir;
+  if (hints.Headers.Referrer.empty()) hints.Headers.Referrer = payload.Referrer;
+  if (hints.Headers.UserAgent.empty()) hints.Headers.UserAgent = payload.UserAgent;
+  if (hints.Cookies.empty()) hints.Cookies = payload.Cookies;
+  hints.Description = payload.Title;
+  hints.Start = start;
+  return engine::RequestFor(hints, nullptr, [&settings](const std::string& category) { return settings.FolderFor(category); });
 }
 
 Reply confirm(const ChannelContext& ctx, int64_t id, const ordered_json& object) {
@@ -107,11 +126,15 @@ Reply confirm(const ChannelContext& ctx, int64_t id, const ordered_json& object)
   std::string dir = dirValue.is_string() ? dirValue.get<std::string>() : "";
   if (dir != "auto" && (dir.empty() || !std::filesystem::path(dir).is_absolute())) return invalid;
   bool start = object.contains("start") && object.at("start").is_boolean() && object.at("start").get<bool>();
+  std::unordered_map<std::string, const BatchItem*> known;
+  for (const BatchItem& item : dialog->Items) known.emplace(item.URL, &item);
   for (const ordered_json& item : object.at("items")) {
     if (!item.is_object() || !item.contains("url") || !item.at("url").is_string()) continue;
     std::string url = item.at("url").get<std::string>();
     if (url.empty()) continue;
-    ctx.Core.Manager().Add(requestFor(ctx.Core.Settings(), url, dir, start, *dialog));
+    auto listed = known.find(url);
+    BatchItem chosen = listed != known.end() ? *listed->second : BatchItem{url, "", std::nullopt};
+    ctx.Core.Manager().Add(requestFor(ctx.Core.Settings(), chosen, dir, start, *dialog));
   }
   if (dir != "auto") ctx.Core.Settings().RecordRecentDir(dir);
   ctx.Host.CloseDialog(id);

@@ -19,6 +19,10 @@ namespace app {
 void registerAppChannels(const ChannelContext& ctx, HandlerMap& map);       // app:state, app:extStatus
 void registerDownloadChannels(const ChannelContext& ctx, HandlerMap& map);  // dl:*
 void registerQueueChannels(const ChannelContext& ctx, HandlerMap& map);     // queue:*, afterdone:cancel
+// dl:setSpeedLimit, dl:copyPath, dl:moveTo
+void registerRowActionChannels(const ChannelContext& ctx, HandlerMap& map);
+// ui:importList, ui:exportList, settings:export, settings:import
+void registerListChannels(const ChannelContext& ctx, HandlerMap& map);
 void registerSettingsChannels(const ChannelContext& ctx, HandlerMap& map);  // settings:set
 // ui:addUrl, ui:addLinks, ui:clipboardUrl, ui:copyText, dialog:folder, fs:folders
 void registerAddingChannels(const ChannelContext& ctx, HandlerMap& map);

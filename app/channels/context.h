@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -73,6 +74,19 @@ class ChannelCore {
   virtual void StopWaitingForBrowser(const std::string&) {}
 };
 
+// What a path picker asks for: a file to open or to save, or a folder, with its dialog's title
+// and accept button, the folder it starts in, a save picker's suggested name, and its filters
+// (label, patterns such as "*.txt;*.lst").
+struct PathPick {
+  enum class Kind : uint8_t { OpenFile, SaveFile, Folder };
+  Kind What = Kind::OpenFile;
+  std::string Title;
+  std::string Accept;
+  std::string Start;
+  std::string Name;
+  std::vector<std::pair<std::string, std::string>> Filters;
+};
+
 class PageHost {
  public:
   virtual ~PageHost() = default;
@@ -99,6 +113,9 @@ class PageHost {
   // A folder the user picks, starting at `start`; none when cancelled or when the host has no
   // picker (a browser completes typed folders instead: "fs:folders").
   virtual std::optional<std::string> PickFolder(const Caller& from, const std::string& start) = 0;
+  // A path the user picks on the program's computer as `pick` describes; none when cancelled or
+  // when the host has no picker of that computer's files (a browser).
+  virtual std::optional<std::string> PickPath(const Caller& from, const PathPick& pick) = 0;
   // The text of a file of links the user picks; none when cancelled or without a picker.
   virtual std::optional<std::string> PickLinkFile(const Caller& from) = 0;
   // The clipboard: its text, its text when it is one web link (else ""), and copying text to it.

@@ -10,6 +10,8 @@ void registerChannels(const ChannelContext& ctx, HandlerMap& map) {
   registerAppChannels(ctx, map);
   registerDownloadChannels(ctx, map);
   registerQueueChannels(ctx, map);
+  registerRowActionChannels(ctx, map);
+  registerListChannels(ctx, map);
   registerSettingsChannels(ctx, map);
   registerAddingChannels(ctx, map);
   registerAddDialogChannels(ctx, map);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/json_file.h"
+#include "base/log.h"
 #include "win/power.h"
 
 namespace app {
@@ -64,11 +65,11 @@ void AfterDoneCountdown::Cancel() {
 void runAfterDone(engine::AfterDoneAction action, const AfterDoneActions& app) {
   switch (action) {
     case engine::AfterDoneAction::Sleep:
-      if (std::string error = win::Suspend(); !error.empty()) logf("after done: sleep failed: %s", error.c_str());
+      if (std::string error = win::Suspend(); !error.empty()) base::logf("after done: sleep failed: %s", error.c_str());
       break;
     case engine::AfterDoneAction::Shutdown:
       if (app.ShutdownAndSave) app.ShutdownAndSave();
-      if (std::string error = win::PowerOff(); !error.empty()) logf("after done: shutdown failed: %s", error.c_str());
+      if (std::string error = win::PowerOff(); !error.empty()) base::logf("after done: shutdown failed: %s", error.c_str());
       if (app.Quit) app.Quit();
       break;
     case engine::AfterDoneAction::Exit:

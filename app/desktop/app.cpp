@@ -11,6 +11,7 @@
 #include "app/server/extension_files.h"
 #include "app/server/extension_id.h"
 #include "app/paths.h"
+#include "base/log.h"
 #include "engine/network_hooks.h"
 #include "engine/proxy.h"
 #include "engine/url.h"
@@ -54,7 +55,7 @@ App::App(const AppOptions& options)
   bridge_ = std::make_unique<Bridge>(handlers_, std::move(pages));
   std::string notice;
   engine::RecordList records = LoadDownloadList(options.DataDir, &notice);
-  if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
+  if (!notice.empty()) base::logf("%s", notice.substr(0, notice.size() - 1).c_str());
 
   afterDone_ = std::make_unique<AfterDoneCountdown>(
       AfterDoneCountdown::Hooks{
@@ -101,8 +102,8 @@ App::App(const AppOptions& options)
   // extension folder before the manifest had a key, by that folder.
   ExtOrigins origins = ownExtOrigins();
   if (!extensionDir_.empty()) origins.ChromiumIDs.push_back(chromiumIDFromPath(extensionDir_));
-  server_ = std::make_unique<extServer>(version_, extCallbacks(), ListenerLimits{}, std::move(origins));
-  server_->start(settings_.S().Browser.Port);
+  server_ = std::make_unique<ExtServer>(version_, extCallbacks(), ListenerLimits{}, std::move(origins));
+  server_->Start(settings_.S().Browser.Port);
   if (!extensionDir_.empty()) {
     const ExtensionFiles extension = embeddedExtension();
     writeFirefoxXPI(extension, extensionDir(extension, extensionDir_));
@@ -120,7 +121,7 @@ App::~App() {
   }
   if (boundsT_) boundsT_->Stop();
   if (spareT_) spareT_->Stop();
-  server_->close();  // no request reaches the application any more, and no setting restarts it
+  server_->Close();  // no request reaches the application any more, and no setting restarts it
   {
     std::lock_guard lock(remoteMu_);
     remoteWanted_ = false;
@@ -145,7 +146,7 @@ App::~App() {
 void App::makeRemoteControl(const std::string& dataDir) {
   std::string notice;
   rpc::RemoteSwitch on = rpc::LoadRemoteSwitch(dataDir, &notice);
-  if (!notice.empty()) logf("%s", notice.substr(0, notice.size() - 1).c_str());
+  if (!notice.empty()) base::logf("%s", notice.substr(0, notice.size() - 1).c_str());
   remoteWanted_ = on.Enabled;
   rpc::ServiceHooks hooks;
   hooks.Shutdown = [this] { quitSoon(); };
@@ -174,7 +175,7 @@ RemoteState App::switchRemote(bool on) {
   remoteWanted_ = on;
   remoteError_.clear();
   if (engine::Error err = rpc::SaveRemoteEnabled(dataDir_, on)) {
-    logf("remote control: %s", err.Text().c_str());
+    base::logf("remote control: %s", err.Text().c_str());
     remoteError_ = err.Text();
   }
   lock.unlock();
@@ -198,7 +199,7 @@ RemoteState App::switchRemote(bool on) {
 
 void App::startRemote() {
   engine::Error err = remote_->Start(*manager_);
-  if (err) logf("remote control: %s", err.Text().c_str());
+  if (err) base::logf("remote control: %s", err.Text().c_str());
   std::lock_guard lock(remoteMu_);
   if (err) remoteError_ = err.Text();
 }
@@ -300,11 +301,11 @@ SettingsHooks App::settingsHooks() {
   h.SetAutostart = [](bool on, const std::string&) {
     std::error_code ec;
     std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (std::string error = win::SetAutostart(on, exe, {"--hidden"}); !error.empty()) win::tracef("autostart: %s", error.c_str());
+    if (base::Error err = win::SetAutostart(on, exe, {"--hidden"})) base::tracef("autostart: %s", err.Text().c_str());
   };
   h.SystemPrefersLight = [] { return win::SystemPrefersLight(); };
   h.RestartExtensionServer = [this](int port) {
-    if (server_) server_->restart(port);
+    if (server_) server_->Restart(port);
   };
   return h;
 }
@@ -359,7 +360,7 @@ void App::saveWithoutDisplay() {
     return;
   }
   lock.unlock();
-  logf("quit: the display went away before the files were written; writing them now");
+  base::logf("quit: the display went away before the files were written; writing them now");
   saveAll();
 }
 

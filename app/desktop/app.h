@@ -35,6 +35,7 @@
 
 #include "app/bridge/bridge.h"
 #include "app/bridge/handlers.h"
+#include "app/bridge/page_kind.h"
 #include "app/browser_refresh.h"
 #include "app/desktop/desktop_pages.h"
 #include "app/desktop/dialogs.h"
@@ -110,9 +111,8 @@ class App {
   void openBatchDialog(BatchPayload payload);
   // The open dialogs and pop-ups by id; nullptr when there is none (any more).
   const AddDialog* addDialog(int64_t id) const;
-  // The newest open window of a kind ("add", "batch", "popup"; anything else: the main window);
-  // nullptr when there is none. For the debug server.
-  std::shared_ptr<win::Window> newestWindow(const std::string& kind) const;
+  // The newest open window of a kind; nullptr when there is none. For the debug server.
+  std::shared_ptr<win::Window> newestWindow(PageKind kind) const;
   const BatchDialog* batchDialog(int64_t id) const;
   const Popup* popup(int64_t id) const;
   // Extracts the links of `text` and posts a batch dialog for the first 5000; false (and no
@@ -328,7 +328,7 @@ class App {
   std::map<std::string, engine::TimerPtr> refreshTimers_;  // each wait's end, by download
   bool refreshClosed_ = false;  // the application is going: timers do nothing
   TickFeed ticks_;  // the main page's "dl:tick" rows
-  std::unique_ptr<extServer> server_;  // before the settings: their tasks restart it
+  std::unique_ptr<ExtServer> server_;  // before the settings: their tasks restart it
   // The remote control and web interface; made before the manager, started when switched on.
   std::unique_ptr<rpc::RemoteControl> remote_;
   std::mutex remoteMu_;  // leaf; guards remoteWanted_ and remoteError_

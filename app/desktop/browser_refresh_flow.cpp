@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/desktop/app.h"
+#include "base/log.h"
 #include "engine/names.h"
 #include "win/ui.h"
 
@@ -63,7 +64,7 @@ bool App::waitForBrowser(const std::string& id) {
     std::lock_guard lock(refreshMu_);
     refreshTimers_[id] = std::move(timer);
   }
-  win::tracef("browser refresh: waiting for %s (%s)", v->Filename.c_str(), id.c_str());
+  base::tracef("browser refresh: waiting for %s (%s)", v->Filename.c_str(), id.c_str());
   sendRefreshState(id);
   return true;
 }
@@ -106,7 +107,7 @@ bool App::refreshFromCapture(const AddPayload& p) {
   stopRefreshTimer(w->ID);
   std::optional<engine::Record> rec = manager_->Get(w->ID);
   if (!rec) return false;
-  win::tracef("browser refresh: %s has a new link", w->ID.c_str());
+  base::tracef("browser refresh: %s has a new link", w->ID.c_str());
   const engine::ReqHeaders headers{p.Referrer, p.UserAgent.empty() ? rec->Headers.UserAgent : p.UserAgent};
   manager_->SetRequestHeaders(w->ID, headers, p.Cookies);
   // The new link resumes the download from its saved ranges once the answer to the first range

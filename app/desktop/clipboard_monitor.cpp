@@ -9,6 +9,8 @@
 #include "app/desktop/app.h"
 #include "app/desktop/background.h"
 #include "app/download_links.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "engine/headers.h"
 #include "engine/url.h"
 #include "win/clipboard.h"
@@ -32,13 +34,13 @@ bool oneWebLink(std::string_view s) {
 
 std::optional<std::string> clipboardText() {
   std::optional<std::string> text = onBackground<std::string>(ClipboardReadLimit, win::ClipboardText);
-  if (!text) logf("clipboard: the program that copied the text did not answer");
+  if (!text) base::logf("clipboard: the program that copied the text did not answer");
   return text;
 }
 
 std::string App::clipboardURL() {
   std::string copied = clipboardText().value_or("");
-  std::string_view text = engine::TrimSpace(copied);
+  std::string_view text = base::TrimSpace(copied);
   return oneWebLink(text) ? std::string(text) : "";
 }
 
@@ -74,7 +76,7 @@ void App::onCopied(const std::string& text) {
     clipIgnore_.clear();
   } else if (isDownloadLink(text)) {
     AddPayload p;
-    p.URL = std::string(engine::TrimSpace(text));
+    p.URL = std::string(base::TrimSpace(text));
     p.Source = "clipboard";
     openAddDialog(std::move(p));
   } else if (isLinkList(text)) {

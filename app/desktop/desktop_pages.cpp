@@ -160,6 +160,27 @@ std::optional<std::string> DesktopPages::PickLinkFile(const Caller& from) {
   return readTextFile(chosen);
 }
 
+std::optional<std::string> DesktopPages::PickPath(const Caller& from, const PathPick& pick) {
+  std::vector<win::FileFilter> filters;
+  for (const auto& [label, patterns] : pick.Filters) filters.push_back({label, patterns});
+  std::string chosen;
+  onUI([&] {
+    switch (pick.What) {
+      case PathPick::Kind::OpenFile:
+        chosen = win::PickFile(from.Window, pick.Title, filters, pick.Accept);
+        break;
+      case PathPick::Kind::SaveFile:
+        chosen = win::PickSaveFile(from.Window, pick.Title, pick.Start, pick.Name, filters, pick.Accept);
+        break;
+      case PathPick::Kind::Folder:
+        chosen = win::PickFolder(from.Window, pick.Title, pick.Start, pick.Accept);
+        break;
+    }
+  });
+  if (chosen.empty()) return std::nullopt;
+  return chosen;
+}
+
 std::string DesktopPages::ClipboardText() { return clipboardText().value_or(""); }
 
 std::string DesktopPages::ClipboardURL() { return app_.clipboardURL(); }

@@ -46,6 +46,7 @@ class DesktopPages : public PageHost {
   Reply OpenDownloadWith(const Caller& from, const std::string& id) override;
   std::optional<std::string> PickFolder(const Caller& from, const std::string& start) override;
   std::optional<std::string> PickLinkFile(const Caller& from) override;
+  std::optional<std::string> PickPath(const Caller& from, const PathPick& pick) override;
   std::string ClipboardText() override;
   std::string ClipboardURL() override;
   void CopyText(const Caller& from, const std::string& text) override;

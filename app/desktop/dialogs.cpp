@@ -7,6 +7,7 @@
 
 #include "app/desktop/app.h"
 #include "app/download_links.h"
+#include "base/log.h"
 #include "engine/links.h"
 #include "win/ui.h"
 
@@ -36,7 +37,6 @@ win::Options batchDialogOptions() {
   o.Height = 600;
   o.MinWidth = 640;
   o.MinHeight = 440;
-  o.Resizable = true;
   o.Minimizable = true;
   o.Topmost = true;
   return o;
@@ -60,21 +60,21 @@ void App::openAddDialog(AddPayload p) {
   if (const std::string key = sameLinkKey(p.URL); !key.empty()) {
     for (auto& [openID, d] : adds_) {
       if (sameLinkKey(d.Payload.URL) != key || d.Win->Destroyed()) continue;
-      win::tracef("add dialog: %s is open already (id %lld)", p.URL.c_str(), static_cast<long long>(openID));
+      base::tracef("add dialog: %s is open already (id %lld)", p.URL.c_str(), static_cast<long long>(openID));
       d.Win->Show();
       d.Win->Focus();
       return;
     }
   }
   int64_t id = nextID();
-  win::tracef("add dialog: %s (from %s, id %lld)", p.URL.c_str(), p.Source.c_str(), static_cast<long long>(id));
+  base::tracef("add dialog: %s (from %s, id %lld)", p.URL.c_str(), p.Source.c_str(), static_cast<long long>(id));
   auto rebuild = [this, p]() mutable {
     if (p.Rebuilt) return;
     p.Rebuilt = true;
     openAddDialog(std::move(p));
   };
   std::shared_ptr<win::Window> w =
-      bridge_->newWindow("add", "add.html", dialogQuery(id), rebuild, addDialogOptions());
+      bridge_->newWindow(PageKind::Add, dialogQuery(id), rebuild, addDialogOptions());
   adds_[id] = AddDialog{w, std::move(p)};
   w->OnDestroyed = [this, id] { adds_.erase(id); };
   w->Show();
@@ -91,14 +91,14 @@ void App::openBatchDialog(BatchPayload p) {
   }
   if (isQuitting()) return;
   int64_t id = nextID();
-  win::tracef("batch dialog: %zu links (id %lld)", p.Items.size(), static_cast<long long>(id));
+  base::tracef("batch dialog: %zu links (id %lld)", p.Items.size(), static_cast<long long>(id));
   auto rebuild = [this, p]() mutable {
     if (p.Rebuilt) return;
     p.Rebuilt = true;
     openBatchDialog(std::move(p));
   };
   std::shared_ptr<win::Window> w =
-      bridge_->newWindow("batch", "batch.html", dialogQuery(id), rebuild, batchDialogOptions());
+      bridge_->newWindow(PageKind::Batch, dialogQuery(id), rebuild, batchDialogOptions());
   batches_[id] = BatchDialog{w, std::move(p)};
   w->OnDestroyed = [this, id] { batches_.erase(id); };
   w->Show();
@@ -109,10 +109,17 @@ const AddDialog* App::addDialog(int64_t id) const {
   return it == adds_.end() ? nullptr : &it->second;
 }
 
-std::shared_ptr<win::Window> App::newestWindow(const std::string& kind) const {
-  if (kind == "add") return adds_.empty() ? nullptr : adds_.rbegin()->second.Win;
-  if (kind == "batch") return batches_.empty() ? nullptr : batches_.rbegin()->second.Win;
-  if (kind == "popup") return popups_.empty() ? nullptr : popups_.back().Win;
+std::shared_ptr<win::Window> App::newestWindow(PageKind kind) const {
+  switch (kind) {
+    case PageKind::Add:
+      return adds_.empty() ? nullptr : adds_.rbegin()->second.Win;
+    case PageKind::Batch:
+      return batches_.empty() ? nullptr : batches_.rbegin()->second.Win;
+    case PageKind::Popup:
+      return popups_.empty() ? nullptr : popups_.back().Win;
+    case PageKind::Main:
+      break;
+  }
   return mainWindow();
 }
 
@@ -134,7 +141,7 @@ void App::debugNest() {
   p.Source = "user";
   win::Post([this, p = std::move(p)]() mutable { openAddDialog(std::move(p)); });
   win::PumpFor(std::chrono::seconds(3));
-  logf("debugNest: nested loop finished");
+  base::logf("debugNest: nested loop finished");
 }
 
 }  // namespace app

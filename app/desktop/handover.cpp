@@ -15,6 +15,7 @@
 
 #include "app/json_file.h"
 #include "app/paths.h"
+#include "base/log.h"
 #include "win/autostart.h"
 #include "win/file_version.h"
 #include "win/identity.h"
@@ -175,9 +176,8 @@ int64_t lastUsed(const std::string& dir) {
 
 PreviousData previousData(const std::string& root, const appVersion& current, const std::string& program) {
   std::vector<std::string> candidates;
-  win::CopyRecord record;
-  if (win::ReadCopyRecord(win::CopyRecordPath(root != "."), &record) && !record.Exe.empty())
-    candidates.push_back(record.Exe);
+  if (auto record = win::ReadCopyRecord(win::CopyRecordPath(root != ".")); record.Ok() && !record.Value.Exe.empty())
+    candidates.push_back(record.Value.Exe);
   if (root == ".") {
     if (std::string exe = autostartProgram(); !exe.empty()) candidates.push_back(exe);
   }
@@ -312,13 +312,13 @@ TakeOver takeOver(const std::string& instanceKey, const std::string& text, const
   if (oldDir.empty() || folderKey(oldDir) == folderKey(dataDir) || (oldVerOK && newer(oldVer, current))) return result;
 
   if (std::string error = moveData(oldDir, dataDir); !error.empty()) {
-    logf("update: could not move the data in %s: %s", oldDir.c_str(), error.c_str());
+    base::logf("update: could not move the data in %s: %s", oldDir.c_str(), error.c_str());
     return result;
   }
   if (oldVerOK) {
-    logf("update: moved the settings and downloads of version %s here from %s", oldVer.Text().c_str(), oldDir.c_str());
+    base::logf("update: moved the settings and downloads of version %s here from %s", oldVer.Text().c_str(), oldDir.c_str());
   } else {
-    logf("update: moved the settings and downloads here from %s", oldDir.c_str());
+    base::logf("update: moved the settings and downloads here from %s", oldDir.c_str());
   }
   result.MovedFrom = oldDir;
   result.VersionKnown = oldVerOK;

@@ -22,6 +22,7 @@
 #include "app/settings.h"
 #include "app/server/debug_server.h"
 #include "app/thread_dump.h"
+#include "base/log.h"
 #include "win/dialogs.h"
 #include "win/duration.h"
 #include "win/file_version.h"
@@ -46,10 +47,10 @@ void startWatchdog() {
   win::Watchdog(
       8s,
       [](std::chrono::nanoseconds busy, const std::string& task) {
-        app::logf("UI thread busy for %s (task: %s)\n%s", roundedSeconds(busy).c_str(), task.c_str(),
+        base::logf("UI thread busy for %s (task: %s)\n%s", roundedSeconds(busy).c_str(), task.c_str(),
                   app::DumpAllThreads(1 << 20).c_str());
       },
-      [](std::chrono::nanoseconds stall) { app::logf("UI thread free again after %s", roundedSeconds(stall).c_str()); });
+      [](std::chrono::nanoseconds stall) { base::logf("UI thread free again after %s", roundedSeconds(stall).c_str()); });
 }
 
 // A balloon when this copy replaced another: its data moved here, or only an older copy closed.
@@ -66,7 +67,7 @@ void announceTakeOver(app::App& a, const app::TakeOver& t, const std::string& ve
 // Another program holds the data folder (fenwix-get, or a copy of this program that the hand-over
 // did not reach): say which, in the user's language, and start no further.
 void refuseBusyData(const std::string& dataDir, const engine::Error& why) {
-  app::logf("start: %s", why.Text().c_str());
+  base::logf("start: %s", why.Text().c_str());
   std::fprintf(stderr, "fenwix: %s\n", why.Text().c_str());
   app::Settings s;
   app::loadSettingsFile(dataDir + "/settings.json", s, app::DefaultSecretKeyPath());
@@ -118,13 +119,11 @@ int run(int argc, char** argv) {
   auto dictionary = app::EmbeddedFile("shared/i18n.js");
   app::loadI18n(dictionary ? *dictionary : std::string_view());
 
-  win::tracef("data folder %s, key %s", paths.Data.c_str(), key.c_str());
+  base::tracef("data folder %s, key %s", paths.Data.c_str(), key.c_str());
 
-  win::SetLogf([](const std::string& line) { app::logf("%s", line.c_str()); });
-  std::string error;
-  if (!win::Init(key, &error)) {
-    app::logf("start: %s", error.c_str());
-    std::fprintf(stderr, "fenwix: %s\n", error.c_str());
+  if (base::Error err = win::Init(key)) {
+    base::logf("start: %s", err.Text().c_str());
+    std::fprintf(stderr, "fenwix: %s\n", err.Text().c_str());
     return 1;
   }
 
@@ -163,7 +162,7 @@ int run(int argc, char** argv) {
   if (options.Debug) debugServer = app::startDebugServer(*application);
 
   win::Run();
-  app::logf("exit");
+  base::logf("exit");
   debugServer.reset();
   installShellHooks(nullptr);
   application.reset();

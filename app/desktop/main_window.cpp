@@ -7,6 +7,7 @@
 
 #include "app/desktop/app.h"
 #include "app/i18n.h"
+#include "base/log.h"
 #include "win/pickers.h"
 #include "win/tray.h"
 #include "win/ui.h"
@@ -30,7 +31,6 @@ win::Options mainOptions(const std::optional<Bounds>& saved) {
   o.Title = AppName;
   o.MinWidth = MinWidth;
   o.MinHeight = MinHeight;
-  o.Resizable = true;
   o.Minimizable = true;
   if (saved && saved->Width >= 400 && saved->Height >= 300) {
     o.Width = saved->Width;
@@ -67,7 +67,7 @@ void App::createMain(bool hidden) {
     createMain(hidden);
   };
   std::shared_ptr<win::Window> w =
-      bridge_->newWindow("main", "index.html", {}, rebuild, mainOptions(settings_.S().WindowBounds));
+      bridge_->newWindow(PageKind::Main, {}, rebuild, mainOptions(settings_.S().WindowBounds));
   bridge_->setMain(w);
   std::weak_ptr<win::Window> weak = w;
   w->OnClose = [this, weak] {
@@ -104,7 +104,7 @@ void App::createMain(bool hidden) {
 }
 
 void App::showMain() {
-  win::tracef("show the main window");
+  base::tracef("show the main window");
   if (auto w = bridge_->main()) {
     w->Show();
     auto asked = std::chrono::steady_clock::now();
@@ -114,7 +114,7 @@ void App::showMain() {
       win::Post([this, weak, asked] {
         auto self = weak.lock();
         if (!self || self != bridge_->main() || self->Visible() || mainHidden_ > asked || isQuitting()) return;
-        logf("show: the main window is still hidden (%s)", self->Status().c_str());
+        base::logf("show: the main window is still hidden (%s)", self->Status().c_str());
       });
     });
     return;
@@ -156,7 +156,7 @@ void App::keepBounds() {
     b.swap(unsavedBounds_);
   }
   if (!b) return;
-  win::tracef("main window bounds kept: %d,%d %dx%d%s", b->X, b->Y, b->Width, b->Height, b->Maximized ? " maximised" : "");
+  base::tracef("main window bounds kept: %d,%d %dx%d%s", b->X, b->Y, b->Width, b->Height, b->Maximized ? " maximised" : "");
   // Maximised: the size to come back to stays the last one the window had before.
   if (b->Maximized) {
     settings_.Change(

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/desktop/app.h"
+#include "base/log.h"
 #include "win/ui.h"
 #include "win/webview.h"
 #include "win/window.h"
@@ -21,7 +22,7 @@ constexpr size_t maxPopups = 3;
 
 void App::showPopup(const std::string& kind, const engine::View& v) {
   if (isQuitting()) return;
-  win::tracef("pop-up %s for %s", kind.c_str(), v.ID.c_str());
+  base::tracef("pop-up %s for %s", kind.c_str(), v.ID.c_str());
   win::Post([this, kind, v] { openPopup(kind, v); });
 }
 
@@ -41,7 +42,7 @@ void App::openPopup(const std::string& kind, const engine::View& v) {
   const bool spare = w != nullptr;
   int64_t id = spare ? spareID_ : nextID();
   if (!spare) {
-    w = bridge_->newWindow("popup", "popup.html", dialogQuery(id), nullptr, popupOptions());
+    w = bridge_->newWindow(PageKind::Popup, dialogQuery(id), nullptr, popupOptions());
   }
   w->SetBorderColor(colors.Border);
   popups_.push_back({id, w, v, kind});
@@ -85,7 +86,7 @@ void App::prepareSparePopup() {
   spareTheme_ = settings_.Theme();
   auto query = dialogQuery(spareID_);
   query.emplace_back("spare", "1");
-  sparePopup_ = bridge_->newWindow("popup", "popup.html", query, nullptr, popupOptions());
+  sparePopup_ = bridge_->newWindow(PageKind::Popup, query, nullptr, popupOptions());
   const int64_t id = spareID_;
   sparePopup_->OnDestroyed = [this, id] {
     if (spareID_ == id) sparePopup_.reset();
@@ -102,7 +103,7 @@ void App::keepSparePopup() {
     win::Post([this] {
       // A tick with downloads would have pushed the timer on; this is the quiet after the last.
       if (awake_ || !sparePopup_) return;
-      win::tracef("letting the spare pop-up go");
+      base::tracef("letting the spare pop-up go");
       std::exchange(sparePopup_, nullptr)->Destroy();
     });
   });

@@ -8,6 +8,7 @@
 
 #include "app/embedded.h"
 #include "app/json_file.h"
+#include "base/log.h"
 #include "win/icon.h"
 #include "win/identity.h"
 
@@ -58,7 +59,7 @@ void registerAppID(const std::string& dataDir) {
   if (auto png = EmbeddedIcon(iconPath(fileSize))) {
     file = dataDir + "/icon.png";
     if (std::string error = writeIfDifferent(file, *png); !error.empty()) {
-      logf("app id icon: %s", error.c_str());
+      base::logf("app id icon: %s", error.c_str());
       file.clear();
     }
   }

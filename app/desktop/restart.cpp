@@ -8,6 +8,7 @@
 
 #include "app/desktop/app.h"
 #include "app/paths.h"
+#include "base/log.h"
 #include "win/duration.h"
 #include "win/process.h"
 #include "win/tray.h"
@@ -25,7 +26,7 @@ constexpr auto tooSoon = std::chrono::minutes(10);
 void App::restartApp() {
   auto running = std::chrono::steady_clock::now() - started_;
   if (restarted_ && running < tooSoon) {
-    logf("restart: Fenwix was started again only %s ago; not doing it again so soon",
+    base::logf("restart: Fenwix was started again only %s ago; not doing it again so soon",
          win::FormatDuration(win::RoundDuration(running, std::chrono::seconds(1))).c_str());
     return;
   }
@@ -45,9 +46,9 @@ void App::restartApp() {
     if (endEngine) endEngine();
     std::string error = win::RunHidden(program_, args);
     if (error.empty()) {
-      logf("restart: Fenwix started again");
+      base::logf("restart: Fenwix started again");
     } else {
-      logf("restart: could not start Fenwix again: %s", error.c_str());
+      base::logf("restart: could not start Fenwix again: %s", error.c_str());
     }
     std::_Exit(0);
   });

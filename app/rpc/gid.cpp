@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
+
 namespace app::rpc {
 
 namespace {
@@ -12,12 +14,6 @@ namespace {
 constexpr size_t gidLength = 16;
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The hex digits of a UUID, when `id` is one: 8-4-4-4-12 hex digits.
 std::optional<std::string> uuidDigits(std::string_view id) {
@@ -28,7 +24,7 @@ std::optional<std::string> uuidDigits(std::string_view id) {
     if (dash ? id[i] != '-' : !isHex(id[i])) return std::nullopt;
     if (!dash) digits.push_back(id[i]);
   }
-  return lower(digits);
+  return base::ToLower(digits);
 }
 
 }  // namespace
@@ -63,7 +59,7 @@ void GIDIndex::Erase(const std::string& id) {
 
 std::optional<std::string> GIDIndex::Find(std::string_view text) const {
   if (!IsGIDText(text)) return std::nullopt;
-  const std::string prefix = lower(text);
+  const std::string prefix = base::ToLower(text);
   auto it = ids_.lower_bound(prefix);
   if (it == ids_.end() || !it->first.starts_with(prefix)) return std::nullopt;
   auto next = std::next(it);

@@ -7,28 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "base/loopback_host.h"
+#include "base/text.h"
 
 namespace app::rpc {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string trim(std::string_view s) {
-  const char* space = " \t\r\n";
-  const size_t from = s.find_first_not_of(space);
-  if (from == std::string_view::npos) return "";
-  return std::string(s.substr(from, s.find_last_not_of(space) - from + 1));
-}
-
-bool loopbackHost(std::string_view host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
 
 // "host" and "port" of "host[:port]"; the port is "" when absent.
 std::pair<std::string_view, std::string_view> splitHostPort(std::string_view text) {
@@ -50,15 +37,12 @@ bool TokenMatches(std::string_view expected, std::string_view given) {
 }
 
 bool HostAllowed(const AccessRules& rules, const std::vector<std::string_view>& hosts) {
-  if (hosts.size() != 1) return false;
-  if (rules.ListenAll) return true;
-  const std::string host = lower(hosts.front());
-  const auto [name, port] = splitHostPort(host);
-  return loopbackHost(name) && port == std::to_string(rules.Port);
+  if (rules.ListenAll) return hosts.size() == 1;
+  return base::HostNamesLoopback(hosts, rules.Port);
 }
 
 bool LoopbackOrigin(std::string_view origin) {
-  const std::string o = lower(origin);
+  const std::string o = base::ToLower(origin);
   std::string_view rest(o);
   if (rest.starts_with("http://")) {
     rest.remove_prefix(7);
@@ -68,16 +52,16 @@ bool LoopbackOrigin(std::string_view origin) {
     return false;
   }
   const auto [name, port] = splitHostPort(rest);
-  return loopbackHost(name) && (port.empty() || digits(port));
+  return base::IsLoopbackName(name) && (port.empty() || digits(port));
 }
 
 OriginVerdict CheckOrigin(const AccessRules& rules, const std::vector<std::string_view>& origins) {
   if (origins.empty()) return OriginVerdict::NoOrigin;
   if (origins.size() != 1) return OriginVerdict::Refused;
-  const std::string origin = lower(origins.front());
+  const std::string origin = base::ToLower(origins.front());
   if (rules.AllowOriginAll) return OriginVerdict::Allowed;
   for (const std::string& allowed : rules.AllowedOrigins) {
-    if (lower(allowed) == origin) return OriginVerdict::Allowed;
+    if (base::ToLower(allowed) == origin) return OriginVerdict::Allowed;
   }
   return origin != "null" && LoopbackOrigin(origin) ? OriginVerdict::Allowed : OriginVerdict::Refused;
 }
@@ -92,7 +76,7 @@ engine::Result<std::string> LoadOrCreateToken(const std::string& path) {
       const ssize_t n = ::read(fd, buf, sizeof buf);
       ::close(fd);
       if (n < 0) return engine::NewError("cannot read the RPC secret in " + path + ": " + std::strerror(errno));
-      std::string token = trim(std::string_view(buf, static_cast<size_t>(n)));
+      std::string token(base::TrimSpace(std::string_view(buf, static_cast<size_t>(n))));
       if (token.empty()) return engine::NewError(path + " holds no RPC secret; delete it to have a new one made");
       return token;
     }

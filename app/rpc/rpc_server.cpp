@@ -30,8 +30,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/log.h"
 #include "app/rpc/web_access.h"
+#include "base/log.h"
 
 namespace app::rpc {
 
@@ -313,7 +313,7 @@ class WsSession : public Listener, public std::enable_shared_from_this<WsSession
     try {
       reply = server_.rpc.HandleText(text);
     } catch (const std::exception& e) {
-      logf("rpc: %s", e.what());
+      base::logf("rpc: %s", e.what());
       reply.Body = R"({"id":null,"jsonrpc":"2.0","error":{"code":-32603,"message":"Internal error."}})";
     }
     if (!reply.Body.empty()) send(std::make_shared<const std::string>(std::move(reply.Body)));
@@ -546,7 +546,7 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
     try {
       reply = server_.opt.Web.Http(webRequest(req));
     } catch (const std::exception& e) {
-      logf("web: %s", e.what());
+      base::logf("web: %s", e.what());
       reply = WebReply{500, {}, "internal error", nullptr};
     }
     auto fill = [&](auto& res) {
@@ -613,7 +613,7 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
         return answer(text(req, http::status::method_not_allowed, "method not allowed"), close);
       }
     } catch (const std::exception& e) {
-      logf("rpc: %s", e.what());
+      base::logf("rpc: %s", e.what());
       reply = {500, R"({"id":null,"jsonrpc":"2.0","error":{"code":-32603,"message":"Internal error."}})"};
     }
     Response res = text(req, static_cast<http::status>(reply.Status), reply.Body, "application/json-rpc");
@@ -647,7 +647,7 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
       try {
         reply = self->server_.rest(r, stop);
       } catch (const std::exception& e) {
-        logf("rest: %s", e.what());
+        base::logf("rest: %s", e.what());
         reply = {500, R"({"error":"internal error"})"};
       }
       net::post(self->stream_.get_executor(), [self, reply = std::move(reply), version, close] {
@@ -841,7 +841,7 @@ engine::Error RpcServer::Start() {
           s.ioc.run();
           return;
         } catch (const std::exception& e) {
-          logf("rpc server: %s", e.what());
+          base::logf("rpc server: %s", e.what());
         }
       }
     });

@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <cctype>
+#include "base/text.h"
 
 namespace app::rpc {
 
@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::string_view sessionPurpose = "fenwix web interface session";
 constexpr int sessionSeconds = 30 * 24 * 3600;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -73,11 +67,11 @@ bool hasSession(const std::vector<std::string_view>& cookieHeaders, int port, st
 
 bool sameOrigin(std::string_view origin, std::string_view host, bool secure) {
   if (host.empty()) return false;
-  std::string h = lower(host);
+  std::string h = base::ToLower(host);
   // An origin leaves the scheme's own port out; a Host header may name it.
   const std::string_view defaultPort = secure ? ":443" : ":80";
   if (h.ends_with(defaultPort)) h.resize(h.size() - defaultPort.size());
-  return lower(origin) == std::string(secure ? "https://" : "http://") + h;
+  return base::ToLower(origin) == std::string(secure ? "https://" : "http://") + h;
 }
 
 }  // namespace app::rpc

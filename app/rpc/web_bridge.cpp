@@ -4,7 +4,7 @@
 
 #include "app/bridge/envelope.h"
 #include "app/bridge/tasks.h"
-#include "app/log.h"
+#include "base/log.h"
 
 namespace app::rpc {
 
@@ -27,7 +27,7 @@ WebBridge::WebBridge(const HandlerMap& handlers, std::function<void(int64_t)> di
     : handlers_(handlers), dialogClosed_(std::move(dialogClosed)) {}
 
 WebBridge::~WebBridge() {
-  if (!Drain()) logf("web pages: requests still being answered at exit");
+  if (!Drain()) base::logf("web pages: requests still being answered at exit");
 }
 
 bool WebBridge::Drain() { return running_.WaitFor(std::chrono::seconds(10)); }
@@ -55,10 +55,10 @@ void WebBridge::Received(const std::shared_ptr<WebPage>& page, const std::string
     try {
       result = handler(Caller{nullptr, page}, args);
     } catch (const std::exception& e) {
-      logf("handler %s panicked: %s", channel.c_str(), e.what());
+      base::logf("handler %s panicked: %s", channel.c_str(), e.what());
       result = engine::NewError("internal error");
     } catch (...) {
-      logf("handler %s panicked: unknown exception", channel.c_str());
+      base::logf("handler %s panicked: unknown exception", channel.c_str());
       result = engine::NewError("internal error");
     }
     reply(*page, id, result);

@@ -116,6 +116,8 @@ std::optional<std::string> WebForms::PickFolder(const Caller&, const std::string
 
 std::optional<std::string> WebForms::PickLinkFile(const Caller&) { return std::nullopt; }
 
+std::optional<std::string> WebForms::PickPath(const Caller&, const PathPick&) { return std::nullopt; }
+
 std::string WebForms::ClipboardText() { return ""; }
 
 std::string WebForms::ClipboardURL() { return ""; }

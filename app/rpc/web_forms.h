@@ -43,6 +43,9 @@ class WebForms : public PageHost {
   Reply OpenDownloadWith(const Caller& from, const std::string& id) override;
   std::optional<std::string> PickFolder(const Caller& from, const std::string& start) override;
   std::optional<std::string> PickLinkFile(const Caller& from) override;
+  // A browser has no picker of the program's files: every pick answers as cancelled, and the tab's
+  // page offers none of the actions that need one.
+  std::optional<std::string> PickPath(const Caller& from, const PathPick& pick) override;
   std::string ClipboardText() override;
   std::string ClipboardURL() override;
   void CopyText(const Caller& from, const std::string& text) override;

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "app/bridge/envelope.h"
-#include "app/log.h"
 #include "app/rpc/web_access.h"
+#include "base/log.h"
 
 namespace app::rpc {
 
@@ -38,7 +38,7 @@ WebInterface::WebInterface(ChannelCore& core) : core_(core), forms_(core, hub_) 
 WebInterface::~WebInterface() { bridge_.reset(); }
 
 void WebInterface::Drain() {
-  if (bridge_ && !bridge_->Drain()) logf("web pages: requests still being answered");
+  if (bridge_ && !bridge_->Drain()) base::logf("web pages: requests still being answered");
 }
 
 engine::Events WebInterface::Observe(engine::Events inner) {
@@ -122,15 +122,16 @@ std::optional<PageSocket> WebInterface::admit(const WebRequest& handshake) {
   if (origin.empty() || !sameOrigin(origin, handshake.Value("host"), handshake.Secure)) return std::nullopt;
   if (!http_->SignedIn(handshake)) return std::nullopt;
   std::map<std::string, std::string> q = queryWords(handshake.Query);
-  const std::string kind = q["kind"];
+  // A tab has no pop-up windows: it shows completions as notices of its own.
+  const std::optional<PageKind> kind = PageKindNamed(q["kind"]);
   const int64_t dialog = dialogNumber(q["id"]);
-  if (kind != "main" && kind != "add" && kind != "batch") return std::nullopt;
-  if (kind != "main" && dialog == 0) return std::nullopt;
+  if (!kind || kind == PageKind::Popup) return std::nullopt;
+  if (kind != PageKind::Main && dialog == 0) return std::nullopt;
 
   auto page = std::make_shared<std::shared_ptr<WebPage>>();  // set once the handshake is done
   PageSocket socket;
-  socket.Opened = [this, page, kind, dialog](PageSender send) {
-    *page = std::make_shared<WebPage>(kind, kind == "main" ? 0 : dialog, std::move(send));
+  socket.Opened = [this, page, kind = *kind, dialog](PageSender send) {
+    *page = std::make_shared<WebPage>(kind, kind == PageKind::Main ? 0 : dialog, std::move(send));
     hub_.Add(*page);
   };
   socket.Received = [this, page](const std::string& text) {

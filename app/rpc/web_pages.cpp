@@ -31,7 +31,7 @@ void PageHub::sendTo(const std::function<bool(const WebPage&)>& pick, const std:
 }
 
 void PageHub::SendToMain(const std::string& text) {
-  sendTo([](const WebPage& p) { return p.Kind() == "main"; }, text);
+  sendTo([](const WebPage& p) { return p.Kind() == PageKind::Main; }, text);
 }
 
 void PageHub::Broadcast(const std::string& text) {
@@ -44,7 +44,7 @@ void PageHub::SendToDialog(int64_t id, const std::string& text) {
 
 bool PageHub::HasMain() const {
   std::lock_guard lock(mu_);
-  return std::any_of(pages_.begin(), pages_.end(), [](const auto& p) { return p->Kind() == "main"; });
+  return std::any_of(pages_.begin(), pages_.end(), [](const auto& p) { return p->Kind() == PageKind::Main; });
 }
 
 size_t PageHub::Count() const {

@@ -1,6 +1,6 @@
 // The pages of the web interface that browsers have open: each tab's page (and each dialog layer
 // inside one) holds a WebSocket to the program and is one `WebPage` here, with the kind of page it
-// is ("main", "add", "batch") and, for a dialog, its dialog id. The hub keeps them while they are
+// is (main, add or batch) and, for a dialog, its dialog id. The hub keeps them while they are
 // connected and sends texts to one page, to every main page, to every page or to a dialog's page.
 //
 // Threads: any. `mu_` is a leaf lock guarding the list; it is never held while a page's sender
@@ -15,15 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "app/bridge/page_kind.h"
+
 namespace app::rpc {
 
 class WebPage {
  public:
   using Sender = std::function<void(std::shared_ptr<const std::string> text)>;
-  WebPage(std::string kind, int64_t dialog, Sender send)
-      : kind_(std::move(kind)), dialog_(dialog), send_(std::move(send)) {}
+  WebPage(PageKind kind, int64_t dialog, Sender send) : kind_(kind), dialog_(dialog), send_(std::move(send)) {}
 
-  const std::string& Kind() const { return kind_; }
+  PageKind Kind() const { return kind_; }
   int64_t Dialog() const { return dialog_; }  // 0 for a main page
   // Queues the text for the page; a page whose connection has closed drops it.
   void Send(std::shared_ptr<const std::string> text) const {
@@ -32,7 +33,7 @@ class WebPage {
   void Send(std::string text) const { Send(std::make_shared<const std::string>(std::move(text))); }
 
  private:
-  const std::string kind_;
+  const PageKind kind_;
   const int64_t dialog_;
   const Sender send_;
 };

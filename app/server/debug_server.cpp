@@ -11,6 +11,7 @@
 #include "app/desktop/app.h"
 #include "app/json_file.h"
 #include "app/thread_dump.h"
+#include "base/log.h"
 #include "win/ui.h"
 #include "win/webview.h"
 
@@ -145,7 +146,7 @@ class Server final : public DebugServer {
     auto settle = [answer, once](const std::string& text) { std::call_once(*once, [&] { answer->set_value(text); }); };
     std::future<std::string> result = answer->get_future();
     win::Post([this, kind, script, settle] {
-      std::shared_ptr<win::Window> w = app_.newestWindow(kind);
+      std::shared_ptr<win::Window> w = app_.newestWindow(PageKindNamed(kind).value_or(PageKind::Main));
       if (!w || !w->WebView()) return settle("error: no such window");
       w->WebView()->Run(script, settle);
     });
@@ -167,15 +168,15 @@ class Server final : public DebugServer {
 std::unique_ptr<DebugServer> startDebugServer(App& app) {
   auto token = CreateDebugToken(app.DataDir());
   if (!token.Ok()) {
-    logf("debug server: %s", token.Err.Text().c_str());
+    base::logf("debug server: %s", token.Err.Text().c_str());
     return nullptr;
   }
   auto server = std::make_unique<Server>(app, token.Value);
   if (!server->start()) {
-    logf("debug server: cannot listen on %s:%d", DebugHost, DebugPort);
+    base::logf("debug server: cannot listen on %s:%d", DebugHost, DebugPort);
     return nullptr;
   }
-  win::tracef("debug server on %s:%d", DebugHost, DebugPort);
+  base::tracef("debug server on %s:%d", DebugHost, DebugPort);
   return server;
 }
 

@@ -11,10 +11,11 @@
 #include <fstream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
-
 #include "app/embedded.h"
 #include "app/json_file.h"
+#include "base/error.h"
+#include "base/json_read.h"
+#include "base/log.h"
 
 namespace app {
 
@@ -25,8 +26,8 @@ namespace {
 constexpr std::string_view treePrefix = "extension/";
 constexpr std::string_view packagePath = "firefox/Fenwix.xpi";
 
-engine::Error osError(const std::string& what, int err) {
-  return engine::NewError(what + ": " + std::strerror(err));
+base::Error osError(const std::string& what, int err) {
+  return base::NewError(what + ": " + std::strerror(err));
 }
 
 std::optional<std::string> readFile(const fs::path& path) {
@@ -36,10 +37,10 @@ std::optional<std::string> readFile(const fs::path& path) {
 }
 
 // Creates `dir` and its missing parents with 0755.
-engine::Error makeDirs(const fs::path& dir) {
+base::Error makeDirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return engine::NewError("create " + dir.string() + ": " + ec.message());
+  if (ec) return base::NewError("create " + dir.string() + ": " + ec.message());
   return nullptr;
 }
 
@@ -51,7 +52,7 @@ bool parsePart(std::string_view s, long& out) {
 
 }  // namespace
 
-engine::Error replaceFile(const std::string& path, std::string_view bytes) {
+base::Error replaceFile(const std::string& path, std::string_view bytes) {
   const std::string tmp = path + ".fenwix-new";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return osError("write " + path, errno);
@@ -95,10 +96,9 @@ std::optional<Version> parseVersion(std::string_view text) {
 }
 
 std::string manifestVersion(std::string_view manifestText) {
-  const nlohmann::json j = nlohmann::json::parse(manifestText, nullptr, false);
-  if (!j.is_object()) return "";
-  const auto it = j.find("version");
-  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+  const auto manifest = base::json::Parse(manifestText);
+  if (!manifest.Ok()) return "";
+  return base::json::Reader(manifest.Value, base::json::Mode::Lenient).Text("version");
 }
 
 bool extensionIsOlder(const std::string& installed, const std::string& embedded) {
@@ -112,11 +112,11 @@ bool extensionIsOlder(const std::string& installed, const std::string& embedded)
   return have->Patch < ours->Patch;
 }
 
-engine::Error copyEmbeddedDir(const ExtensionFiles& files, const std::string& dir) {
+base::Error copyEmbeddedDir(const ExtensionFiles& files, const std::string& dir) {
   for (const auto& [path, bytes] : files.Tree) {
     const fs::path target = fs::path(dir) / path;
-    if (engine::Error err = makeDirs(target.parent_path())) return err;
-    if (engine::Error err = replaceFile(target, bytes)) return err;
+    if (base::Error err = makeDirs(target.parent_path())) return err;
+    if (base::Error err = replaceFile(target, bytes)) return err;
   }
   return nullptr;
 }
@@ -128,7 +128,7 @@ std::string extensionDir(const ExtensionFiles& files, const std::string& dir) {
   }
   const std::string installed = manifestVersion(readFile(fs::path(dir) / "manifest.json").value_or(""));
   if (extensionIsOlder(installed, embedded)) {
-    if (engine::Error err = copyEmbeddedDir(files, dir)) logf("extension copy: %s", err.Text().c_str());
+    if (base::Error err = copyEmbeddedDir(files, dir)) base::logf("extension copy: %s", err.Text().c_str());
   }
   return dir;
 }

@@ -19,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/error.h"
+#include "base/error.h"
+
 
 namespace app {
 
@@ -49,11 +50,11 @@ bool extensionIsOlder(const std::string& installed, const std::string& embedded)
 
 // Replaces `path` whole with `bytes` (0644): written beside it, then renamed over it, so that a
 // browser reading the folder never sees half a file.
-engine::Error replaceFile(const std::string& path, std::string_view bytes);
+base::Error replaceFile(const std::string& path, std::string_view bytes);
 
 // Writes every file of the tree under `dir` (folders 0755, files 0644, each replaced whole).
 // Stops at the first error and returns it.
-engine::Error copyEmbeddedDir(const ExtensionFiles& files, const std::string& dir);
+base::Error copyEmbeddedDir(const ExtensionFiles& files, const std::string& dir);
 
 // Brings `dir` up to date (see above) and returns it; a copy error is logged as
 // "extension copy: <error>".

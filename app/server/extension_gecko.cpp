@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/json_file.h"
+#include "base/log.h"
 
 namespace app {
 
@@ -69,7 +70,7 @@ std::string installInGecko(const std::string& id, const std::string& xpiPath, co
     if (b.ID != id) continue;
     const std::string error = start ? start(b.exe, {xpiPath}) : "no way to start programs";
     if (error.empty()) return "";
-    logf("install in %s: %s", b.Name.c_str(), error.c_str());
+    base::logf("install in %s: %s", b.Name.c_str(), error.c_str());
     return "failed";
   }
   return "missing";

@@ -6,6 +6,8 @@
 
 #include "app/server/extension_id.h"
 #include "app/server/extension_listener.h"
+#include "base/loopback_host.h"
+#include "base/text.h"
 
 namespace app {
 
@@ -16,18 +18,6 @@ using Response = httplib::Response;
 namespace {
 
 constexpr auto stopLimit = std::chrono::seconds(2);
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string trimSpace(const std::string& s) {
-  const char* space = " \t\r\n\f\v";
-  const size_t from = s.find_first_not_of(space);
-  if (from == std::string::npos) return "";
-  return s.substr(from, s.find_last_not_of(space) - from + 1);
-}
 
 void sendJSON(Response& res, int status, const ordered_json& body) {
   res.status = status;
@@ -45,13 +35,12 @@ bool declaresBody(const Request& req) {
          (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
 }
 
-// The request names this server: a page whose own host name was re-bound to 127.0.0.1 sends
-// its name here, never ours.
+// The request names this server (base/loopback_host.h): a page whose own host name was re-bound
+// to 127.0.0.1 sends its name here, never ours.
 bool hostAllowed(const Request& req, int port) {
-  if (req.get_header_value_count("Host") != 1) return false;
-  const std::string host = lower(req.get_header_value("Host"));
-  const std::string suffix = ":" + std::to_string(port);
-  return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+  std::vector<std::string> hosts;
+  for (size_t i = 0; i < req.get_header_value_count("Host"); ++i) hosts.push_back(req.get_header_value("Host", i));
+  return base::HostNamesLoopback({hosts.begin(), hosts.end()}, port);
 }
 
 // The request says it speaks for the extension: "X-Fenwix: 1", once.
@@ -64,7 +53,7 @@ bool originAllowed(const Request& req, const ExtOrigins& ours) {
   const size_t origins = req.get_header_value_count("Origin");
   if (origins == 0) return true;
   if (origins != 1) return false;
-  const std::string origin = lower(req.get_header_value("Origin"));
+  const std::string origin = base::ToLower(req.get_header_value("Origin"));
   if (origin.starts_with("moz-extension://")) return true;
   for (const std::string& id : ours.ChromiumIDs) {
     if (!id.empty() && origin == "chrome-extension://" + id) return true;
@@ -81,9 +70,9 @@ bool plainBrowserName(const std::string& s) {
 }
 
 std::string browserName(const Request& req) {
-  if (const std::string named = trimSpace(req.get_header_value("X-Fenwix-Browser")); plainBrowserName(named)) return named;
+  if (const std::string named{base::TrimSpace(req.get_header_value("X-Fenwix-Browser"))}; plainBrowserName(named)) return named;
   const std::string agent = req.get_header_value("User-Agent");
-  if (lower(req.get_header_value("Origin")).starts_with("moz-extension://") || agent.find("Firefox/") != std::string::npos) return "Firefox";
+  if (base::ToLower(req.get_header_value("Origin")).starts_with("moz-extension://") || agent.find("Firefox/") != std::string::npos) return "Firefox";
   if (agent.find("Edg/") != std::string::npos) return "Edge";
   if (agent.find("OPR/") != std::string::npos) return "Opera";
   return "Chrome";
@@ -115,38 +104,38 @@ void tooLarge(Response& res) {
 
 ExtOrigins ownExtOrigins() { return {{ownChromiumID()}}; }
 
-struct extServer::Running {
+struct ExtServer::Running {
   std::unique_ptr<LoopbackListener> listener;
   std::thread thread;
   std::future<void> ended;
 };
 
-extServer::extServer(std::string version, ExtServerCallbacks callbacks, ListenerLimits limits, ExtOrigins origins)
+ExtServer::ExtServer(std::string version, ExtServerCallbacks callbacks, ListenerLimits limits, ExtOrigins origins)
     : version_(std::move(version)), callbacks_(std::move(callbacks)), limits_(limits), origins_(std::move(origins)) {}
 
-extServer::~extServer() { close(); }
+ExtServer::~ExtServer() { Close(); }
 
-int extServer::start(int firstPort) {
+int ExtServer::Start(int firstPort) {
   std::lock_guard lock(mu_);
   if (closed_ || running_) return port_;
   running_ = startLocked(firstPort);
   return port_;
 }
 
-void extServer::restart(int firstPort) {
+void ExtServer::Restart(int firstPort) {
   {
     std::lock_guard lock(mu_);
     stopLocked();
   }
-  start(firstPort);
+  Start(firstPort);
 }
 
-int extServer::Port() const {
+int ExtServer::Port() const {
   std::lock_guard lock(mu_);
   return port_;
 }
 
-void extServer::close() {
+void ExtServer::Close() {
   std::vector<std::unique_ptr<Running>> retired;
   {
     std::lock_guard lock(mu_);
@@ -157,7 +146,7 @@ void extServer::close() {
   for (auto& r : retired) r->thread.join();
 }
 
-std::unique_ptr<extServer::Running> extServer::startLocked(int firstPort) {
+std::unique_ptr<ExtServer::Running> ExtServer::startLocked(int firstPort) {
   port_ = 0;
   const int tries = firstPort == 0 ? 1 : ExtPortCount;
   for (int i = 0; i < tries; ++i) {
@@ -178,7 +167,7 @@ std::unique_ptr<extServer::Running> extServer::startLocked(int firstPort) {
   return nullptr;
 }
 
-void extServer::stopLocked() {
+void ExtServer::stopLocked() {
   if (!running_) return;
   running_->listener->stopAll();
   if (running_->ended.wait_for(stopLimit) == std::future_status::ready) {
@@ -190,7 +179,7 @@ void extServer::stopLocked() {
   port_ = 0;
 }
 
-void extServer::answerPost(const std::string& path, const std::string& body, Response& res) {
+void ExtServer::answerPost(const std::string& path, const std::string& body, Response& res) {
   if (path == "/show") {
     if (callbacks_.onShow) callbacks_.onShow(shownDownload(body));
     sendJSON(res, 200, {{"ok", true}});
@@ -203,7 +192,7 @@ void extServer::answerPost(const std::string& path, const std::string& body, Res
     sendJSON(res, 200, {{"ok", true}});
   } else if (path == "/add") {
     AddPayload p;
-    if (!decodeAddPayload(body, p) || !cleanAddPayload(p)) return sendJSON(res, 400, {{"ok", false}, {"error", "bad url"}});
+    if (decodeAddPayload(body, p) || !cleanAddPayload(p)) return sendJSON(res, 400, {{"ok", false}, {"error", "bad url"}});
     if (callbacks_.onAdd) callbacks_.onAdd(std::move(p));
     sendJSON(res, 200, {{"ok", true}});
   } else {
@@ -211,7 +200,7 @@ void extServer::answerPost(const std::string& path, const std::string& body, Res
   }
 }
 
-void extServer::route(LoopbackListener& listener, int port) {
+void ExtServer::route(LoopbackListener& listener, int port) {
   // Everything that is answered before a body is read: the order of these checks is the API's.
   auto beforeBody = [this, port](const Request& req, Response& res) -> bool {
     const std::string path = rawPath(req);

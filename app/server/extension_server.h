@@ -17,7 +17,7 @@
 // The server knows nothing of the application: it calls the callbacks below, each of which may be
 // empty. They run on the server's worker threads and must not wait for the UI.
 //
-// Threads: `start`, `restart`, `Port` and `close` from any thread; `mu_` guards the running
+// Threads: `Start`, `Restart`, `Port` and `Close` from any thread; `mu_` guards the running
 // server and the port, and is held while an old server shuts down (at most 2 s). Callbacks are
 // set once at construction and never called under `mu_`.
 #pragma once
@@ -63,24 +63,24 @@ ExtOrigins ownExtOrigins();
 inline constexpr int ExtPortCount = 5;
 inline constexpr size_t MaxExtBody = 4 * 1024 * 1024;
 
-class extServer {
+class ExtServer {
  public:
-  extServer(std::string version, ExtServerCallbacks callbacks, ListenerLimits limits = {},
+  ExtServer(std::string version, ExtServerCallbacks callbacks, ListenerLimits limits = {},
             ExtOrigins origins = ownExtOrigins());
   // Stops the server and waits for its threads.
-  ~extServer();
-  extServer(const extServer&) = delete;
-  extServer& operator=(const extServer&) = delete;
+  ~ExtServer();
+  ExtServer(const ExtServer&) = delete;
+  ExtServer& operator=(const ExtServer&) = delete;
 
   // Serves the first of firstPort .. firstPort + 4 that can be bound (0: any free port) and
   // answers the port, or 0 when none could be bound (the server stays off).
-  int start(int firstPort);
+  int Start(int firstPort);
   // Shuts a running server down (waiting at most 2 s) and starts again from `firstPort`.
-  void restart(int firstPort);
+  void Restart(int firstPort);
   // The bound port, or 0.
   int Port() const;
   // Stops for good: later starts do nothing.
-  void close();
+  void Close();
 
  private:
   struct Running;

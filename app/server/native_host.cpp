@@ -8,9 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.h"
 #include "app/server/extension_files.h"
 #include "app/server/extension_id.h"
+#include "base/error.h"
+#include "base/log.h"
 
 #ifndef FENWIX_GECKO_ID
 #error "FENWIX_GECKO_ID: the Firefox add-on id, set by the build from cmake/firefox_package.cmake"
@@ -77,13 +78,13 @@ std::string nativeHostManifest(const NativeHostIdentity& id, bool gecko) {
   return j.dump(2) + "\n";
 }
 
-engine::Error registerNativeHost(const NativeHostIdentity& id, const NativeHostBrowser& browser) {
+base::Error registerNativeHost(const NativeHostIdentity& id, const NativeHostBrowser& browser) {
   const std::string text = nativeHostManifest(id, browser.Gecko);
   const std::string path = manifestPath(browser);
   if (readText(path) == text) return nullptr;
   std::error_code ec;
   fs::create_directories(browser.ManifestFolder, ec);
-  if (ec) return engine::NewError("create " + browser.ManifestFolder + ": " + ec.message());
+  if (ec) return base::NewError("create " + browser.ManifestFolder + ": " + ec.message());
   return replaceFile(path, text);
 }
 
@@ -92,14 +93,14 @@ NativeHostRegistry::NativeHostRegistry(NativeHostIdentity id, std::vector<Native
 
 bool NativeHostRegistry::hostPresent() {
   if (::access(id_.HostPath.c_str(), X_OK) == 0) return true;
-  if (!missingLogged_) logf("native host: no %s to register", id_.HostPath.c_str());
+  if (!missingLogged_) base::logf("native host: no %s to register", id_.HostPath.c_str());
   missingLogged_ = true;
   return false;
 }
 
 void NativeHostRegistry::registerLocked(const NativeHostBrowser& browser) {
-  if (engine::Error err = registerNativeHost(id_, browser)) {
-    logf("native host: %s", err.Text().c_str());
+  if (base::Error err = registerNativeHost(id_, browser)) {
+    base::logf("native host: %s", err.Text().c_str());
     return;
   }
   done_.insert(browser.Name);

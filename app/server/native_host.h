@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "app/paths.h"
-#include "engine/error.h"
+#include "base/error.h"
 
 namespace app {
 
@@ -63,7 +63,7 @@ NativeHostIdentity ownNativeHostIdentity(const std::string& programPath);
 std::string nativeHostManifest(const NativeHostIdentity& id, bool gecko);
 
 // Writes the manifest into `browser`'s folder, creating it; unchanged bytes are left alone.
-engine::Error registerNativeHost(const NativeHostIdentity& id, const NativeHostBrowser& browser);
+base::Error registerNativeHost(const NativeHostIdentity& id, const NativeHostBrowser& browser);
 
 class NativeHostRegistry {
  public:

@@ -1,7 +1,8 @@
 // The main window page: keeps a copy of every download's view, filters, sorts and draws it through
 // the list, the drawer and the side bar, turns the user's commands into bridge requests and the
 // native side's events into updates. The dialogs of the settings and the tools (scheduler,
-// limiter, after-done) register themselves in `FenwixMain.tools`.
+// limiter, after-done) register themselves in `FenwixMain.tools`; the commands on rows beyond
+// starting and stopping (queue moves, own limits, lists in and out) in `FenwixMain.commands`.
 (function () {
   'use strict';
 
@@ -23,6 +24,7 @@
     clipboardWatch: true, // false: the desktop tells no program in the background of copies
     downloads: new Map(),
     order: [],
+    places: new Map(), // id -> place in the queue, for the waiting downloads
     status: 'all',
     cat: 'all',
     search: '',
@@ -81,7 +83,8 @@
     frame = 0;
     if (!collator) collator = new Intl.Collator(F.i18n.lang === 'fa' ? 'fa' : 'en');
     const views = [...state.downloads.values()];
-    state.order = L.computeOrder(views, state, state.sort, collator);
+    state.places = L.queuePlaces(views);
+    state.order = L.computeOrder(views, state, state.sort, collator, state.places);
     state.sel = L.keepShown(state.sel, state.order);
     side.renderFilters(views);
     renderHeader();
@@ -354,9 +357,14 @@
 
   function openAddMenu() {
     const anchor = $('btn-add-more').getBoundingClientRect();
+    const cmd = app.commands;
     F.showMenu(0, 0, [
       { label: F.t('tb.addClipboard'), icon: 'link', onClick: () => addLinks('clipboard') },
       { label: F.t('tb.addTextFile'), icon: 'doc', onClick: () => addLinks('file') },
+      // Lists in and out pick files on the program's computer: not from a browser's tab.
+      F.web ? null : '-',
+      F.web ? null : { label: F.t('tb.importList'), icon: 'download', onClick: () => cmd.importList() },
+      !F.web && state.downloads.size ? { label: F.t('tb.exportAll'), icon: 'copy', onClick: () => cmd.exportList([]) } : null,
     ], { anchorRect: anchor });
   }
 
@@ -365,9 +373,20 @@
     if (!views.length) return;
     const ids = views.map((v) => v.id);
     const one = ids[0];
+    const cmd = app.commands;
+    const queue = (step) => () => cmd.moveInQueue(ids, step);
     const entries = {
       open: { label: F.t('cm.open'), icon: 'file', kbd: 'Enter', onClick: () => openFile(one) },
+      openWith: { label: F.t('open.with'), icon: 'external', onClick: () => cmd.openWith(one) },
       openFolder: { label: F.t('cm.openFolder'), icon: 'folderOpen', onClick: () => openFolder(one) },
+      copyPath: { label: F.t('cm.copyPath'), icon: 'copy', onClick: () => cmd.copyPath(one) },
+      moveTo: { label: F.t('cm.moveTo'), icon: 'folder', onClick: () => cmd.moveTo(one) },
+      moveTop: { label: F.t('cm.moveTop'), icon: 'arrowUp', kbd: 'Alt+Home', onClick: queue('top') },
+      moveUp: { label: F.t('cm.moveUp'), icon: 'chevronUp', kbd: 'Alt+↑', onClick: queue('up') },
+      moveDown: { label: F.t('cm.moveDown'), icon: 'chevronDown', kbd: 'Alt+↓', onClick: queue('down') },
+      moveBottom: { label: F.t('cm.moveBottom'), icon: 'arrowDown', kbd: 'Alt+End', onClick: queue('bottom') },
+      speedLimit: { label: F.t('cm.speedLimit'), icon: 'gauge', onClick: () => cmd.speedLimit(ids) },
+      export: { label: F.t('cm.export'), icon: 'download', onClick: () => cmd.exportList(ids) },
       retry: { label: F.t('cm.retry'), icon: 'refresh', onClick: () => retry(ids) },
       resume: { label: F.t('cm.resume'), icon: 'play', onClick: () => resume(ids) },
       pause: { label: F.t('cm.pause'), icon: 'pause', onClick: () => pause(ids) },
@@ -467,6 +486,12 @@
     }
     if (event.target instanceof Element && event.target.closest('input, select, textarea, [contenteditable]')) return;
     const selected = [...state.sel.selected];
+    const step = L.queueKey(event);
+    if (step) {
+      event.preventDefault();
+      if (selected.length) app.commands.moveInQueue(selected, step);
+      return;
+    }
     if (ctrl && (key === 'a' || event.code === 'KeyA')) {
       event.preventDefault();
       setSelection(L.selectAll(state.sel, state.order));

@@ -66,7 +66,7 @@
       F.h('span', { class: 'ficon cat-' + it.category, html: F.icon(F.CAT_ICON[it.category], 'sm') }),
       F.h('span', { class: 'b-main' },
         F.h('span', { class: 'b-name fname', text: B.nameLine(it) }),
-        F.h('span', { class: 'b-url', dir: 'ltr', text: it.url })),
+        F.h('span', { class: 'b-url', dir: 'ltr', text: B.linkLine(it) })),
       it.ext ? F.h('span', { class: 'b-ext', dir: 'ltr', text: it.ext.toUpperCase() }) : null);
   }
 
@@ -257,9 +257,25 @@
 
   let fromList = false;
   let pageTitle = '';
+  let notices = [];
   function renderTitle() {
     el.title.textContent = F.t(fromList ? 'batch.titleLinks' : 'batch.title');
     el.subtitle.replaceChildren(...(pageTitle ? ['— ', F.h('bdi', { text: pageTitle })] : []));
+    renderNotices();
+  }
+
+  // What an imported list left out (options not used, links that are not web links), so the user
+  // knows before adding.
+  function renderNotices() {
+    el.notices.hidden = !notices.length;
+    if (!notices.length) return;
+    const { lines, more } = B.noticeLines(notices, F.t, (n) => F.i18n.num(n));
+    const parts = [
+      F.h('div', { class: 'b-notices-head', html: F.icon('info', 'sm') }, F.h('span', { text: F.t('batch.notices', { n: notices.length }) })),
+      F.h('ul', null, lines.map((line) => F.h('li', { dir: 'auto', text: line }))),
+    ];
+    if (more) parts.push(F.h('div', { class: 'b-notices-more', text: F.t('batch.noticesMore', { n: more }) }));
+    el.notices.replaceChildren(...parts);
   }
 
   function bind() {
@@ -294,6 +310,7 @@
     el.count = $('sel-count');
     el.space = el.list.querySelector('.b-space');
     el.empty = F.h('div', { class: 'b-none', 'data-i18n': 'batch.none', hidden: true });
+    el.notices = $('notices');
     el.list.append(el.empty);
     view.height = el.list.clientHeight;
     D.bindHead();
@@ -302,7 +319,8 @@
     const payload = answer.payload || {};
     st.settings = answer.settings || {};
     fromList = !!payload.fromList;
-    pageTitle = String(payload.title || '').trim();
+    pageTitle = String(payload.title || payload.listName || '').trim();
+    notices = Array.isArray(payload.notices) ? payload.notices : [];
     F.applyEnv(st.settings);
     renderTitle();
     st.items = B.prepare(answer.items);

@@ -19,6 +19,7 @@
       ext: String(it.ext || ''),
       category: CATEGORIES.includes(it.category) ? it.category : 'other',
       downloadable: !!it.downloadable,
+      dir: String(it.dir || ''),  // the folder an imported list gave it; '' = the dialog's
       haystack: null,
     }));
   }
@@ -85,6 +86,25 @@
     return item.filename + ' — ' + text;
   }
 
+  // The link line of a row: the link, then the folder an imported list gave it.
+  function linkLine(item) {
+    return item.dir ? item.url + '  →  ' + item.dir : item.url;
+  }
+
+  const NOTICE_KEYS = { option: 'batch.notice.option', header: 'batch.notice.header', mirrors: 'batch.notice.mirrors', link: 'batch.notice.link', many: 'batch.notice.many' };
+
+  // What an imported list left out ({line, kind, name, text} each), as the dialog shows it in the
+  // page's words (`t` translates, `num` writes numbers): the first few and how many more.
+  function noticeLines(notices, t, num, shown = 4) {
+    const all = (Array.isArray(notices) ? notices : []).filter((n) => n && typeof n === 'object');
+    const lines = all.slice(0, shown).map((n) => {
+      const key = NOTICE_KEYS[n.kind];
+      const text = key ? t(key, { name: String(n.name || '') }) : String(n.text || '');
+      return n.line > 0 ? t('list.line', { n: num(n.line) }) + ' ' + text : text;
+    });
+    return { lines, more: Math.max(0, all.length - shown) };
+  }
+
   // "all", "some" or "none" of the shown items are selected.
   function allState(shown, selected) {
     let n = 0;
@@ -114,7 +134,7 @@
   }
 
   const FenwixBatch = {
-    CATEGORIES, FIRST_UNKNOWN, UNKNOWN_STEP, prepare, prepareSearch, visible, folded, typeChips, entries, nameLine, allState, selectShown, chosen, confirmation,
+    CATEGORIES, FIRST_UNKNOWN, UNKNOWN_STEP, prepare, prepareSearch, visible, folded, typeChips, entries, nameLine, linkLine, noticeLines, allState, selectShown, chosen, confirmation,
   };
   root.FenwixBatch = FenwixBatch;
   if (typeof module === 'object' && module && module.exports) module.exports = FenwixBatch;

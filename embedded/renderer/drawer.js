@@ -1,6 +1,6 @@
 // The details drawer under the download list: for the one selected download, its head and quick
 // actions, the segment map, the speed graph, the information column with the connection
-// stepper, and the splitter between them. It fetches the detail record when it is built and
+// stepper and the download's own speed limit, and the splitter between them. It fetches the detail record when it is built and
 // every 800 ms while the download runs. Published as `FenwixDrawer.create(app)`.
 (function () {
   'use strict';
@@ -8,6 +8,7 @@
   const L = window.FenwixList;
   const R = window.FenwixRefresh;
   const D = window.FenwixDetails;
+  const O = window.FenwixOwnLimit;
   const F = window.F;
   const { h, t } = F;
   const WIDTH_KEY = 'fenwix.' + 'infoW';
@@ -78,6 +79,11 @@
         h('button', { 'aria-label': '+', html: F.icon('plus'), onClick: () => stepConnections(1) }));
       infoRow(info, 'd.connections', h('dd', null, c.stepper));
       c.builtCompleted = view.status === 'completed';
+      if (!c.builtCompleted) {
+        const id = view.id;
+        c.ownLimit = O.field(F, view.speedLimit || 0, (bytes) => app.commands.setLimit([id], bytes));
+        infoRow(info, 'd.speedLimit', h('dd', { class: 'own-limit-cell' }, c.ownLimit));
+      }
       c.speed = infoRow(info, c.builtCompleted ? 'd.avgSpeed' : 'd.speed', h('dd', { class: 'num' }));
       c.elapsed = infoRow(info, 'd.elapsed', h('dd'));
       c.added = infoRow(info, 'd.added', h('dd'));
@@ -207,6 +213,7 @@
       cells.resumable.classList.toggle('yes', info.resumable.yes);
       setText(cells.connText, info.connections);
       cells.limit = info.limit;
+      if (cells.ownLimit) cells.ownLimit.update(view.speedLimit || 0);
       setText(cells.speed, info.speed);
       setText(cells.elapsed, info.elapsed);
       setText(cells.added, info.added);

@@ -7,6 +7,8 @@
   const CATEGORIES = ['video', 'music', 'compressed', 'documents', 'programs', 'images', 'other'];
   const STATUS_FILTERS = ['all', 'active', 'unfinished', 'failed', 'finished'];
   const RUNNING = new Set(['connecting', 'downloading', 'finishing']);
+  // Downloads that wait for their turn in the queue: the ones the manager orders.
+  const WAITING = new Set(['queued', 'paused']);
   // Row heights of the two densities: two lines (name, then status and server) or one.
   const ROW_HEIGHTS = Object.freeze({ comfortable: 64, compact: 32 });
   const ROW_HEIGHT = ROW_HEIGHTS.comfortable;
@@ -18,6 +20,7 @@
   const DRAG_SCROLL = 24;
 
   const isRunning = (view) => RUNNING.has(view.status);
+  const isWaiting = (view) => WAITING.has(view.status);
   const canResume = (view) => view.status !== 'completed' && !isRunning(view);
   const canPause = (view) => isRunning(view) || view.status === 'queued';
 
@@ -66,6 +69,48 @@
     return { status, cat };
   }
 
+  // ---- the queue's order
+
+  // Each waiting download's place in the queue, from 1, as the manager orders them: its queue time
+  // (the time it was last queued, else added), then the list's order — the order of `views`, in
+  // which the page received the downloads.
+  function queuePlaces(views) {
+    const waiting = [];
+    for (let i = 0; i < views.length; i++) {
+      const v = views[i];
+      if (isWaiting(v)) waiting.push({ t: v.queueTime || v.addedAt || 0, i, id: v.id });
+    }
+    waiting.sort((a, b) => a.t - b.t || a.i - b.i);
+    const places = new Map();
+    for (let n = 0; n < waiting.length; n++) places.set(waiting[n].id, n + 1);
+    return places;
+  }
+
+  // Where rows dragged in a list sorted by queue place land: the waiting download they go before
+  // ('' = the end of the queue), for a drop in front of the row at `index` of `order` (the rows
+  // shown; `index` = order.length below the last). `dir` is the sort's direction: in a list shown
+  // from the end of the queue, a drop in front of a row puts the rows after it.
+  function dropBefore(order, index, dragged, places, dir) {
+    const free = (id) => places.has(id) && !dragged.has(id);
+    if (dir > 0) {
+      for (let i = index; i < order.length; i++) if (free(order[i])) return order[i];
+      return '';
+    }
+    for (let i = index - 1; i >= 0; i--) if (free(order[i])) return order[i];
+    return '';
+  }
+
+  // The queue move a key asks for (Alt with an arrow, Home or End, as in the peers), or null.
+  function queueKey(event) {
+    if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return null;
+    return { ArrowUp: 'up', ArrowDown: 'down', Home: 'top', End: 'bottom' }[event.key] || null;
+  }
+
+  // The selected downloads a queue move applies to, in their queue order.
+  function queueIds(views, places) {
+    return views.filter((v) => places.has(v.id)).sort((a, b) => places.get(a.id) - places.get(b.id)).map((v) => v.id);
+  }
+
   // ---- sorting
 
   function sortValue(view, key) {
@@ -82,10 +127,21 @@
     }
   }
 
-  function comparator(sort, collator) {
+  // Equal values are ordered by the time added; what is equal then keeps the list's order, in the
+  // sort's direction too (computeOrder).
+  function comparator(sort, collator, places) {
     const { key, dir } = sort;
     if (key === 'filename') {
       return (a, b) => (collator.compare((a.filename || '').toLowerCase(), (b.filename || '').toLowerCase()) || a.addedAt - b.addedAt) * dir;
+    }
+    if (key === 'queue') {
+      // Downloads that are not waiting come after the queue, whichever way it is shown.
+      return (a, b) => {
+        const x = places && places.get(a.id);
+        const y = places && places.get(b.id);
+        if (x === undefined || y === undefined) return x === y ? (a.addedAt - b.addedAt) * dir : x === undefined ? 1 : -1;
+        return (x - y) * dir;
+      };
     }
     return (a, b) => {
       const x = sortValue(a, key);
@@ -94,20 +150,24 @@
     };
   }
 
-  // The ids of the rows shown, in display order.
-  function computeOrder(views, filters, sort, collator) {
+  // The ids of the rows shown, in display order. `views` are in the list's order; `places` are
+  // their queue places (queuePlaces), needed to sort by them.
+  function computeOrder(views, filters, sort, collator, places) {
     const needle = normalSearch(filters.search);
     const shown = [];
-    for (const view of views) {
-      if (matchesStatus(view, filters.status) && matchesCat(view, filters.cat) && matchesSearch(view, needle)) shown.push(view);
+    for (let i = 0; i < views.length; i++) {
+      const view = views[i];
+      if (matchesStatus(view, filters.status) && matchesCat(view, filters.cat) && matchesSearch(view, needle)) shown.push(i);
     }
-    shown.sort(comparator(sort, collator));
-    return shown.map((view) => view.id);
+    const cmp = comparator(sort, collator, places);
+    const dir = sort.dir;
+    shown.sort((x, y) => cmp(views[x], views[y]) || (x - y) * dir);
+    return shown.map((i) => views[i].id);
   }
 
   function nextSort(sort, key) {
     if (sort.key === key) return { key, dir: -sort.dir };
-    return { key, dir: key === 'filename' ? 1 : -1 };
+    return { key, dir: key === 'filename' || key === 'queue' ? 1 : -1 };
   }
 
   // ---- a row's cells
@@ -141,6 +201,11 @@
     if (view.size > 0) return (view.sizeEstimated && view.status !== 'completed' ? '~' : '') + i18n.size(view.size);
     if (view.received > 0) return i18n.size(view.received);
     return '—';
+  }
+
+  // The "#" cell: the place in the queue, or nothing for a download that is not waiting.
+  function queueText(place, i18n) {
+    return place ? i18n.num(place) : '';
   }
 
   function barClass(view, progress, refresh = '') {
@@ -292,24 +357,31 @@
   // `refreshOf(view)`: its state of waiting for the browser ("wait", "offer", "").
   function menuEntries(views, refreshOf = () => '') {
     const one = views.length === 1 ? views[0] : null;
+    const done = one && one.status === 'completed';
     const entries = [];
-    if (one && one.status === 'completed') entries.push('open');
-    if (one) entries.push('openFolder', '-');
+    if (done) entries.push('open', 'openWith');
+    if (one) entries.push('openFolder');
+    // Moving picks a folder on the program's computer, which a browser's tab has no picker for.
+    if (done) entries.push(...(F.web ? ['copyPath'] : ['copyPath', 'moveTo']));
+    if (one) entries.push('-');
     if (views.some((v) => v.status === 'error')) entries.push('retry');
     if (views.some((v) => canResume(v) && v.status !== 'error')) entries.push('resume');
     if (views.some(canPause)) entries.push('pause');
     if (one && ['paused', 'queued'].includes(one.status)) entries.push('startNow');
+    if (views.some(isWaiting)) entries.push('-', 'moveTop', 'moveUp', 'moveDown', 'moveBottom', '-');
     if (one) entries.push('redownload');
     if (one && one.status !== 'completed') entries.push('refresh');
     if (one && refreshOf(one) === 'offer') entries.push('refreshBrowser');
     if (one && refreshOf(one) === 'wait') entries.push('stopWaiting');
     if (one && !isRunning(one)) entries.push('rename');
     if (one) entries.push('copyUrl');
+    if (views.some((v) => v.status !== 'completed')) entries.push('speedLimit');
     entries.push('-');
     if (one) entries.push('details', '-');
-    entries.push('delete');
+    entries.push(...(F.web ? ['delete'] : ['export', 'delete']));
     if (views.some((v) => v.status === 'completed')) entries.push('deleteFile');
-    return entries;
+    // No separator at an edge, none after another.
+    return entries.filter((e, i, all) => e !== '-' || (i > 0 && i < all.length - 1 && all[i - 1] !== '-'));
   }
 
   // What a drop of text does: several links go to the batch dialog, one to the add dialog.
@@ -344,7 +416,9 @@
   // The list's columns after the name, in order: their keys, the sort key of their header, the
   // width they start at and the least they may be dragged to, and the order in which they give
   // way when the window is too narrow for them beside a readable name (lowest first).
+  // The queue's "#" column comes before the name (`lead`) and, being narrow, gives way last.
   const COLUMNS = Object.freeze([
+    { key: 'queue', sort: 'queue', width: 40, min: 32, yields: 6, lead: true, menuKey: 'col.queueName' },
     { key: 'size', sort: 'size', width: 90, min: 56, yields: 3 },
     { key: 'progress', sort: 'progress', width: 130, min: 80, yields: 5 },
     { key: 'speed', sort: 'speed', width: 96, min: 64, yields: 4 },
@@ -376,8 +450,10 @@
       shown = shown.filter((c) => c !== gone);
     }
     const sizes = Object.fromEntries(shown.map((c) => [c.key, columnWidth(c, widths)]));
-    const template = [`minmax(${NAME_MIN}px, 1fr)`, ...shown.map((c) => sizes[c.key] + 'px')].join(' ');
-    return { shown: ['name', ...shown.map((c) => c.key)], widths: sizes, template };
+    const lead = shown.filter((c) => c.lead);
+    const rest = shown.filter((c) => !c.lead);
+    const template = [...lead.map((c) => sizes[c.key] + 'px'), `minmax(${NAME_MIN}px, 1fr)`, ...rest.map((c) => sizes[c.key] + 'px')].join(' ');
+    return { shown: [...lead.map((c) => c.key), 'name', ...rest.map((c) => c.key)], widths: sizes, template };
   }
 
   // The user's column choices with one column shown or hidden.
@@ -423,8 +499,9 @@
 
   const FenwixList = {
     CATEGORIES, STATUS_FILTERS, ROW_HEIGHT, DRAG_START, DRAG_EDGE, DRAG_SCROLL,
-    isRunning, canResume, canPause, matches, matchesStatus, counts, computeOrder, nextSort, comparator,
-    progressOf, percentText, statusText, sizeText, barClass, rowCells,
+    isRunning, isWaiting, canResume, canPause, matches, matchesStatus, counts, computeOrder, nextSort, comparator,
+    queuePlaces, dropBefore, queueKey, queueIds,
+    progressOf, percentText, statusText, sizeText, queueText, barClass, rowCells,
     emptySelection, press, moveCursor, selectAll, rowsHit, bandSelection, autoScrollStep, keepShown,
     toolbarState, resumePlan, pauseIds, menuEntries, dropAction, applyTick,
     COLUMNS, NAME_MIN, ROW_HEIGHTS, LABEL_DROP_ORDER, columnLayout, toggleColumn, dragWidth, visibleRange, scrollToShow, sideGraphPoints,

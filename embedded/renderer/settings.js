@@ -47,7 +47,33 @@
           app.state.clipboardWatch === false ? t('set.clipboardUnwatched') : t('set.clipboardHint')),
         c.switchEl('resumeOnStartup', t('set.resumeOnStartup'))),
       window.FenwixWeb ? group(window.FenwixWeb.notificationRow()) : null,
+      F.web ? null : settingsFileRow(),
     ];
+  }
+
+  // The settings file to another computer and back.
+  function settingsFileRow() {
+    const cmd = app.commands;
+    const button = (key, icon, onClick) => h('button', { type: 'button', class: 'btn sm', html: F.icon(icon, 'sm'), onClick }, h('span', { text: t(key) }));
+    return c.field(t('set.file'), h('div', { class: 'set-buttons' },
+      button('set.file.export', 'download', () => cmd.exportSettings()),
+      button('set.file.import', 'folderOpen', () => cmd.importSettings())), t('set.file.hint'));
+  }
+
+  // At most N downloads at once from one server: a switch, and the number while it is on.
+  const PER_HOST_DEFAULT = 2;
+  let perHostLast = PER_HOST_DEFAULT;
+  function perHostRow() {
+    const now = Number(settings().maxPerHost) || 0;
+    if (now > 0) perHostLast = now;
+    const number = c.numberField(now || perHostLast, { min: 1, max: 16, width: 72, path: 'maxPerHost', onChange: (n) => {
+      perHostLast = Number(n) || PER_HOST_DEFAULT;
+      if ((Number(settings().maxPerHost) || 0) > 0) c.saveSetting('maxPerHost', perHostLast);
+    } });
+    number.disabled = now === 0;
+    const row = c.switchRow(now > 0, t('set.perHost'), t('set.perHostHint'), (on) => c.saveSetting('maxPerHost', on ? perHostLast : 0));
+    row.querySelector('input').dataset.path = 'maxPerHost.on';
+    return h('div', { class: 'per-host' }, group(row), c.field(t('set.perHostValue'), number));
   }
 
   // ---- downloads
@@ -78,6 +104,7 @@
       group(c.switchEl('categoryFolders', t('set.categoryFolders'))),
       h('div', { class: 'cat-folders' }, P.CATEGORIES.map(categoryRow)),
       c.field(t('set.maxConcurrent'), c.rangeEl('maxConcurrent', { min: 1, max: 10 })),
+      perHostRow(),
       c.field(t('set.connections'), c.rangeEl('connections', { min: 1, max: 32 }), t('set.connectionsHint')),
       c.field(t('set.duplicate'), c.selectEl('duplicateAction', [['rename', t('set.duplicate.rename')], ['overwrite', t('set.duplicate.overwrite')]], t('set.duplicate'))),
       h('div', { class: 'set-cols' },

@@ -1,7 +1,9 @@
 // The download list of the main window: a windowed list that keeps elements only for the rows
 // in view (rows are 64 or 32 px high, by density, and placed by their index), writes each cell
-// only when its text changes, and turns presses, drags and double clicks into selection changes.
-// Its header sorts, sizes its columns by dragging and chooses them from its context menu.
+// only when its text changes, and turns presses, drags and double clicks into selection changes;
+// while it is sorted by queue place, selected waiting rows are dragged to another place in the
+// queue instead. Its header sorts, sizes its columns by dragging and chooses them from its context
+// menu.
 // Published as `FenwixTable.create(app)`.
 (function () {
   'use strict';
@@ -26,7 +28,7 @@
     template.className = 'row';
     template.setAttribute('role', 'row');
     template.innerHTML =
-      '<div class="c-name"><span class="ficon"></span><div class="nm"><div class="fname" dir="auto"></div>' +
+      '<div class="c-queue num"></div><div class="c-name"><span class="ficon"></span><div class="nm"><div class="fname" dir="auto"></div>' +
       '<div class="sub"><i class="dot"></i><span class="st"></span><span class="where"><span class="sep">•</span><span class="host" dir="auto"></span></span></div></div>' +
       '<button class="row-catch" type="button" tabindex="-1"></button></div>' +
       '<div class="c-size num"></div><div class="c-prog"><div class="bar"><i></i></div><span class="pct num"></span>' +
@@ -36,13 +38,13 @@
     function makeRow(id) {
       const el = template.cloneNode(true);
       el.dataset.id = id;
-      const [name, size, prog, speed, eta, date] = el.children;
+      const [queue, name, size, prog, speed, eta, date] = el.children;
       const [icon, nm, catchButton] = name.children;
       const [fname, sub] = nm.children;
       const [, status, where] = sub.children;
       const host = where.lastChild;
       const [bar, pct, retry] = prog.children;
-      const cells = { icon, name: fname, status, where, host, catchButton, size, bar, fill: bar.firstChild, pct, retry, speed, eta, date };
+      const cells = { queue, icon, name: fname, status, where, host, catchButton, size, bar, fill: bar.firstChild, pct, retry, speed, eta, date };
       return { el, id, index: -1, cells, last: {}, filled: null, refresh: '' };
     }
 
@@ -70,13 +72,14 @@
     }
 
     // Writes the row's cells from its view; a row whose view object has not changed since it was
-    // last filled only has its classes checked.
+    // last filled only has its classes and its queue place (which others' changes move) checked.
     function fill(row) {
       const view = app.state.downloads.get(row.id);
       if (!view) return;
       const sel = app.state.sel;
       const refresh = R.stateOf(view, app.state.refresh);
       write(row, 'class', 'row is-' + view.status + (refresh ? ' refresh-' + refresh : '') + (sel.selected.has(row.id) ? ' sel' : '') + (sel.cursor === row.id ? ' cursor' : ''), (x) => { row.el.className = x; });
+      write(row, 'queue', L.queueText(app.state.places.get(row.id), F.i18n), (x) => { row.cells.queue.textContent = x; });
       if (row.filled === view && row.refresh === refresh) return;
       row.filled = view;
       row.refresh = refresh;
@@ -211,7 +214,7 @@
     function stillBand() {
       const row = [...shown.values()].find((r) => r.index >= 0);
       if (!row) return [];
-      const name = row.el.firstElementChild.getBoundingClientRect();
+      const name = row.el.querySelector('.c-name').getBoundingClientRect();
       const size = row.cells.size.getBoundingClientRect();
       const top = head.getBoundingClientRect().top;
       const bottom = rowsEl.getBoundingClientRect().bottom;
@@ -236,7 +239,7 @@
       return x < rowsEl.clientLeft || x >= rowsEl.clientLeft + rowsEl.clientWidth;
     }
 
-    let press = null; // {x, y, startY, startSel, additive, secondClick, dragging, box, clientY, frame}
+    let press = null; // {x, y, startY, startSel, additive, secondClick, dragging, rows, box, line, clientY, frame, pending}
 
     function bandUpdate() {
       const p = press;
@@ -253,6 +256,20 @@
       app.setSelection(L.bandSelection(p.startSel, app.state.order, p.startY, y1, p.additive, rowHeight));
     }
 
+    // Where dragged rows would land: in front of the row nearest the pointer's boundary.
+    function dropIndex(clientY) {
+      return Math.max(0, Math.min(app.state.order.length, Math.round(contentY(clientY) / rowHeight)));
+    }
+
+    function lineUpdate() {
+      press.line.style.transform = `translateY(${dropIndex(press.clientY) * rowHeight - 1}px)`;
+    }
+
+    function dragUpdate() {
+      if (press.rows) lineUpdate();
+      else bandUpdate();
+    }
+
     function autoScroll() {
       if (!press || !press.dragging) return;
       const box = rowsEl.getBoundingClientRect();
@@ -260,7 +277,7 @@
       if (step) {
         const before = rowsEl.scrollTop;
         rowsEl.scrollTop = before + step;
-        if (rowsEl.scrollTop !== before) bandUpdate();
+        if (rowsEl.scrollTop !== before) dragUpdate();
       }
       press.frame = requestAnimationFrame(autoScroll);
     }
@@ -268,6 +285,8 @@
     function endDrag() {
       if (!press) return;
       if (press.box) press.box.remove();
+      if (press.line) press.line.remove();
+      table.classList.remove('moving-rows');
       cancelAnimationFrame(press.frame);
       window.removeEventListener('mousemove', onMove, true);
       window.removeEventListener('mouseup', onUp, true);
@@ -285,18 +304,39 @@
       if (!press.dragging) {
         if (Math.hypot(event.clientX - press.x, event.clientY - press.y) < L.DRAG_START) return;
         press.dragging = true;
-        press.box = F.h('div', { class: 'drag-box' });
-        space.appendChild(press.box);
+        if (press.rows) {
+          press.line = F.h('div', { class: 'drop-line' });
+          space.appendChild(press.line);
+          table.classList.add('moving-rows');
+        } else {
+          press.box = F.h('div', { class: 'drag-box' });
+          space.appendChild(press.box);
+        }
         press.frame = requestAnimationFrame(autoScroll);
       }
-      bandUpdate();
+      dragUpdate();
     }
 
     function onUp(event) {
       if (!press || event.button !== 0) return;
-      const click = !press.dragging && press.secondClick;
+      const p = press;
       endDrag();
-      if (click) app.toggleDrawerSoon();
+      if (p.dragging && p.rows) {
+        const { order, places, sort } = app.state;
+        app.moveRowsBefore(p.rows, L.dropBefore(order, dropIndex(event.clientY), new Set(p.rows), places, sort.dir));
+        return;
+      }
+      if (p.pending) app.setSelection(p.pending);
+      if (!p.dragging && p.secondClick) app.toggleDrawerSoon();
+    }
+
+    // Rows a press may drag to another place in the queue: the selected waiting rows, when the
+    // list is sorted by queue place and the press, without modifiers, is on one of them.
+    function draggableRows(id, mods) {
+      const { sort, sel, places } = app.state;
+      if (sort.key !== 'queue' || mods.ctrl || mods.shift || !id || !sel.selected.has(id) || !places.has(id)) return null;
+      const ids = L.queueIds([...sel.selected].map((x) => app.state.downloads.get(x)).filter(Boolean), places);
+      return ids.length ? ids : null;
     }
 
     rowsEl.addEventListener('mousedown', (event) => {
@@ -315,14 +355,19 @@
       rowsEl.focus({ preventScroll: true });
       const before = app.state.sel;
       const mods = { button: event.button, ctrl: event.ctrlKey || event.metaKey, shift: event.shiftKey, detail: event.detail };
-      const result = L.press(before, app.state.order, idAt(event.clientY), mods);
-      app.setSelection(result.sel);
+      const id = idAt(event.clientY);
+      const result = L.press(before, app.state.order, id, mods);
+      const rows = event.button === 0 ? draggableRows(id, mods) : null;
+      // A press that may start a drag of several rows leaves the selection until the button
+      // comes up without a drag.
+      if (!rows) app.setSelection(result.sel);
       if (event.button !== 0) return;
       endDrag();
       press = {
         x: event.clientX, y: event.clientY, clientX: event.clientX, clientY: event.clientY, scrollLeft: 0,
         startY: contentY(event.clientY), startSel: before, additive: mods.ctrl || mods.shift,
-        secondClick: result.secondClick, dragging: false, box: null, frame: 0,
+        secondClick: result.secondClick, dragging: false, rows, box: null, line: null, frame: 0,
+        pending: rows ? result.sel : null,
       };
       window.addEventListener('mousemove', onMove, true);
       window.addEventListener('mouseup', onUp, true);
@@ -391,7 +436,7 @@
       const prefs = currentPrefs();
       const hidden = new Set(prefs.hidden);
       const items = L.COLUMNS.map((col) => ({
-        label: F.t(head.querySelector(`.th[data-col="${col.key}"] [data-i18n]`).dataset.i18n),
+        label: F.t(col.menuKey || head.querySelector(`.th[data-col="${col.key}"] [data-i18n]`).dataset.i18n),
         checked: !hidden.has(col.key),
         keepIcon: true,
         onClick: () => saveColumns(L.toggleColumn(prefs, col.key)),

@@ -31,7 +31,7 @@ TEST(Payloads, ClipCutsOnACharacterBoundary) {
 
 TEST(Payloads, AddRequestIsCleanedKeyByKey) {
   AddPayload p;
-  ASSERT_TRUE(decodeAddPayload(json{{"url", "https://example.com/f.iso"},
+  ASSERT_FALSE(decodeAddPayload(json{{"url", "https://example.com/f.iso"},
                                     {"referrer", "javascript:void(0)"},
                                     {"cookies", std::string(20000, 'c')},
                                     {"userAgent", std::string(600, 'u')},
@@ -56,7 +56,7 @@ TEST(Payloads, AddRequestIsCleanedKeyByKey) {
   EXPECT_EQ(p.Source, "user");
 
   AddPayload stream;
-  ASSERT_TRUE(decodeAddPayload(R"({"url":"http://a.example/v.m3u8","referrer":"https://a.example/page","size":12,
+  ASSERT_FALSE(decodeAddPayload(R"({"url":"http://a.example/v.m3u8","referrer":"https://a.example/page","size":12,
                                    "kind":"hls","source":"intercept"})",
                                stream));
   ASSERT_TRUE(cleanAddPayload(stream));
@@ -69,7 +69,7 @@ TEST(Payloads, AddRequestIsCleanedKeyByKey) {
 TEST(Payloads, AddRequestWithoutAWebLinkIsRefused) {
   for (const char* body : {R"({"url":"ftp://example.com/a"})", R"({"referrer":"https://a.example"})", "{}", "null"}) {
     AddPayload p;
-    EXPECT_FALSE(decodeAddPayload(body, p) && cleanAddPayload(p)) << body;
+    EXPECT_FALSE(!decodeAddPayload(body, p) && cleanAddPayload(p)) << body;
   }
 }
 
@@ -90,7 +90,7 @@ TEST(Payloads, UndecodableAddBodiesAreReported) {
   };
   for (const Case& c : cases) {
     AddPayload p;
-    EXPECT_EQ(decodeAddPayload(c.body, p), c.decoded) << c.body;
+    EXPECT_EQ(!decodeAddPayload(c.body, p), c.decoded) << c.body;
     EXPECT_EQ(p.URL, c.url) << c.body;
   }
 }
@@ -98,11 +98,11 @@ TEST(Payloads, UndecodableAddBodiesAreReported) {
 TEST(Payloads, BrokenTextFromAPageIsRepairedNotRefused) {
   AddPayload p;
   // A lone surrogate escape (a page title cut inside an emoji) and a raw byte that is not UTF-8.
-  ASSERT_TRUE(decodeAddPayload("{\"url\":\"https://a.example/x\",\"title\":\"a\\ud83d b\",\"mime\":\"v\xFF\"}", p));
+  ASSERT_FALSE(decodeAddPayload("{\"url\":\"https://a.example/x\",\"title\":\"a\\ud83d b\",\"mime\":\"v\xFF\"}", p));
   EXPECT_EQ(p.Title, "a\xEF\xBF\xBD b");
   EXPECT_EQ(p.Mime, "v\xEF\xBF\xBD");
   // A proper pair and an escaped backslash before "u" are left alone.
-  ASSERT_TRUE(decodeAddPayload(R"({"url":"https://a.example/x","title":"\ud83d\ude00 \\ud800"})", p));
+  ASSERT_FALSE(decodeAddPayload(R"({"url":"https://a.example/x","title":"\ud83d\ude00 \\ud800"})", p));
   EXPECT_EQ(p.Title, "\xF0\x9F\x98\x80 \\ud800");
 }
 
@@ -113,7 +113,7 @@ TEST(Payloads, BatchKeepsTheFirst5000WebLinks) {
   items.push_back({{"url", 5}});
   for (int i = 0; i < 6000; ++i) items.push_back({{"url", "https://example.com/" + std::to_string(i)}, {"text", std::string(300, 'x')}});
   BatchPayload p;
-  EXPECT_FALSE(decodeBatchPayload(json{{"items", items}, {"referrer", "data:text/plain,hi"}, {"title", "t"}}.dump(), p));
+  EXPECT_TRUE(decodeBatchPayload(json{{"items", items}, {"referrer", "data:text/plain,hi"}, {"title", "t"}}.dump(), p));
   cleanBatchPayload(p);
   ASSERT_EQ(p.Items.size(), MaxBatchItems);
   EXPECT_EQ(p.Items.front().URL, "https://example.com/0");

@@ -16,6 +16,8 @@
 #include "app/json_file.h"
 #include "app/secret.h"
 #include "app/settings_store.h"
+#include "base/error.h"
+#include "base/log.h"
 #include "tests/support/download_harness.h"
 
 namespace app {
@@ -34,12 +36,12 @@ void writeText(const std::string& path, const std::string& text) {
 class LogCapture {
  public:
   LogCapture() {
-    SetLogSink([this](const std::string& line) {
+    base::SetLogSink([this](const std::string& line) {
       std::lock_guard lock(mu_);
       lines_.push_back(line);
     });
   }
-  ~LogCapture() { SetLogSink(nullptr); }
+  ~LogCapture() { base::SetLogSink(nullptr); }
   std::string All() {
     std::lock_guard lock(mu_);
     std::string all;
@@ -75,6 +77,8 @@ TEST(SettingsFile, LoadsRepairedValues) {
       {R"({"maxConcurrent": 0})", "/maxConcurrent", 3},
       {R"({"maxConcurrent": 50})", "/maxConcurrent", 20},
       {R"({"maxConcurrent": -4})", "/maxConcurrent", 1},
+      {R"({"maxPerHost": 2})", "/maxPerHost", 2},
+      {R"({"maxPerHost": 99})", "/maxPerHost", 16},
       {R"({"retries": 0})", "/retries", 0},
       {R"({"retries": 500})", "/retries", 100},
       {R"({"timeoutSec": 2})", "/timeoutSec", 5},
@@ -229,7 +233,7 @@ TEST(SettingsFile, DefaultsInFileOrder) {
                                    "clipboardMonitor", "showAddDialog", "closeToTray", "startWithWindows",
                                    "showCompletePopup", "playSound", "resumeOnStartup", "density", "columns",
                                    "browser", "scheduler", "windowBounds"};
-  EXPECT_EQ(keys, want);  // trayHintShown and extensionCardSeen are left out while false
+  EXPECT_EQ(keys, want);  // trayHintShown, extensionCardSeen and maxPerHost are left out while unset
   ASSERT_EQ(DefaultCaptureExts().size(), 65u);
   EXPECT_EQ(DefaultCaptureExts().front(), "3gp");
   EXPECT_EQ(DefaultCaptureExts().back(), "zst");
@@ -237,6 +241,9 @@ TEST(SettingsFile, DefaultsInFileOrder) {
   Settings s = defaultSettings();
   s.TrayHintShown = true;
   EXPECT_EQ(settingsToJSON(s).at("trayHintShown"), true);
+  s.MaxPerHost = 3;
+  EXPECT_EQ(settingsToJSON(s).at("maxPerHost"), 3);
+  EXPECT_EQ(engineSettings(s).MaxPerHost, 3);
 }
 
 TEST(SettingsFile, DamagedOrBlankFileFallsBackToBackup) {
@@ -402,7 +409,7 @@ TEST(SettingsStore, UpdateSavesBroadcastsAndRemembersFolders) {
 TEST(JSONFile, SaveSoonTwiceWritesOnceAfterTheFirstDelay) {
   Folder f;
   std::atomic<int> writes{0};
-  jsonFile file(f.dir + "/data.json", [&]() -> engine::Result<std::string> {
+  jsonFile file(f.dir + "/data.json", [&]() -> base::Result<std::string> {
     writes++;
     return std::string("{}");
   });
@@ -421,7 +428,7 @@ TEST(JSONFile, FailedWriteIsLoggedAndKeepsThePreviousFile) {
   Folder f;
   std::string path = f.dir + "/settings.json";
   std::string content = R"({"v": 1})";
-  jsonFile file(path, [&]() -> engine::Result<std::string> { return content; });
+  jsonFile file(path, [&]() -> base::Result<std::string> { return content; });
   file.SaveNow();
   content = R"({"v": 2})";
   // A folder where the temporary file must go makes the write fail (also for root, unlike a
@@ -447,7 +454,7 @@ TEST(JSONFile, DownloadListRoundTripsThroughTheWriter) {
   Folder f;
   std::string path = f.dir + "/downloads.json";
   std::vector<engine::Record> list{testsrv::HTTPRecord("https://example.com/a.zip", f.dir, "a.zip", 4)};
-  jsonFile file(path, [&]() -> engine::Result<std::string> { return engine::MarshalRecords(list); });
+  jsonFile file(path, [&]() -> base::Result<std::string> { return engine::MarshalRecords(list); });
   file.SaveNow();
   std::vector<engine::Record> got;
   EXPECT_EQ(loadJSON(path, [&](const std::string& text) {

@@ -513,7 +513,11 @@ TEST(HTTPDownload, SavedProgressClaimsOnlyBytesAlreadyInTheFile) {
     if (r.Status != StatusDownloading || !r.Segments) return;
     for (const SegState& seg : *r.Segments) {
       if (seg.Written == 0) continue;
-      if (fileBytes(temp, seg.Start, seg.Written) != TestServer::PatternBytes(seg.Start, seg.Written)) {
+      // A tick that runs late can find the download finished and its file renamed since the
+      // snapshot was taken: the claim then holds for the finished file.
+      std::string held = fileBytes(temp, seg.Start, seg.Written);
+      if (held.empty()) held = fileBytes(target(dir, "claims.bin"), seg.Start, seg.Written);
+      if (held != TestServer::PatternBytes(seg.Start, seg.Written)) {
         std::lock_guard lock(faultMu);
         fault = "range at " + std::to_string(seg.Start) + " claims " + std::to_string(seg.Written) +
                 " bytes the file does not hold";

@@ -374,6 +374,8 @@ View sampleView() {
   v.ETA = 6;
   v.Connections = 2;
   v.Elapsed = 900;
+  v.QueueTime = 7;
+  v.SpeedLimit = 4096;
   return v;
 }
 
@@ -382,7 +384,7 @@ constexpr const char* kViewKeys =
     R"("sizeEstimated":false,"resumable":false,"mime":"m","status":"downloading",)";
 constexpr const char* kViewTail =
     R"("referrer":"r","description":"","received":40,"speed":10,"stalled":false,"eta":6,)"
-    R"("connections":2,"avgSpeed":0,"elapsed":900)";
+    R"("connections":2,"avgSpeed":0,"elapsed":900,"queueTime":7,"speedLimit":4096)";
 
 TEST(RecordView, ErrorAndCompletedAtAreNullUnlessSet) {
   struct Case {
@@ -407,7 +409,7 @@ TEST(RecordView, DetailsAppendSegmentsHistoryAndLimit) {
   http.Segments = std::vector<SegView>{{0, 49, 40, true}, {50, -1, 0, false}};
   http.MaxConnections = 8;
   auto j = ordered_json(http);
-  EXPECT_EQ(keysOf(j).size(), 27u);
+  EXPECT_EQ(keysOf(j).size(), 29u);
   EXPECT_EQ(j.dump().substr(j.dump().find(R"("finalUrl")")),
             R"("finalUrl":"f2","segments":[{"start":0,"end":49,"done":40,"active":true},)"
             R"({"start":50,"end":null,"done":0,"active":false}],"history":[],"maxConnections":8})");
@@ -455,6 +457,7 @@ TEST(RecordView, WrittenAgainstAnEarlierViewOnlyTheChangedKeysFollowTheID) {
       {[](View& v) { v.Status = StatusError; v.Error = "NOTFILE"; }, R"({"id":"i","status":"error","error":"NOTFILE"})"},
       {[](View& v) { v.CompletedAt = -1; v.Stalled = true; v.ETA = -1; }, R"({"id":"i","stalled":true,"eta":-1})"},
       {[](View& v) { v.Filename = "b\xff.zip"; v.Size = -1; }, "{\"id\":\"i\",\"filename\":\"b\xEF\xBF\xBD.zip\",\"size\":-1}"},
+      {[](View& v) { v.QueueTime = 8; v.SpeedLimit = 0; }, R"({"id":"i","queueTime":8,"speedLimit":0})"},
   };
   for (const Case& c : cases) {
     View now = before;

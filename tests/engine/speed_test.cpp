@@ -353,5 +353,36 @@ TEST(SpeedLimiterTest, NestedLimiterPaysBothBuckets) {
   }
 }
 
+// Readers take at most 1/256 s of the outermost limit along the chain at once: the bytes counted
+// before the limiter has paid for them stay a small share of a second, and every download under the
+// global limit takes the same bites from it, so each gets its share of the global queue.
+TEST(SpeedLimiterTest, QuantumFollowsTheOutermostLimit) {
+  struct Case {
+    std::string name;
+    double own, global;
+    size_t want;
+  } cases[] = {
+      {"no limit anywhere", 0, 0, 0},
+      {"only the global limit", 0, MiB, 4 * KiB},
+      {"only its own limit", 2 * MiB, 0, 8 * KiB},
+      {"its own is lower: the global's", MiB, 8 * MiB, 32 * KiB},
+      {"the global is lower: the global's", 8 * MiB, MiB, 4 * KiB},
+      {"a slow limit reads no less than 256 bytes", 16 * KiB, 0, 256},
+      {"a limit beyond any read", 1e300, 0, size_t{1} << 30},
+  };
+  for (const Case& c : cases) {
+    auto global = NewSpeedLimiter();
+    SpeedLimiter own(global);
+    global->SetRate(c.global);
+    own.SetRate(c.own);
+    EXPECT_EQ(own.Quantum(), c.want) << c.name;
+  }
+  auto global = NewSpeedLimiter();
+  SpeedLimiter own(global);
+  own.SetRate(MiB);
+  own.SetRate(0);
+  EXPECT_EQ(own.Quantum(), 0u) << "a limit switched off takes the bound with it";
+}
+
 }  // namespace
 }  // namespace engine

@@ -50,9 +50,9 @@ void checkSettings(std::string_view text) {
   // No protected password can be opened without a key: such a value reads as empty.
   if (!app::parseSettingsFile(std::string(text), "/nonexistent/fenwix-fuzz-key", s)) return;
   const nlohmann::ordered_json once = app::settingsToJSON(s);
-  app::Settings back = app::defaultSettings();
-  if (!app::settingsFromJSON(nlohmann::json::parse(once.dump()), back)) fail("settingsFromJSON", "written settings read back", text);
-  if (app::settingsToJSON(back) != once) fail("settingsToJSON", "the same settings after a write and a read", text);
+  const base::Result<app::Settings> back = app::settingsFromJSON(nlohmann::json::parse(once.dump()), app::defaultSettings());
+  if (!back.Ok()) fail("settingsFromJSON", "written settings read back", text);
+  if (app::settingsToJSON(back.Value) != once) fail("settingsToJSON", "the same settings after a write and a read", text);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/debug_access.h"
+#include "base/text.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ app::DebugRequest parse(std::string_view in) {
       if (space != std::string_view::npos) req.Path = std::string(line.substr(space + 1));
       first = false;
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-      req.Fields.Add(std::string(line.substr(0, colon)), std::string(engine::TrimSpace(line.substr(colon + 1))));
+      req.Fields.Add(std::string(line.substr(0, colon)), std::string(base::TrimSpace(line.substr(colon + 1))));
     }
     at = end + 1;
   }
@@ -59,12 +60,13 @@ app::DebugRequest rebuilt(const app::DebugRequest& req, Keep keep, std::vector<s
   return out;
 }
 
-bool isToken(const std::string& name) { return engine::EqualFold(name, app::DebugTokenHeader); }
+bool isToken(const std::string& name) { return base::EqualFold(name, app::DebugTokenHeader); }
 
 void checkAllowed(std::string_view in, const app::DebugRequest& req) {
   if (req.Method == "OPTIONS") fail("a preflight is never let through", in);
   const std::vector<std::string> hosts = req.Fields.Values("Host");
-  if (hosts.size() != 1 || (!engine::EqualFold(hosts[0], "127.0.0.1:58399") && !engine::EqualFold(hosts[0], "localhost:58399"))) {
+  if (hosts.size() != 1 || (!base::EqualFold(hosts[0], "127.0.0.1:58399") && !base::EqualFold(hosts[0], "localhost:58399") &&
+                            !base::EqualFold(hosts[0], "[::1]:58399"))) {
     fail("let through only when the Host names this server once", in);
   }
   if (req.Fields.Has("Origin")) fail("never with an Origin", in);

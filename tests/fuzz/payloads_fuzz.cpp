@@ -68,7 +68,7 @@ void checkAdd(std::string_view in) {
   app::AddPayload again = p;
   if (!app::cleanAddPayload(again) || !same(again, p)) fail("add: cleaning is stable", in);
   app::AddPayload back;
-  if (!app::decodeAddPayload(app::addPayloadJSON(p).dump(), back) || !same(back, p)) fail("add: JSON reads back", in);
+  if (app::decodeAddPayload(app::addPayloadJSON(p).dump(), back) || !same(back, p)) fail("add: JSON reads back", in);
 }
 
 void checkBatch(std::string_view in) {
@@ -88,7 +88,7 @@ void checkBatch(std::string_view in) {
   app::cleanBatchPayload(again);
   if (!same(again, p)) fail("batch: cleaning is stable", in);
   app::BatchPayload back;
-  if (!app::decodeBatchPayload(app::batchPayloadJSON(p).dump(), back) || !same(back, p)) fail("batch: JSON reads back", in);
+  if (app::decodeBatchPayload(app::batchPayloadJSON(p).dump(), back) || !same(back, p)) fail("batch: JSON reads back", in);
 }
 
 }  // namespace

@@ -78,3 +78,31 @@ test('select all acts on the visible links; the chosen links go in list order; a
   assert.deepStrictEqual(B.confirmation(items, chosen, '/media/films', false).dir, '/media/films');
   assert.deepStrictEqual(B.confirmation(items, new Set(), '', true).items, []);
 });
+
+// An imported list: each link's own folder beside it, and what the list left out in the page's words.
+test('an imported list shows each link\'s folder and what it left out, the first few and how many more', () => {
+  const [withDir, plain] = B.prepare([{ url: 'https://a.example/x.iso', dir: '/srv/iso' }, { url: 'https://b.example/y' }]);
+  assert.strictEqual(B.linkLine(withDir), 'https://a.example/x.iso  →  /srv/iso');
+  assert.strictEqual(B.linkLine(plain), 'https://b.example/y');
+
+  const I18n = require('../../embedded/shared/i18n.js');
+  const en = I18n.create('en');
+  const notices = [
+    { line: 3, kind: 'option', name: 'continue', text: 'option "continue" is not used' },
+    { line: 4, kind: 'header', name: 'X-Token', text: '' },
+    { line: 7, kind: 'mirrors', name: '', text: '' },
+    { line: 9, kind: 'link', name: 'ftp://old.example/a', text: '' },
+    { line: 0, kind: 'many', name: '5000', text: '' },
+    { line: 12, kind: 'something new', name: '', text: 'said in English' },
+  ];
+  const { lines, more } = B.noticeLines(notices, en.t, (n) => en.num(n));
+  assert.deepStrictEqual(lines, [
+    'Line 3: the option “continue” is not used',
+    'Line 4: the header “X-Token” is not sent',
+    'Line 7: only the first link of the line is used, not its mirrors',
+    'Line 9: “ftp://old.example/a” skipped: not an http or https link',
+  ]);
+  assert.strictEqual(more, 2);
+  assert.deepStrictEqual(B.noticeLines(notices.slice(4), en.t, (n) => en.num(n)).lines, ['only the first 5000 downloads are taken', 'Line 12: said in English']);
+  assert.deepStrictEqual(B.noticeLines(null, en.t, String), { lines: [], more: 0 });
+});

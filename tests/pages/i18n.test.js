@@ -67,7 +67,7 @@ test('page-only formatting', () => {
 test('both dictionaries hold the same keys, each found by the native entry pattern', () => {
   const { fa, en } = I18n.DICTS;
   assert.deepStrictEqual(Object.keys(fa).sort(), Object.keys(en).sort());
-  assert.strictEqual(Object.keys(en).length, 397);
+  assert.strictEqual(Object.keys(en).length, 466);
   // The native side reads the file with this pattern; every entry must be visible to it.
   const entry = /'([a-zA-Z0-9_.]+)':\s*'((?:[^'\\]|\\.)*)'/g;
   const faText = source.slice(source.indexOf('const fa = {'), source.indexOf('const en = {'));

@@ -171,12 +171,84 @@ test('toolbar state and what resume, pause and the context menu offer', () => {
   assert.deepStrictEqual(L.resumePlan([c, r], 3), null);
   assert.deepStrictEqual(L.pauseIds([p, q, r, c]), ['q', 'r']);
 
-  assert.deepStrictEqual(L.menuEntries([c]), ['open', 'openFolder', '-', 'redownload', 'rename', 'copyUrl', '-', 'details', '-', 'delete', 'deleteFile']);
-  assert.deepStrictEqual(L.menuEntries([r]), ['openFolder', '-', 'pause', 'redownload', 'refresh', 'copyUrl', '-', 'details', '-', 'delete']);
-  assert.deepStrictEqual(L.menuEntries([e]), ['openFolder', '-', 'retry', 'redownload', 'refresh', 'rename', 'copyUrl', '-', 'details', '-', 'delete']);
-  assert.deepStrictEqual(L.menuEntries([p]), ['openFolder', '-', 'resume', 'startNow', 'redownload', 'refresh', 'rename', 'copyUrl', '-', 'details', '-', 'delete']);
-  assert.deepStrictEqual(L.menuEntries([p, c]), ['resume', '-', 'delete', 'deleteFile']);
-  assert.deepStrictEqual(L.menuEntries([e, p]), ['retry', 'resume', '-', 'delete']);
+  const moves = ['moveTop', 'moveUp', 'moveDown', 'moveBottom'];
+  assert.deepStrictEqual(L.menuEntries([c]), ['open', 'openWith', 'openFolder', 'copyPath', 'moveTo', '-', 'redownload', 'rename', 'copyUrl', '-', 'details', '-', 'export', 'delete', 'deleteFile']);
+  assert.deepStrictEqual(L.menuEntries([r]), ['openFolder', '-', 'pause', 'redownload', 'refresh', 'copyUrl', 'speedLimit', '-', 'details', '-', 'export', 'delete']);
+  assert.deepStrictEqual(L.menuEntries([e]), ['openFolder', '-', 'retry', 'redownload', 'refresh', 'rename', 'copyUrl', 'speedLimit', '-', 'details', '-', 'export', 'delete']);
+  assert.deepStrictEqual(L.menuEntries([p]), ['openFolder', '-', 'resume', 'startNow', '-', ...moves, '-', 'redownload', 'refresh', 'rename', 'copyUrl', 'speedLimit', '-', 'details', '-', 'export', 'delete']);
+  assert.deepStrictEqual(L.menuEntries([p, c]), ['resume', '-', ...moves, '-', 'speedLimit', '-', 'export', 'delete', 'deleteFile']);
+  assert.deepStrictEqual(L.menuEntries([e, p]), ['retry', 'resume', '-', ...moves, '-', 'speedLimit', '-', 'export', 'delete']);
+  assert.deepStrictEqual(L.menuEntries([r, e]), ['retry', 'pause', 'speedLimit', '-', 'export', 'delete'], 'no queue moves without a waiting download');
+});
+
+// The queue: each waiting download's place as the manager orders them (queue time, then the list's
+// order), the list sorted by it, where dragged rows land, and the keys that move them.
+test('queue places follow queue time and the list order; the rest have none', () => {
+  const vs = [
+    view({ id: 'late', status: 'queued', addedAt: 1, queueTime: 900 }),
+    view({ id: 'p', status: 'paused', addedAt: 50, queueTime: 50 }),
+    view({ id: 'run', status: 'downloading', addedAt: 2, queueTime: 2 }),
+    view({ id: 'tie1', status: 'queued', addedAt: 60, queueTime: 60 }),
+    view({ id: 'tie2', status: 'queued', addedAt: 60, queueTime: 60 }),
+    view({ id: 'done', status: 'completed', addedAt: 3, queueTime: 3 }),
+    view({ id: 'old', status: 'queued', addedAt: 10 }),  // an older view without queueTime
+  ];
+  const places = L.queuePlaces(vs);
+  assert.deepStrictEqual([...places], [['old', 1], ['p', 2], ['tie1', 3], ['tie2', 4], ['late', 5]]);
+  assert.strictEqual(L.queueText(places.get('p'), en), '2');
+  assert.strictEqual(L.queueText(places.get('p'), fa), '۲');
+  assert.strictEqual(L.queueText(places.get('run'), en), '');
+
+  const filters = { status: 'all', cat: 'all', search: '' };
+  assert.deepStrictEqual(L.computeOrder(vs, filters, { key: 'queue', dir: 1 }, collator, places), ['old', 'p', 'tie1', 'tie2', 'late', 'run', 'done']);
+  assert.deepStrictEqual(L.computeOrder(vs, filters, { key: 'queue', dir: -1 }, collator, places), ['late', 'tie2', 'tie1', 'p', 'old', 'done', 'run'],
+    'shown from the end of the queue, the downloads that do not wait still come after it');
+  assert.deepStrictEqual(L.nextSort({ key: 'addedAt', dir: -1 }, 'queue'), { key: 'queue', dir: 1 });
+});
+
+// Twenty links added at once in the same millisecond (or by an older version): equal times keep
+// the list's order, turned around with the sort, so a batch never shows as 06…20, 01…05.
+test('downloads added together keep their order whichever way the list is sorted', () => {
+  const batch = [];
+  for (let i = 1; i <= 20; i++) batch.push(view({ id: String(i).padStart(2, '0'), addedAt: i <= 5 ? 1000 : i === 6 ? 1001 : 1002, status: 'queued' }));
+  const filters = { status: 'all', cat: 'all', search: '' };
+  const want = batch.map((v) => v.id);
+  assert.deepStrictEqual(L.computeOrder(batch, filters, { key: 'addedAt', dir: 1 }, collator), want);
+  assert.deepStrictEqual(L.computeOrder(batch, filters, { key: 'addedAt', dir: -1 }, collator), [...want].reverse());
+  const places = L.queuePlaces(batch);
+  assert.deepStrictEqual(L.computeOrder(batch, filters, { key: 'queue', dir: 1 }, collator, places), want);
+});
+
+test('dragged rows land before the next waiting row, or after the previous one shown from the end', () => {
+  const places = new Map([['a', 1], ['b', 2], ['c', 3], ['d', 4]]);
+  const ascending = ['a', 'b', 'c', 'd', 'run'];
+  const descending = ['d', 'c', 'b', 'a', 'run'];
+  const table = [
+    [ascending, 0, ['c'], 1, 'a'],
+    [ascending, 2, ['a'], 1, 'c'],
+    [ascending, 1, ['a', 'b'], 1, 'c'],  // the dragged rows themselves are passed over
+    [ascending, 4, ['a'], 1, ''],        // below the last waiting row: the end of the queue
+    [ascending, 5, ['a'], 1, ''],
+    [descending, 0, ['a'], -1, ''],      // shown from the end, the top is the end
+    [descending, 1, ['a'], -1, 'd'],     // between d and c: after c, so before d
+    [descending, 4, ['d'], -1, 'a'],     // below a, the first of the queue: before it
+  ];
+  for (const [order, index, dragged, dir, want] of table) {
+    assert.strictEqual(L.dropBefore(order, index, new Set(dragged), places, dir), want, `${order} at ${index} dragging ${dragged}`);
+  }
+});
+
+test('Alt with an arrow, Home or End moves in the queue; other keys do not', () => {
+  const key = (k, mods = {}) => L.queueKey(Object.assign({ key: k, altKey: true, ctrlKey: false, metaKey: false, shiftKey: false }, mods));
+  assert.strictEqual(key('ArrowUp'), 'up');
+  assert.strictEqual(key('ArrowDown'), 'down');
+  assert.strictEqual(key('Home'), 'top');
+  assert.strictEqual(key('End'), 'bottom');
+  assert.strictEqual(key('ArrowUp', { altKey: false }), null);
+  assert.strictEqual(key('ArrowUp', { shiftKey: true }), null);
+  assert.strictEqual(key('a'), null);
+  const places = new Map([['x', 2], ['y', 1]]);
+  assert.deepStrictEqual(L.queueIds([view({ id: 'x' }), view({ id: 'done' }), view({ id: 'y' })], places), ['y', 'x']);
 });
 
 test('dropped text: several links, one link (even with another inside its query), none', () => {
@@ -204,20 +276,26 @@ test('a tick merges its rows into the views it names, ignores unknown ids and re
 });
 
 test('columns: the secondary ones give way before the name is narrower than it needs, the user\'s choices kept', () => {
-  // The list's width inside its padding; all five columns take 516 px and 70 px of gaps.
+  // The list's width inside its padding; the five columns after the name take 516 px and 70 px of
+  // gaps, the queue's "#" before it 40 px and 14 px; being narrow, "#" gives way last.
   const table = [
-    [1000, {}, ['name', 'size', 'progress', 'speed', 'eta', 'added']],
-    [886, {}, ['name', 'size', 'progress', 'speed', 'eta', 'added']],
-    [885, {}, ['name', 'size', 'progress', 'speed', 'eta']],
-    [700, {}, ['name', 'size', 'progress', 'speed']],
-    [520, {}, ['name', 'progress']],
+    [1000, {}, ['queue', 'name', 'size', 'progress', 'speed', 'eta', 'added']],
+    [940, {}, ['queue', 'name', 'size', 'progress', 'speed', 'eta', 'added']],
+    [939, {}, ['queue', 'name', 'size', 'progress', 'speed', 'eta']],
+    [700, {}, ['queue', 'name', 'progress', 'speed']],
+    [520, {}, ['queue', 'name', 'progress']],
+    [354, {}, ['queue', 'name']],
+    [353, {}, ['name']],
     [300, {}, ['name']],
-    [1000, { hidden: ['size', 'added'] }, ['name', 'progress', 'speed', 'eta']],
-    [700, { widths: { progress: 300 } }, ['name', 'progress']],
+    [1000, { hidden: ['size', 'added'] }, ['queue', 'name', 'progress', 'speed', 'eta']],
+    [1000, { hidden: ['queue'] }, ['name', 'size', 'progress', 'speed', 'eta', 'added']],
+    [886, { hidden: ['queue'] }, ['name', 'size', 'progress', 'speed', 'eta', 'added']],
+    [885, { hidden: ['queue'] }, ['name', 'size', 'progress', 'speed', 'eta']],
+    [700, { widths: { progress: 300 } }, ['queue', 'name', 'progress']],
   ];
   for (const [width, prefs, shown] of table) assert.deepStrictEqual(L.columnLayout(width, prefs).shown, shown, `${width} px, ${JSON.stringify(prefs)}`);
   const layout = L.columnLayout(1400, { widths: { size: 20, speed: 5000, nonsense: 7 } });
-  assert.strictEqual(layout.template, 'minmax(300px, 1fr) 56px 130px 480px 84px 116px', 'dragged widths are kept within each column\'s limits');
+  assert.strictEqual(layout.template, '40px minmax(300px, 1fr) 56px 130px 480px 84px 116px', 'dragged widths are kept within each column\'s limits');
   assert.deepStrictEqual(L.toggleColumn({ hidden: ['eta'], widths: { size: 70 } }, 'eta'), { hidden: [], widths: { size: 70 } });
   assert.deepStrictEqual(L.toggleColumn({}, 'added'), { hidden: ['added'], widths: {} });
   assert.strictEqual(L.dragWidth('size', 90, -100), 56);

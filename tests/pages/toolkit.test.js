@@ -59,7 +59,7 @@ test('every failure the engine stores reads as a sentence in both languages, iso
 });
 
 test('every icon name of the set is drawn, an unknown name gives the file drawing', () => {
-  const names = 'plus play pause stop trash queuePlay queueStop clock gauge power settings search x minus folder folderOpen file copy refresh pencil info download check sort arrowUp arrowDown grip keyboard sparkle checkCircle alert film music archive doc app image layers activity timer chevronDown chevronRight link globe sun moon monitor plug external panel calendar bolt'.split(' ');
+  const names = 'plus play pause stop trash queuePlay queueStop clock gauge power settings search x minus folder folderOpen file copy refresh pencil info download check sort arrowUp arrowDown grip keyboard sparkle checkCircle alert film music archive doc app image layers activity timer chevronDown chevronRight link globe sun moon monitor plug external panel calendar bolt chevronUp'.split(' ');
   assert.deepStrictEqual([...F.ICON_NAMES].sort(), [...names].sort());
   for (const name of names) assert.match(F.icon(name), /^<svg class="i" viewBox="0 0 24 24" aria-hidden="true"><(path|rect|circle) /, name);
   assert.strictEqual(F.icon('nonsense', 'sm lg'), F.icon('file', 'sm lg'));

@@ -1,10 +1,12 @@
 #include "tests/support/download_harness.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace testsrv {
@@ -106,12 +108,46 @@ engine::Record HTTPRecord(const std::string& url, const std::string& dir, const 
   return r;
 }
 
+namespace {
+
+// The folders TempDir made in this process, removed when it ends unless one of its tests failed
+// (then they are kept for a look). Each test runs in a process of its own, so a test's folders go
+// with it even when the test itself forgets them.
+class TempDirs {
+ public:
+  ~TempDirs() {
+    const ::testing::UnitTest* run = ::testing::UnitTest::GetInstance();
+    if (run && run->Failed()) return;
+    std::lock_guard lock(mu_);
+    for (const std::string& dir : dirs_) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  }
+  void Add(std::string dir) {
+    std::lock_guard lock(mu_);
+    dirs_.push_back(std::move(dir));
+  }
+
+ private:
+  std::mutex mu_;  // a leaf
+  std::vector<std::string> dirs_;
+};
+
+TempDirs& tempDirs() {
+  static TempDirs dirs;
+  return dirs;
+}
+
+}  // namespace
+
 std::string TempDir(const std::string& tag) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/fenwix-" + tag + "-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  tempDirs().Add(buf.data());
   return buf.data();
 }
 

@@ -59,7 +59,8 @@ class DownloadHarness {
 // A record for `url` saved into `dir` as `name`, of type "http".
 engine::Record HTTPRecord(const std::string& url, const std::string& dir, const std::string& name, int connections);
 
-// A fresh empty folder under the test temp folder; removed by the caller or left for inspection.
+// A fresh empty folder under the test temp folder, removed when the test's process ends (kept when
+// one of its tests failed, for a look).
 std::string TempDir(const std::string& tag);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);

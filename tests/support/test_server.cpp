@@ -126,7 +126,7 @@ std::string WriteCaFile(const std::string& pem, std::string& dirOut) {
 
 // ---- life cycle ------------------------------------------------------------
 
-TestServer::TestServer(ServerOptions options) : rng_(options.seed) {
+TestServer::TestServer(ServerOptions options) : address_(options.address), rng_(options.seed) {
   try {
     if (options.tls && !options.certChainPem.empty()) {
       tls_ = std::make_unique<TlsServerContext>(options.certChainPem, options.keyPem);
@@ -160,7 +160,7 @@ void TestServer::Listen() {
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr) != 1) Fail("address " + address_);
   addr.sin_port = 0;
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Fail("bind");
   if (::listen(listenFd_, SOMAXCONN) != 0) Fail("listen");
@@ -297,7 +297,7 @@ void TestServer::WaitForStopOrHangup(int fd) {
 // ---- routes ----------------------------------------------------------------
 
 std::string TestServer::URL(std::string_view path) const {
-  std::string url = std::string(Tls() ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  std::string url = std::string(Tls() ? "https" : "http") + "://" + address_ + ":" + std::to_string(port_);
   if (!path.starts_with('/')) url += '/';
   return url.append(path);
 }

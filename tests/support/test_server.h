@@ -74,6 +74,7 @@ struct ServerOptions {
   std::string certChainPem;
   std::string keyPem;
   uint64_t seed = 1;  // for dropProbability; same seed and requests, same drops
+  std::string address = "127.0.0.1";  // the loopback address to listen on (127.0.0.2, … are other hosts)
 };
 
 class TestServer {
@@ -92,7 +93,8 @@ class TestServer {
 
   int Port() const { return port_; }
   bool Tls() const { return tls_ != nullptr; }
-  // "http(s)://127.0.0.1:PORT/path"; a missing leading '/' is added.
+  // "http(s)://ADDRESS:PORT/path" (ADDRESS: the options' address, 127.0.0.1 by default); a missing
+  // leading '/' is added.
   std::string URL(std::string_view path) const;
   // The same with host "localhost", which the valid certificate also names.
   std::string NameURL(std::string_view path) const;
@@ -172,6 +174,7 @@ class TestServer {
   void CountRequest(const Request& req);
   void CountBody(const std::string& path, int64_t bytes);
 
+  std::string address_;
   int listenFd_ = -1;
   int wakeFds_[2] = {-1, -1};  // a byte here wakes the acceptor for Stop()
   int port_ = 0;

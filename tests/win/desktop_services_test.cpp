@@ -89,8 +89,8 @@ class TempDir {
 class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(Init("", &error)) << error;
+    base::Error err = Init("");
+    ASSERT_FALSE(err) << err.Text();
   }
 };
 
@@ -400,16 +400,16 @@ TEST(Autostart, EntryRunsTheProgramHiddenAndIsRemovedAgain) {
   fs::path entry = home.path() / "autostart" / "fenwix.desktop";
   ASSERT_EQ(AutostartPath(), entry.string());
 
-  ASSERT_EQ(SetAutostart(true, "/opt/My Apps/fenwix", {"--hidden"}), "");
+  ASSERT_FALSE(SetAutostart(true, "/opt/My Apps/fenwix", {"--hidden"}));
   std::string text = readFile(entry);
   EXPECT_THAT(text, HasSubstr("\nExec=\"/opt/My Apps/fenwix\" --hidden\n"));
   int status = -1;
   std::string report = testsrv::runCommand({"desktop-file-validate", entry.string()}, &status);
   EXPECT_EQ(status, 0) << report;
 
-  ASSERT_EQ(SetAutostart(false, "/opt/My Apps/fenwix", {"--hidden"}), "");
+  ASSERT_FALSE(SetAutostart(false, "/opt/My Apps/fenwix", {"--hidden"}));
   EXPECT_FALSE(fs::exists(entry));
-  EXPECT_EQ(SetAutostart(false, "/opt/My Apps/fenwix", {"--hidden"}), "");  // already gone
+  EXPECT_FALSE(SetAutostart(false, "/opt/My Apps/fenwix", {"--hidden"}));  // already gone
 }
 
 TEST(Autostart, ExecArgumentsAreQuotedAndEscaped) {
@@ -453,12 +453,12 @@ TEST(Identity, TheCopyRecordRoundTripsInTheUsersDataFolder) {
   ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
   EXPECT_EQ(CopyRecordPath(false), (data.path() / "fenwix/last-copy.json").string());
   EXPECT_EQ(CopyRecordPath(true), (data.path() / "fenwix/last-copy-test.json").string());
-  CopyRecord r;
-  EXPECT_FALSE(ReadCopyRecord(CopyRecordPath(false), &r));
-  ASSERT_EQ(WriteCopyRecord(CopyRecordPath(false), {"/opt/Fenwix 2/fenwix", "2.0.40"}), "");
-  ASSERT_TRUE(ReadCopyRecord(CopyRecordPath(false), &r));
-  EXPECT_EQ(r.Exe, "/opt/Fenwix 2/fenwix");
-  EXPECT_EQ(r.Version, "2.0.40");
+  EXPECT_TRUE(ReadCopyRecord(CopyRecordPath(false)).Err);
+  ASSERT_FALSE(WriteCopyRecord(CopyRecordPath(false), {"/opt/Fenwix 2/fenwix", "2.0.40"}));
+  auto r = ReadCopyRecord(CopyRecordPath(false));
+  ASSERT_TRUE(r.Ok()) << r.Err.Text();
+  EXPECT_EQ(r.Value.Exe, "/opt/Fenwix 2/fenwix");
+  EXPECT_EQ(r.Value.Version, "2.0.40");
 }
 
 TEST(AppIcon, TheSmallestImageLargeEnoughIsChosen) {

@@ -138,10 +138,9 @@ class Instances : public ::testing::Test {
   std::string SocketOf(const std::string& key) const { return Folder() + "/" + key + ".sock"; }
 
   std::unique_ptr<win::InstanceListener> Listen(const std::string& key, Inbox& inbox) {
-    std::string error;
-    auto listener = win::InstanceListener::Start(key, inbox.Handler(), &error);
-    EXPECT_TRUE(listener) << key << ": " << error;
-    return listener;
+    auto listener = win::InstanceListener::Start(key, inbox.Handler());
+    EXPECT_TRUE(listener.Ok()) << key << ": " << listener.Err.Text();
+    return std::move(listener.Value);
   }
 
   // What a crashed copy leaves behind: a bound socket file that nobody listens on.
@@ -210,9 +209,8 @@ TEST_F(Instances, OneListenerPerKey) {
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  std::string error;
-  EXPECT_FALSE(win::InstanceListener::Start("Fenwix-k", inbox.Handler(), &error));
-  EXPECT_NE(error.find("running"), std::string::npos) << error;
+  const base::Error error = win::InstanceListener::Start("Fenwix-k", inbox.Handler()).Err;
+  EXPECT_NE(error.Text().find("running"), std::string::npos) << error.Text();
   EXPECT_TRUE(win::FindInstance("Fenwix-k", "still first"));
 
   first.reset();
@@ -289,9 +287,7 @@ TEST_F(Instances, UnusableKeysAreRefused) {
   for (const std::string& key : keys) {
     SCOPED_TRACE(key);
     Inbox inbox;
-    std::string error;
-    EXPECT_FALSE(win::InstanceListener::Start(key, inbox.Handler(), &error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(win::InstanceListener::Start(key, inbox.Handler()).Err);
     EXPECT_FALSE(win::FindInstance(key, "show"));
   }
 }
@@ -327,9 +323,7 @@ TEST_F(Instances, FolderMustBePrivate) {
     make();
     EXPECT_EQ(win::InstanceFolder(), "");
     Inbox inbox;
-    std::string error;
-    EXPECT_FALSE(win::InstanceListener::Start("Fenwix-k", inbox.Handler(), &error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(win::InstanceListener::Start("Fenwix-k", inbox.Handler()).Err);
     fs::remove(Folder());
   }
 }

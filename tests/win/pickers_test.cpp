@@ -90,8 +90,8 @@ class Pickers : public ::testing::Test {
     setenv("XDG_DATA_HOME", (root_ + "/share").c_str(), 1);
     char* argv[] = {const_cast<char*>("openbox"), nullptr};
     ASSERT_EQ(posix_spawnp(&windowManager_, "openbox", nullptr, nullptr, argv, environ), 0);
-    std::string error;
-    ASSERT_TRUE(Init("", &error)) << error;
+    base::Error err = Init("");
+    ASSERT_FALSE(err) << err.Text();
   }
   void TearDown() override {
     kill(windowManager_, SIGTERM);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
 #include "win/duration.h"
 #include "win/ui.h"
 #include "win/ui_state.h"
@@ -27,8 +28,8 @@ using ::testing::HasSubstr;
 class UILoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(Init("", &error)) << error;
+    base::Error err = Init("");
+    ASSERT_FALSE(err) << err.Text();
   }
 
   // Runs the loop with `scenario` posted first; the scenario ends the loop with Quit.
@@ -170,7 +171,7 @@ TEST_F(UILoop, WatchdogCountsTopWorkHeldBackByANestedLoop) {
 TEST_F(UILoop, WatchdogReportsAStuckWebViewCallOnce) {
   std::vector<std::string> logged, failures;
   std::mutex mu;
-  SetLogf([&](const std::string& line) {
+  base::SetLogSink([&](const std::string& line) {
     std::lock_guard lock(mu);
     logged.push_back(line);
   });
@@ -185,16 +186,10 @@ TEST_F(UILoop, WatchdogReportsAStuckWebViewCallOnce) {
   task.reset();
   detail::state().webCallName.Set("");
   SetWebViewWatch({});
-  SetLogf(nullptr);
+  base::SetLogSink(nullptr);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_THAT(logged[0], HasSubstr("page check: WebView2 has not returned from \"ExecuteScript\" for"));
   EXPECT_THAT(failures, ElementsAre("WebView2 did not return from ExecuteScript"));
-}
-
-TEST(Tracing, OnlyExactlyOneSwitchesItOn) {
-  EXPECT_TRUE(tracingFromEnv("1"));
-  for (const char* off : {"1 ", "yes", "true", "0", "", "11"}) EXPECT_FALSE(tracingFromEnv(off)) << off;
-  EXPECT_FALSE(tracingFromEnv(nullptr));
 }
 
 TEST(Durations, PrintLikeTheLogs) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "base/log.h"
 #include "win/ui.h"
 #include "win/webview.h"
 #include "win/window.h"
@@ -78,8 +79,8 @@ std::string xState(const std::string& title) { return run("xprop -name '" + titl
 class Windows : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(Init("", &error)) << error;
+    base::Error err = Init("");
+    ASSERT_FALSE(err) << err.Text();
     const char* argv[] = {"openbox", "--sm-disable", nullptr};
     ASSERT_EQ(posix_spawnp(&wm_, "openbox", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     for (int i = 0; i < 100 && run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos; ++i) {
@@ -92,9 +93,9 @@ class Windows : public ::testing::Test {
   }
 
   void SetUp() override {
-    SetLogf([this](const std::string& line) { logs_.push_back(line); });
+    base::SetLogSink([this](const std::string& line) { logs_.push_back(line); });
   }
-  void TearDown() override { SetLogf(nullptr); }
+  void TearDown() override { base::SetLogSink(nullptr); }
 
   // Runs the loop for a while, so the window manager and the X server catch up.
   void settle(std::chrono::milliseconds d = 400ms) {

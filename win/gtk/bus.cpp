@@ -22,21 +22,18 @@ std::string take(GError* error) {
   return message;
 }
 
-GDBusConnection* session(std::string* error) {
+base::Result<GDBusConnection*> session() {
   std::lock_guard lock(sessionMu);
   if (!sessionBus) {
     GError* e = nullptr;
     sessionBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
     std::string message = take(e);
-    if (!sessionBus) {
-      if (error) *error = message;
-      return nullptr;
-    }
+    if (!sessionBus) return base::NewError(message);
   }
   return G_DBUS_CONNECTION(g_object_ref(sessionBus));
 }
 
-GDBusConnection* system(std::string* error) {
+base::Result<GDBusConnection*> system() {
   std::lock_guard lock(systemMu);
   if (systemBus && g_dbus_connection_is_closed(systemBus)) g_clear_object(&systemBus);
   if (!systemBus) {
@@ -50,11 +47,7 @@ GDBusConnection* system(std::string* error) {
           nullptr, nullptr, &e);
       g_free(address);
     }
-    if (!systemBus) {
-      std::string message = take(e);
-      if (error) *error = message;
-      return nullptr;
-    }
+    if (!systemBus) return base::NewError(take(e));
     g_dbus_connection_set_exit_on_close(systemBus, FALSE);
   }
   return G_DBUS_CONNECTION(g_object_ref(systemBus));

@@ -11,11 +11,13 @@
 
 #include <string>
 
+#include "base/error.h"
+
 namespace win::bus {
 
-// nullptr, with `*error` set when given, when the bus cannot be reached.
-GDBusConnection* session(std::string* error = nullptr);
-GDBusConnection* system(std::string* error = nullptr);
+// A new reference to the bus, or an error when it cannot be reached.
+base::Result<GDBusConnection*> session();
+base::Result<GDBusConnection*> system();
 
 // The message of a GError, freeing it; "" for none.
 std::string take(GError* error);

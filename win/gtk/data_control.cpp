@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "base/log.h"
 #include "win/ui.h"
 
 #include <gdk/gdkwayland.h>
@@ -156,7 +157,7 @@ void connect() {
   wl_registry_add_listener(registry, &registryListener, nullptr);
   wl_display_roundtrip(c.display);
   if (!c.manager || !c.seat) {
-    tracef("clipboard: the compositor offers no data-control protocol; copies are heard of only while a window has the focus");
+    base::tracef("clipboard: the compositor offers no data-control protocol; copies are heard of only while a window has the focus");
     if (c.manager) wl_proxy_destroy(c.manager);
     if (c.seat) wl_proxy_destroy(c.seat);
     c.manager = c.seat = nullptr;

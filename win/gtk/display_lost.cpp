@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include "base/log.h"
 #include "win/ui.h"
 
 namespace win::gtk {
@@ -21,7 +22,7 @@ namespace {
 // and the process ends without running its exit handlers (they would tear down windows on the
 // dead connection).
 [[noreturn]] void connectionLost(const char* what) noexcept {
-  Logf("%s went away; saving and quitting", what);
+  base::logf("%s went away; saving and quitting", what);
   if (OnDisplayLost) OnDisplayLost();
   _exit(0);
 }

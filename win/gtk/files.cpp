@@ -6,6 +6,7 @@
 
 #include <cctype>
 
+#include "base/log.h"
 #include "win/ui.h"
 
 namespace win {
@@ -45,7 +46,7 @@ bool askFileManager(const std::string& uri) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
-    tracef("show in folder: no session bus: %s", error->message);
+    base::tracef("show in folder: no session bus: %s", error->message);
     g_error_free(error);
     return false;
   }
@@ -56,7 +57,7 @@ bool askFileManager(const std::string& uri) {
       &error);
   g_object_unref(bus);
   if (!reply) {
-    tracef("show in folder: the file manager did not take it: %s", error->message);
+    base::tracef("show in folder: the file manager did not take it: %s", error->message);
     g_error_free(error);
     return false;
   }
@@ -87,14 +88,14 @@ bool hasProgramFor(const std::string& path) {
 
 std::string OpenPath(const std::string& path) {
   if (!hasScheme(path) && !hasProgramFor(path)) {
-    tracef("open %s: no program is set for its type", path.c_str());
+    base::tracef("open %s: no program is set for its type", path.c_str());
     return NoProgram;
   }
   std::string uri = hasScheme(path) ? path : fileURI(path);
   GError* error = nullptr;
   if (!uri.empty() && g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return "";
   if (error) {
-    tracef("open %s: %s", path.c_str(), error->message);
+    base::tracef("open %s: %s", path.c_str(), error->message);
     g_error_free(error);
   }
   return "could not open";

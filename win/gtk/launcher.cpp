@@ -25,7 +25,7 @@ Shown& shown() {  // UI thread only
 }
 
 void emitUpdate(bool visible, double progress) {
-  GDBusConnection* c = bus::session();
+  GDBusConnection* c = bus::session().Value;
   if (!c) return;
   std::string uri = std::string("application://") + AppID + ".desktop";
   GVariantBuilder props;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/log.h"
 #include "win/gtk/display_lost.h"
 #include "win/gtk/pickers_detail.h"
 #include "win/instances.h"
@@ -103,17 +104,14 @@ void handleCopyData(uint32_t tag, const std::string& text) {
 }
 
 void listenForCopies(const std::string& instanceKey) {
-  std::string error;
-  loop().listener = InstanceListener::Start(
-      instanceKey,
-      [](uint32_t tag, std::string text, std::function<void()> answer) {
-        Post([tag, text = std::move(text), answer = std::move(answer)] {
-          handleCopyData(tag, text);
-          answer();
-        });
-      },
-      &error);
-  if (!loop().listener) Logf("other copies cannot reach this one: %s", error.c_str());
+  auto listener = InstanceListener::Start(instanceKey, [](uint32_t tag, std::string text, std::function<void()> answer) {
+    Post([tag, text = std::move(text), answer = std::move(answer)] {
+      handleCopyData(tag, text);
+      answer();
+    });
+  });
+  if (!listener.Ok()) base::logf("other copies cannot reach this one: %s", listener.Err.Text().c_str());
+  loop().listener = std::move(listener.Value);
 }
 
 }  // namespace
@@ -149,7 +147,7 @@ void backendQuit() {
 
 }  // namespace detail
 
-bool Init(const std::string& instanceKey, std::string* error) {
+base::Error Init(const std::string& instanceKey) {
   state().uiThread.store(std::this_thread::get_id());
   Loop& l = loop();
   if (!l.wake) {
@@ -157,8 +155,7 @@ bool Init(const std::string& instanceKey, std::string* error) {
     g_set_application_name("Fenwix");
   }
   if (!gtk_init_check(nullptr, nullptr)) {
-    *error = "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)";
-    return false;
+    return base::NewError("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
   }
   if (!l.wake) {
     l.wake = g_source_new(&wakeFuncs, sizeof(GSource));
@@ -170,7 +167,7 @@ bool Init(const std::string& instanceKey, std::string* error) {
     gtk::prepareDialogLanguage();
   }
   if (!instanceKey.empty() && !l.listener) listenForCopies(instanceKey);
-  return true;
+  return nullptr;
 }
 
 void Run() {

@@ -3,6 +3,7 @@
 
 #include <gio/gio.h>
 
+#include "base/log.h"
 #include "win/gtk/bus.h"
 #include "win/icon.h"
 #include "win/identity.h"
@@ -22,7 +23,7 @@ void notified(GObject* source, GAsyncResult* result, gpointer) {
     return;
   }
   std::string message = bus::take(error);
-  if (!loggedFailure) Logf("notify: no notification service: %s", message.c_str());
+  if (!loggedFailure) base::logf("notify: no notification service: %s", message.c_str());
   loggedFailure = true;
 }
 
@@ -37,10 +38,10 @@ std::string escaped(const std::string& text) {
 }  // namespace
 
 void Notify(const std::string& title, const std::string& text) {
-  std::string error;
-  GDBusConnection* c = bus::session(&error);
-  if (!c) {
-    if (!loggedFailure) Logf("notify: no session bus: %s", error.c_str());
+  base::Result<GDBusConnection*> reached = bus::session();
+  GDBusConnection* c = reached.Value;
+  if (!reached.Ok()) {
+    if (!loggedFailure) base::logf("notify: no session bus: %s", reached.Err.Text().c_str());
     loggedFailure = true;
     return;
   }

@@ -7,8 +7,9 @@
 #include <atomic>
 #include <cmath>
 
+#include "base/log.h"
 #include "win/duration.h"
-#include "win/gtk/web_view.h"
+#include "win/gtk/gtk_web.h"
 #include "win/posix/process_tree.h"
 #include "win/ui_state.h"
 #include "win/watchdog.h"
@@ -45,7 +46,7 @@ std::string ago(Clock::time_point t) {
 void verdict(const std::shared_ptr<GtkWeb>& web, const std::string& lastMessage, const std::string& text, bool engine) {
   if (!web->checking() || web->Closed()) return;
   web->checking() = false;
-  Logf("page check: %s stopped sending messages (%s, %lld in total): %s", web->Opts().URL.c_str(), lastMessage.c_str(),
+  base::logf("page check: %s stopped sending messages (%s, %lld in total): %s", web->Opts().URL.c_str(), lastMessage.c_str(),
        static_cast<long long>(web->Messages()), text.c_str());
   if (engine) {
     engineFailed(web->Name() + " does not answer");
@@ -121,10 +122,10 @@ void restartEngine(const std::string& reason) {
   h.creating.reset();
   h.queue.clear();
   Background([reason, pids, remembered] {
-    Logf("page check: %s; web engine processes %s; restarting the web engine", reason.c_str(),
+    base::logf("page check: %s; web engine processes %s; restarting the web engine", reason.c_str(),
          pids.empty() ? "none found" : std::to_string(pids.front()).c_str());
     for (int pid : pids) {
-      if (!posix::endProcessTree(pid, std::chrono::seconds(5))) Logf("page check: web process %d did not end", pid);
+      if (!posix::endProcessTree(pid, std::chrono::seconds(5))) base::logf("page check: web process %d did not end", pid);
     }
     OnTop([remembered] {
       std::vector<std::weak_ptr<Web>> fresh;
@@ -158,7 +159,7 @@ void rebuild(const std::shared_ptr<GtkWeb>& web) {
   std::vector<Clock::time_point> times = web->rebuildTimes();
   prune(times);
   if (times.size() >= 3) {
-    Logf("page check: %s rebuilt too often, leaving it", web->Opts().URL.c_str());
+    base::logf("page check: %s rebuilt too often, leaving it", web->Opts().URL.c_str());
     web->beatSent() = {};
     return;
   }
@@ -179,7 +180,7 @@ void engineFailed(const std::string& reason) {
     restartEngine(reason);
     return;
   }
-  Logf("page check: the web engine failed again (%s); starting Fenwix again", reason.c_str());
+  base::logf("page check: the web engine failed again (%s); starting Fenwix again", reason.c_str());
   if (OnRestart) OnRestart();
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log.h"
 #include "win/gtk/frame_window.h"
 #include "win/gtk/pickers_detail.h"
 #include "win/ui.h"
@@ -74,6 +75,15 @@ std::vector<std::string> splitPatterns(const std::string& list) {
 }
 
 const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+void addFilters(GtkFileChooserNative* chooser, const std::vector<FileFilter>& filters) {
+  for (const FileFilter& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.Name.c_str());
+    for (const std::string& p : splitPatterns(f.Pattern)) gtk_file_filter_add_pattern(filter, p.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // takes the floating reference
+  }
+}
 
 // Runs the chooser and answers the chosen local path, or "".
 std::string run(GtkFileChooserNative* chooser) {
@@ -153,7 +163,7 @@ std::string PickFolder(const std::shared_ptr<Window>& owner, const std::string& 
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(orNull(title), parentOf(owner),
                                                               GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, orNull(accept), nullptr);
   if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
-  tracef("picker: folder \"%s\", accept \"%s\", %s, %s", title.c_str(), accept.c_str(), look().language.c_str(),
+  base::tracef("picker: folder \"%s\", accept \"%s\", %s, %s", title.c_str(), accept.c_str(), look().language.c_str(),
          look().dark ? "dark" : "light");
   return run(chooser);
 }
@@ -163,13 +173,22 @@ std::string PickFile(const std::shared_ptr<Window>& owner, const std::string& ti
   LookScope scope;
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(orNull(title), parentOf(owner),
                                                               GTK_FILE_CHOOSER_ACTION_OPEN, orNull(accept), nullptr);
-  for (const FileFilter& f : filters) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.Name.c_str());
-    for (const std::string& p : splitPatterns(f.Pattern)) gtk_file_filter_add_pattern(filter, p.c_str());
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // takes the floating reference
-  }
-  tracef("picker: file \"%s\", %s, %s", title.c_str(), look().language.c_str(), look().dark ? "dark" : "light");
+  addFilters(chooser, filters);
+  base::tracef("picker: file \"%s\", %s, %s", title.c_str(), look().language.c_str(), look().dark ? "dark" : "light");
+  return run(chooser);
+}
+
+std::string PickSaveFile(const std::shared_ptr<Window>& owner, const std::string& title, const std::string& start,
+                         const std::string& name, const std::vector<FileFilter>& filters, const std::string& accept) {
+  LookScope scope;
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(orNull(title), parentOf(owner),
+                                                              GTK_FILE_CHOOSER_ACTION_SAVE, orNull(accept), nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+  if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
+  if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
+  addFilters(chooser, filters);
+  base::tracef("picker: save \"%s\" as \"%s\", %s, %s", title.c_str(), name.c_str(), look().language.c_str(),
+         look().dark ? "dark" : "light");
   return run(chooser);
 }
 
@@ -180,7 +199,7 @@ std::string OpenWithChosen(const std::shared_ptr<Window>& owner, const std::stri
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   GtkWidget* chooser = gtk_app_chooser_dialog_get_widget(GTK_APP_CHOOSER_DIALOG(dialog));
   gtk_app_chooser_widget_set_show_all(GTK_APP_CHOOSER_WIDGET(chooser), TRUE);
-  tracef("program chooser: \"%s\", %s, %s", title.c_str(), look().language.c_str(), look().dark ? "dark" : "light");
+  base::tracef("program chooser: \"%s\", %s, %s", title.c_str(), look().language.c_str(), look().dark ? "dark" : "light");
   gint answer;
   {
     auto guard = nested();
@@ -192,7 +211,7 @@ std::string OpenWithChosen(const std::shared_ptr<Window>& owner, const std::stri
       GList files = {file, nullptr, nullptr};
       GError* failure = nullptr;
       if (!g_app_info_launch(app, &files, nullptr, &failure)) {
-        tracef("open with %s: %s", g_app_info_get_name(app), failure ? failure->message : "failed");
+        base::tracef("open with %s: %s", g_app_info_get_name(app), failure ? failure->message : "failed");
         if (failure) g_error_free(failure);
         error = "could not open";
       }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/log.h"
 #include "win/gtk/bus.h"
 #include "win/process.h"
 #include "win/ui.h"
@@ -41,7 +42,7 @@ void release() {
   if (in.fd >= 0) {
     ::close(in.fd);
     in.fd = -1;
-    tracef("keep awake: inhibitor released");
+    base::tracef("keep awake: inhibitor released");
   }
 }
 
@@ -62,7 +63,7 @@ void inhibitReplied(GObject* source, GAsyncResult* result, gpointer data) {
   if (fds) g_object_unref(fds);
   if (!reply) {
     std::string message = bus::take(error);
-    if (!in.loggedFailure) Logf("keep awake: logind refused the inhibitor: %s", message.c_str());
+    if (!in.loggedFailure) base::logf("keep awake: logind refused the inhibitor: %s", message.c_str());
     in.loggedFailure = true;
     return;
   }
@@ -71,15 +72,15 @@ void inhibitReplied(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   in.fd = fd;
-  tracef("keep awake: inhibitor held (fd %d)", fd);
+  base::tracef("keep awake: inhibitor held (fd %d)", fd);
 }
 
 void requestInhibitor() {
-  std::string error;
-  GDBusConnection* c = bus::system(&error);
+  base::Result<GDBusConnection*> reached = bus::system();
+  GDBusConnection* c = reached.Value;
   Inhibitor& in = inhibitor();
-  if (!c) {
-    if (!in.loggedFailure) Logf("keep awake: no system bus: %s", error.c_str());
+  if (!reached.Ok()) {
+    if (!in.loggedFailure) base::logf("keep awake: no system bus: %s", reached.Err.Text().c_str());
     in.loggedFailure = true;
     return;
   }
@@ -93,9 +94,9 @@ void requestInhibitor() {
 
 // A logind method that takes the "interactive" flag.
 std::string callLogind(const char* method) {
-  std::string error;
-  GDBusConnection* c = bus::system(&error);
-  if (!c) return "no system bus: " + error;
+  base::Result<GDBusConnection*> reached = bus::system();
+  if (!reached.Ok()) return "no system bus: " + reached.Err.Text();
+  GDBusConnection* c = reached.Value;
   GError* e = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(c, login1, login1Path, login1Manager, method,
                                                 g_variant_new("(b)", FALSE), nullptr,
@@ -129,7 +130,7 @@ std::string systemPowerAction(PowerAction action) {
   const char* method = action == PowerAction::Suspend ? "Suspend" : "PowerOff";
   std::string error = callLogind(method);
   if (error.empty()) return "";
-  Logf("power: logind %s failed: %s", method, error.c_str());
+  base::logf("power: logind %s failed: %s", method, error.c_str());
   if (!ownSystemBus()) return error;
   return RunHidden("/usr/bin/systemctl", {action == PowerAction::Suspend ? "suspend" : "poweroff"});
 }

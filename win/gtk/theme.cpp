@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/log.h"
 #include "win/gtk/bus.h"
 #include "win/ui.h"
 
@@ -52,7 +53,7 @@ void update() {
   int scheme = watch().portalScheme;
   bool light = scheme == 2 || (scheme == 0 && gtkThemeIsLight());
   if (prefersLight.exchange(light) == light) return;
-  tracef("theme: the desktop now prefers %s", light ? "light" : "dark");
+  base::tracef("theme: the desktop now prefers %s", light ? "light" : "dark");
   if (OnThemeChange) OnThemeChange();
 }
 
@@ -97,7 +98,7 @@ void readReplied(GObject* source, GAsyncResult* result, gpointer data) {
                              g_variant_new("(ss)", appearance, colorScheme), G_VARIANT_TYPE("(v)"),
                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, readReplied, GINT_TO_POINTER(0));
     } else {
-      tracef("theme: no portal answer (%s); following the GTK theme", message.c_str());
+      base::tracef("theme: no portal answer (%s); following the GTK theme", message.c_str());
     }
     return;
   }
@@ -127,7 +128,7 @@ void WatchTheme() {
     g_signal_connect(s, "notify::gtk-theme-name", G_CALLBACK(gtkThemeChanged), nullptr);
     g_signal_connect(s, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(gtkThemeChanged), nullptr);
   }
-  GDBusConnection* c = bus::session();
+  GDBusConnection* c = bus::session().Value;
   if (!c) return;
   g_dbus_connection_signal_subscribe(c, portal, settingsIface, "SettingChanged", portalPath, nullptr,
                                      G_DBUS_SIGNAL_FLAGS_NONE, settingChanged, nullptr, nullptr);

@@ -14,6 +14,7 @@
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
+#include "base/log.h"
 #include "win/gtk/bus.h"
 #include "win/icon.h"
 #include "win/identity.h"
@@ -150,7 +151,7 @@ void method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
   g_dbus_method_invocation_return_value(call, nullptr);
   auto guard = nested();
   if (n == "Activate") {
-    tracef("tray: activated");
+    base::tracef("tray: activated");
     if (OnTrayClick) OnTrayClick();
   } else if (n == "SecondaryActivate") {
     const std::vector<TrayItem>& items = tray().items;
@@ -209,7 +210,7 @@ void registered(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply) g_variant_unref(reply);
-  if (error) Logf("tray: the panel did not take the icon: %s", bus::take(error).c_str());
+  if (error) base::logf("tray: the panel did not take the icon: %s", bus::take(error).c_str());
 }
 
 void registerWithWatcher() {
@@ -237,7 +238,7 @@ void watcherVanished(GDBusConnection*, const gchar*, gpointer) {
   t.watcherSeen = false;
   if (t.hostChecked) return;
   t.hostChecked = true;
-  Logf("tray: no StatusNotifierItem host on the session bus; the program runs without a tray icon");
+  base::logf("tray: no StatusNotifierItem host on the session bus; the program runs without a tray icon");
 }
 
 void unexport() {
@@ -258,16 +259,16 @@ void TrayShow(const std::string& tip) {
   t.tip = tip;
   t.shown = true;
   if (t.bus) return;
-  std::string error;
-  t.bus = bus::session(&error);
-  if (!t.bus) {
-    Logf("tray: no session bus (%s); the program runs without a tray icon", error.c_str());
+  base::Result<GDBusConnection*> reached = bus::session();
+  t.bus = reached.Value;
+  if (!reached.Ok()) {
+    base::logf("tray: no session bus (%s); the program runs without a tray icon", reached.Err.Text().c_str());
     return;
   }
   GError* failure = nullptr;
   t.object = g_dbus_connection_register_object(t.bus, ItemPath, itemInfo()->interfaces[0], &vtable, nullptr, nullptr, &failure);
   if (!t.object) {
-    Logf("tray: cannot export the icon: %s", bus::take(failure).c_str());
+    base::logf("tray: cannot export the icon: %s", bus::take(failure).c_str());
     g_clear_object(&t.bus);
     return;
   }

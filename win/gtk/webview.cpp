@@ -12,7 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "win/gtk/web_view.h"
+#include "base/log.h"
+#include "win/gtk/gtk_web.h"
 #include "win/gtk/ui_owned.h"
 #include "win/posix/process_tree.h"
 #include "win/ui_state.h"
@@ -213,7 +214,7 @@ void GtkWeb::begin() {
   sharedContext_ = h.shared != nullptr;
   context_ = sharedContext_ ? h.shared : newContext(opts_.DataPath);
   if (sharedContext_) g_object_ref(context_);
-  tracef("creating %s", name_.c_str());
+  base::tracef("creating %s", name_.c_str());
 
   content_ = webkit_user_content_manager_new();
   WebKitUserScript* channel = webkit_user_script_new(ChannelScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -231,7 +232,7 @@ void GtkWeb::begin() {
 
   WebKitSettings* settings = webkit_settings_new();
   g_object_set(settings, "enable-developer-extras", opts_.Debug ? TRUE : FALSE, "enable-write-console-messages-to-stdout",
-               Tracing() ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
+               base::Tracing() ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
                "enable-back-forward-navigation-gestures", FALSE, "default-charset", "utf-8", nullptr);
   if (!hasRenderNode()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -301,8 +302,8 @@ void GtkWeb::created() {
   auto window = window_.lock();
   if (window) setVisible(window->Visible());
   freeSlot();
-  tracef("created %s in %s", name_.c_str(), since(started_).c_str());
-  if (Clock::now() - started_ > std::chrono::seconds(2)) Logf("webview: page took %s to start", since(started_).c_str());
+  base::tracef("created %s in %s", name_.c_str(), since(started_).c_str());
+  if (Clock::now() - started_ > std::chrono::seconds(2)) base::logf("webview: page took %s to start", since(started_).c_str());
   std::weak_ptr<GtkWeb> weak = weak_from_this();
   after(LoadWait, [weak] {
     if (auto web = weak.lock()) web->loaded();
@@ -315,7 +316,7 @@ void GtkWeb::created() {
 void GtkWeb::loaded() {
   if (loaded_ || closed_ || failed_ || !ready_) return;
   loaded_ = true;
-  tracef("loaded %s in %s", name_.c_str(), since(started_).c_str());
+  base::tracef("loaded %s in %s", name_.c_str(), since(started_).c_str());
   if (auto window = window_.lock()) window->showIfPending();
 }
 
@@ -324,7 +325,7 @@ void GtkWeb::creationFailed(const std::string& reason) {
   if (ready_ || closed_ || failed_) return;
   Host& h = host();
   if (sharedContext_ && !secondAttempt_) {
-    Logf("webview: %s %s; trying a new engine context", opts_.URL.c_str(), reason.c_str());
+    base::logf("webview: %s %s; trying a new engine context", opts_.URL.c_str(), reason.c_str());
     if (h.shared == context_) {
       g_object_unref(h.shared);
       h.shared = nullptr;
@@ -347,7 +348,7 @@ void GtkWeb::creationFailed(const std::string& reason) {
 void GtkWeb::giveUp(const std::string& reason) {
   failed_ = true;
   freeSlot();
-  Logf("webview: %s %s", opts_.URL.c_str(), reason.c_str());
+  base::logf("webview: %s %s", opts_.URL.c_str(), reason.c_str());
   if (opts_.OnFail) Post(opts_.OnFail);
 }
 
@@ -361,7 +362,7 @@ void GtkWeb::freeSlot() {
 void GtkWeb::Send(std::string json) {
   if (!ready_ || closed_ || !view_) return;
   if (!g_utf8_validate(json.data(), static_cast<gssize>(json.size()), nullptr)) {
-    Logf("webview: dropped a message to %s that is not UTF-8", name_.c_str());
+    base::logf("webview: dropped a message to %s that is not UTF-8", name_.c_str());
     return;
   }
   outbox_.push_back(std::move(json));  // "F:" is put in front in the page
@@ -440,7 +441,7 @@ void GtkWeb::setVisible(bool visible) {
   if (!ready_ || closed_) return;
   if (visible && !visible_) visibleSince_ = Clock::now();
   visible_ = visible;
-  tracef("%s visible=%s", name_.c_str(), visible ? "true" : "false");
+  base::tracef("%s visible=%s", name_.c_str(), visible ? "true" : "false");
 }
 
 void GtkWeb::focus() {
@@ -478,12 +479,12 @@ void GtkWeb::drop() {
 void GtkWeb::received(const std::string& text) {
   const char* uri = webkit_web_view_get_uri(view_);
   if (!uri || !ownPage(uri)) {
-    Logf("webview: ignored a message from %.80s", uri ? uri : "");
+    base::logf("webview: ignored a message from %.80s", uri ? uri : "");
     return;
   }
   ++msgs_;
   lastMsg_ = Clock::now();
-  if (Tracing()) tracef("msg %s: %.40s", name_.c_str(), text.c_str());
+  if (base::Tracing()) base::tracef("msg %s: %.40s", name_.c_str(), text.c_str());
   if (text == R"({"c":"hb"})") return;
   auto window = window_.lock();
   if (text == R"({"c":"frame"})") return;  // the page has drawn after a resize; nothing waits for it here
@@ -518,7 +519,7 @@ gboolean GtkWeb::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKitP
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string address = uri ? uri : "";
   if (address == "about:blank" || ownPage(address)) return FALSE;
-  Logf("webview: blocked a move of %s to %.80s", web->name_.c_str(), address.c_str());
+  base::logf("webview: blocked a move of %s to %.80s", web->name_.c_str(), address.c_str());
   webkit_policy_decision_ignore(d);
   return TRUE;
 }
@@ -554,7 +555,7 @@ void GtkWeb::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reas
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
                     : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API     ? "terminated"
                                                                          : "unexpected";
-  Logf("webview: %s: page process exited (reason: %s)", web->opts_.URL.c_str(), why);
+  base::logf("webview: %s: page process exited (reason: %s)", web->opts_.URL.c_str(), why);
   if (web->beingCreated()) {
     web->creationFailed("page process exited");
     return;
@@ -571,7 +572,7 @@ void GtkWeb::onResponsive(GObject*, GParamSpec*, gpointer self) noexcept {
   web->responsive_ = webkit_web_view_get_is_web_process_responsive(web->view_);
   noteResponsiveness();
   if (web->responsive_ || web->closed_ || !web->ready_) return;
-  Logf("webview: %s: page process does not respond", web->opts_.URL.c_str());
+  base::logf("webview: %s: page process does not respond", web->opts_.URL.c_str());
   std::weak_ptr<GtkWeb> weak = web->weak_from_this();
   OnTop([weak] {
     if (auto w = weak.lock(); w && !w->Closed() && !w->responsive()) rebuild(w);

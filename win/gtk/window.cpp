@@ -10,6 +10,7 @@
 // layer-shell surface where the compositor offers the protocol, its position turned into margins
 // from the nearest corner of the screen; elsewhere the compositor chooses its place.
 #include "win/gtk/frame_window.h"
+#include "base/log.h"
 #include "win/gtk/ui_owned.h"
 #include "win/ui.h"
 #include "win/webview.h"
@@ -171,7 +172,7 @@ void FrameWindow::makeLayerSurface() {
   gtk_layer_set_keyboard_mode(w, gtk_layer_get_protocol_version() >= 4 ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
                                                                        : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
   layer_ = true;
-  tracef("window %p is a layer surface", static_cast<void*>(window_));
+  base::tracef("window %p is a layer surface", static_cast<void*>(window_));
 }
 
 // Places the window's top-left corner (GTK pixels): on X11 itself; on a layer surface as margins
@@ -232,7 +233,7 @@ void FrameWindow::Show() {
     pendingShow_ = true;
     return;
   }
-  tracef("show window %p", static_cast<void*>(window_));
+  base::tracef("show window %p", static_cast<void*>(window_));
   GtkWindow* w = GTK_WINDOW(window_);
   if (opts_.Tool) {
     gtk_widget_show(window_);
@@ -262,7 +263,7 @@ void FrameWindow::showIfPending() {
 void FrameWindow::Hide() {
   pendingShow_ = false;
   if (destroyed_) return;
-  tracef("hide window %p", static_cast<void*>(window_));
+  base::tracef("hide window %p", static_cast<void*>(window_));
   // GTK forgets a hidden window's position on some window managers; keep it for the next show.
   Rect keep = Bounds();
   gtk_widget_hide(window_);
@@ -429,7 +430,7 @@ void FrameWindow::keepOnScreen() {
   if (PointVisible(b.Left, b.Top) || PointVisible(b.Right - 1, b.Bottom - 1)) return;
   Monitor m = monitorUnderPointer();
   SetBounds(geometry::ontoWorkArea(b, scaled(m.area, m.scale)));
-  Logf("show: the window was off-screen; moved it onto the screen");
+  base::logf("show: the window was off-screen; moved it onto the screen");
 }
 
 // The frame: a 1-pixel border in the border colour, none while maximised.
@@ -500,7 +501,7 @@ gboolean FrameWindow::onVisibility(GtkWidget*, GdkEventVisibility* e, gpointer s
   bool covered = e->state == GDK_VISIBILITY_FULLY_OBSCURED;
   if (covered == w->covered_) return FALSE;
   w->covered_ = covered;
-  tracef("window %p covered=%s", static_cast<void*>(w->window_), covered ? "true" : "false");
+  base::tracef("window %p covered=%s", static_cast<void*>(w->window_), covered ? "true" : "false");
   if (w->OnCoveredChanged) w->OnCoveredChanged(covered);
   return FALSE;
 }

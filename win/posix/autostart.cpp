@@ -76,15 +76,15 @@ std::string AutostartPath() {
   return config + "/autostart/fenwix.desktop";
 }
 
-std::string SetAutostart(bool on, const std::string& exe, const std::vector<std::string>& args) {
+base::Error SetAutostart(bool on, const std::string& exe, const std::vector<std::string>& args) {
   fs::path path = AutostartPath();
   std::error_code ec;
   if (!on) {
     fs::remove(path, ec);
-    return ec ? "cannot remove " + path.string() + ": " + ec.message() : "";
+    return ec ? base::NewError("cannot remove " + path.string() + ": " + ec.message()) : nullptr;
   }
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return "cannot create " + path.parent_path().string() + ": " + ec.message();
+  if (ec) return base::NewError("cannot create " + path.parent_path().string() + ": " + ec.message());
   std::string text = std::string("[Desktop Entry]\n") +
                      "Type=Application\n"
                      "Name=Fenwix\n"
@@ -100,14 +100,14 @@ std::string SetAutostart(bool on, const std::string& exe, const std::vector<std:
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << text;
     out.flush();
-    if (!out) return "cannot write " + tmp.string();
+    if (!out) return base::NewError("cannot write " + tmp.string());
   }
   fs::rename(tmp, path, ec);
   if (ec) {
     fs::remove(tmp, ec);
-    return "cannot write " + path.string();
+    return base::NewError("cannot write " + path.string());
   }
-  return "";
+  return nullptr;
 }
 
 }  // namespace win

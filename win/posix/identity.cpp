@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.h"
+
 namespace win {
 
 namespace fs = std::filesystem;
@@ -17,40 +19,37 @@ std::string CopyRecordPath(bool test) {
   return base + "/fenwix/" + (test ? "last-copy-test.json" : "last-copy.json");
 }
 
-bool ReadCopyRecord(const std::string& path, CopyRecord* out) {
+base::Result<CopyRecord> ReadCopyRecord(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) return base::NewError("cannot read " + path);
   std::stringstream text;
   text << in.rdbuf();
-  nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
-  if (!j.is_object()) return false;
-  auto str = [&j](const char* key) {
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  out->Exe = str("Exe");
-  out->Version = str("Version");
-  return true;
+  auto j = base::json::Parse(text.str());
+  if (!j.Ok()) return base::Wrap(path, j.Err);
+  base::json::Reader read(j.Value, base::json::Mode::Lenient);
+  CopyRecord record{read.Text("Exe"), read.Text("Version")};
+  if (base::Error err = read.Err()) return base::Wrap(path, err);
+  return record;
 }
 
-std::string WriteCopyRecord(const std::string& path, const CopyRecord& record) {
+base::Error WriteCopyRecord(const std::string& path, const CopyRecord& record) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
-  if (ec) return "cannot create the folder of " + path + ": " + ec.message();
+  if (ec) return base::NewError("cannot create the folder of " + path + ": " + ec.message());
   nlohmann::ordered_json j{{"Exe", record.Exe}, {"Version", record.Version}};
   std::string tmp = path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << j.dump(1) << '\n';
     out.flush();
-    if (!out) return "cannot write " + tmp;
+    if (!out) return base::NewError("cannot write " + tmp);
   }
   fs::rename(tmp, path, ec);
   if (ec) {
     fs::remove(tmp, ec);
-    return "cannot write " + path;
+    return base::NewError("cannot write " + path);
   }
-  return "";
+  return nullptr;
 }
 
 }  // namespace win

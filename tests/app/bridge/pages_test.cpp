@@ -16,6 +16,8 @@
 
 #include "app/bridge/bridge.h"
 #include "app/bridge/serve.h"
+#include "base/error.h"
+#include "base/log.h"
 #include "win/ui.h"
 #include "win/webview.h"
 #include "win/window.h"
@@ -73,8 +75,8 @@ struct Report {
 class Pages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(win::Init("", &error)) << error;
+    base::Error err = win::Init("");
+    ASSERT_FALSE(err) << err.Text();
     char tmpl[] = "/tmp/fenwix-pages-XXXXXX";
     dataDir_ = mkdtemp(tmpl);
   }
@@ -97,7 +99,7 @@ class Pages : public ::testing::Test {
       return json::array({a.str(0), a.num(1)});
     };
     handlers_["test:fail"] = [](const Caller&, const Args&) -> Reply {
-      return engine::NewError("nope");
+      return base::NewError("nope");
     };
     handlers_["test:throw"] = [](const Caller&, const Args&) -> Reply {
       throw std::runtime_error("broken handler");
@@ -113,7 +115,7 @@ class Pages : public ::testing::Test {
     BridgeHooks hooks;
     hooks.DataDir = dataDir_;
     bridge_ = std::make_unique<Bridge>(handlers_, hooks);
-    win::SetLogf([this](const std::string& line) {
+    base::SetLogSink([this](const std::string& line) {
       std::lock_guard lock(mu_);
       logs_.push_back(line);
     });
@@ -124,7 +126,7 @@ class Pages : public ::testing::Test {
     windows_.clear();
     runUntil([] { return false; }, 200ms);  // let the views go
     bridge_.reset();
-    win::SetLogf(nullptr);
+    base::SetLogSink(nullptr);
     win::SetPageCheckTiming({});
   }
 

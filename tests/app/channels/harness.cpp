@@ -88,8 +88,7 @@ AppHarness::AppHarness(json settings, bool debug) {
   std::ofstream(DataDir() + "/settings.json") << settings.dump();
 
   app::OpenErrorLog(DataDir());
-  std::string error;
-  if (!win::Init("", &error)) throw std::runtime_error(error);
+  if (base::Error err = win::Init("")) throw std::runtime_error(err.Text());
   app::AppOptions options;
   options.DataDir = DataDir();
   options.ExtensionDir = home_ + "/extension";

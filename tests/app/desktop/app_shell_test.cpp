@@ -68,8 +68,8 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
 class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(win::Init("", &error)) << error;
+    base::Error err = win::Init("");
+    ASSERT_FALSE(err) << err.Text();
     auto dictionary = EmbeddedFile("shared/i18n.js");
     ASSERT_TRUE(dictionary);
     loadI18n(*dictionary);

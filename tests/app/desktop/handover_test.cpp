@@ -151,14 +151,14 @@ TEST_F(HandoverFolders, AFailedMoveLeavesBothFoldersAsTheyWere) {
 TEST_F(HandoverFolders, PreviousDataComesFromTheRecordedCopyUnlessItIsNewer) {
   std::string self = copy("2.0.40", "2.0.40");
   std::string older = copy("2.0.35", "2.0.35", R"({"language":"en"})");
-  ASSERT_EQ(win::WriteCopyRecord(win::CopyRecordPath(true), {older, "2.0.35"}), "");
+  ASSERT_FALSE(win::WriteCopyRecord(win::CopyRecordPath(true), {older, "2.0.35"}));
   PreviousData p = previousData((root_ / "apps").string(), {2, 0, 40}, self);
   EXPECT_EQ(p.Dir, (root_ / "apps/2.0.35/Fenwix Data").string());
   EXPECT_TRUE(p.VersionKnown);
   EXPECT_EQ(p.Version.Text(), "2.0.35");
 
   std::string newer = copy("2.0.45", "2.0.45", "{}");
-  ASSERT_EQ(win::WriteCopyRecord(win::CopyRecordPath(true), {newer, "2.0.45"}), "");
+  ASSERT_FALSE(win::WriteCopyRecord(win::CopyRecordPath(true), {newer, "2.0.45"}));
   p = previousData((root_ / "apps").string(), {2, 0, 40}, self);
   EXPECT_EQ(p.Dir, (root_ / "apps/2.0.35/Fenwix Data").string()) << "the newer copy's data is not taken; a sibling is";
 }

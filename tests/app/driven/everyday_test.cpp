@@ -54,18 +54,6 @@ class CopiedBy {
   pid_t pid_ = -1;
 };
 
-// The id of the program's shown window whose title holds `part` ("" when there is none).
-std::string windowTitled(const std::string& part) {
-  std::istringstream lines(run("xwininfo -root -tree"));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("(\"fenwix\" \"Fenwix\")") == std::string::npos || line.find(part) == std::string::npos) continue;
-    size_t at = line.find("0x");
-    std::string id = line.substr(at, line.find(' ', at) - at);
-    if (viewable(id)) return id;
-  }
-  return "";
-}
-
 // A screenshot of what the screen shows of a window (read from the screen: the pages' windows
 // are composited, so the window's own contents read back blank); its path.
 std::string shotOf(const std::string& id, const std::string& name) {

@@ -128,6 +128,18 @@ inline std::optional<ShownWindow> shownWindowOfWidth(int width) {
   return std::nullopt;
 }
 
+// The id of the program's shown window whose title holds `part` ("" when there is none).
+inline std::string windowTitled(const std::string& part) {
+  std::istringstream lines(run("xwininfo -root -tree"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(\"fenwix\" \"Fenwix\")") == std::string::npos || line.find(part) == std::string::npos) continue;
+    size_t at = line.find("0x");
+    std::string id = line.substr(at, line.find(' ', at) - at);
+    if (viewable(id)) return id;
+  }
+  return "";
+}
+
 // Saves what the X server shows of the window as <name>.png and answers how many colours it
 // holds: a blank window has a handful.
 inline int screenshotOfWindow(const std::string& id, const std::string& name) {

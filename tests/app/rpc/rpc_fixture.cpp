@@ -8,6 +8,7 @@
 
 #include "app/download_list.h"
 #include "app/payload_probe.h"
+#include "base/error.h"
 #include "tests/support/download_harness.h"
 
 namespace rpctest {
@@ -62,7 +63,7 @@ Service::Service(std::function<void(app::rpc::RemoteOptions&)> tweak)
   hooks.SaveSession = [this] { return list_->SaveNow(); };
   control_ = std::make_unique<app::rpc::RemoteControl>(Settings, options, hooks);
   list_ = std::make_unique<app::jsonFile>(DataDir + "/downloads.json", [this] {
-    return Manager ? engine::Result<std::string>(Manager->MarshalRecords()) : engine::Result<std::string>(engine::NewError("none"));
+    return Manager ? base::Result<std::string>(Manager->MarshalRecords()) : base::Result<std::string>(base::NewError("none"));
   });
   engine::Events events;
   events.SaveSoon = [this](engine::Duration d) { list_->SaveSoon(d); };
@@ -70,7 +71,7 @@ Service::Service(std::function<void(app::rpc::RemoteOptions&)> tweak)
   Manager = engine::NewManager(app::LoadDownloadList(DataDir, &notice), [this] { return Settings.Engine(); },
                                [this] { return Settings.Schedule(); }, control_->Observe(events));
   Settings.SetManager(Manager.get());
-  if (engine::Error err = control_->Start(*Manager)) throw std::runtime_error(err.Text());
+  if (base::Error err = control_->Start(*Manager)) throw std::runtime_error(err.Text());
 }
 
 Service::~Service() {

@@ -58,9 +58,13 @@ TEST(WebInterfaceTest, PagesNeedTheSessionWhichOnlyTheTokenGives) {
   for (const Case& c : cases) {
     testhttp::Reply r = s.Web(c.method, c.target, c.signedIn, c.headers);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body.substr(0, 200);
-    if (!c.location.empty()) EXPECT_EQ(r.Header("location"), c.location) << c.name;
+    if (!c.location.empty()) {
+      EXPECT_EQ(r.Header("location"), c.location) << c.name;
+    }
     EXPECT_NE(r.body.find(c.contains), std::string::npos) << c.name;
-    if (c.status == 200 && c.target != "/jsonrpc") EXPECT_EQ(r.Header("x-frame-options"), "SAMEORIGIN") << c.name;
+    if (c.status == 200 && c.target != "/jsonrpc") {
+      EXPECT_EQ(r.Header("x-frame-options"), "SAMEORIGIN") << c.name;
+    }
   }
 }
 
@@ -282,7 +286,9 @@ TEST(WebInterfaceTest, RangeHeadersAndAttachmentNames) {
   for (const Case& c : cases) {
     app::rpc::ByteRange r;
     EXPECT_EQ(app::rpc::parseRange(c.header, c.size, &r), c.ask) << c.header;
-    if (c.ask == RangeAsk::Part) EXPECT_EQ(std::make_pair(r.First, r.Last), std::make_pair(c.first, c.last)) << c.header;
+    if (c.ask == RangeAsk::Part) {
+      EXPECT_EQ(std::make_pair(r.First, r.Last), std::make_pair(c.first, c.last)) << c.header;
+    }
   }
   EXPECT_EQ(app::rpc::attachmentFor("a\"b\\c.txt"), "attachment; filename=\"a_b_c.txt\"; filename*=UTF-8''a%22b%5Cc.txt");
 }

@@ -22,6 +22,7 @@
 #include "app/json_file.h"
 #include "app/server/extension_gecko.h"
 #include "app/server/native_host.h"
+#include "base/log.h"
 
 namespace app {
 namespace {
@@ -55,12 +56,12 @@ class TempDir {
 class LogLines {
  public:
   LogLines() {
-    SetLogSink([this](const std::string& line) {
+    base::SetLogSink([this](const std::string& line) {
       std::lock_guard lock(mu_);
       lines_ += line + "\n";
     });
   }
-  ~LogLines() { SetLogSink(nullptr); }
+  ~LogLines() { base::SetLogSink(nullptr); }
   std::string text() {
     std::lock_guard lock(mu_);
     return lines_;

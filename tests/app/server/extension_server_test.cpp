@@ -112,8 +112,8 @@ size_t threadCount() {
 class ExtServerTest : public ::testing::Test {
  protected:
   void startWith(ListenerLimits limits) {
-    server_ = std::make_unique<extServer>("9.9.9", rec_.callbacks(), limits);
-    port_ = server_->start(0);
+    server_ = std::make_unique<ExtServer>("9.9.9", rec_.callbacks(), limits);
+    port_ = server_->Start(0);
     ASSERT_GT(port_, 0);
   }
   void SetUp() override { startWith({}); }
@@ -133,7 +133,7 @@ class ExtServerTest : public ::testing::Test {
   }
 
   Recorder rec_;
-  std::unique_ptr<extServer> server_;
+  std::unique_ptr<ExtServer> server_;
   int port_ = 0;
 };
 
@@ -459,11 +459,11 @@ TEST(ExtServerPorts, TakesTheFirstFreePortOfFive) {
   {
     PortHolder taken(base);
     ASSERT_TRUE(taken.held());
-    extServer server("1", rec.callbacks());
-    EXPECT_EQ(server.start(base), base + 1);
+    ExtServer server("1", rec.callbacks());
+    EXPECT_EQ(server.Start(base), base + 1);
     EXPECT_EQ(server.Port(), base + 1);
     // The setting changes: the old port is let go, the new range served.
-    server.restart(base + 2);
+    server.Restart(base + 2);
     EXPECT_EQ(server.Port(), base + 2);
     EXPECT_TRUE(PortHolder(base + 1).held());
     EXPECT_EQ(testhttp::exchange(base + 2, requestText("GET", "/ping", {{"Host", "localhost:" + std::to_string(base + 2)}, {"X-Fenwix", "1"}}))
@@ -473,8 +473,8 @@ TEST(ExtServerPorts, TakesTheFirstFreePortOfFive) {
   {
     std::vector<std::unique_ptr<PortHolder>> all;
     for (int i = 0; i < ExtPortCount; ++i) all.push_back(std::make_unique<PortHolder>(base + i));
-    extServer server("1", rec.callbacks());
-    EXPECT_EQ(server.start(base), 0);
+    ExtServer server("1", rec.callbacks());
+    EXPECT_EQ(server.Start(base), 0);
     EXPECT_EQ(server.Port(), 0);
   }
 }
@@ -487,15 +487,15 @@ TEST_F(ExtServerTest, RestartDoesNotWaitForIdleConnections) {
   ASSERT_TRUE(half.send("POST /add HTTP/1.1\r\nHost: " + host() + "\r\nX-Fenwix: 1\r\nContent-Length: 100\r\n\r\n{"));
   const int old = port_;
   const auto start = std::chrono::steady_clock::now();
-  server_->restart(0);
+  server_->Restart(0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_NE(server_->Port(), 0);
   EXPECT_TRUE(idle.closedWithin(1s));
   EXPECT_TRUE(half.closedWithin(1s));
   EXPECT_FALSE(Connection(old).connected());
-  server_->close();
+  server_->Close();
   EXPECT_EQ(server_->Port(), 0);
-  EXPECT_EQ(server_->start(0), 0);
+  EXPECT_EQ(server_->Start(0), 0);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.h"
 #include "app/server/extension_id.h"
+#include "base/log.h"
 
 namespace app {
 namespace {
@@ -158,7 +158,7 @@ TEST(NativeHostRegistration, WithoutTheHostProgramNothingIsRegistered) {
   fs::create_directories(home.path() / "cfg" / "chromium");
   std::mutex mu;
   std::string logged;
-  SetLogSink([&](const std::string& line) {
+  base::SetLogSink([&](const std::string& line) {
     std::lock_guard lock(mu);
     logged += line + "\n";
   });
@@ -166,7 +166,7 @@ TEST(NativeHostRegistration, WithoutTheHostProgramNothingIsRegistered) {
                               nativeHostBrowsers(home.env()));
   registry.RegisterUsed();
   registry.RegisterSeen("Chromium");
-  SetLogSink(nullptr);
+  base::SetLogSink(nullptr);
   EXPECT_FALSE(fs::exists(home.path() / "cfg" / "chromium" / "NativeMessagingHosts"));
   EXPECT_EQ(logged, "native host: no " + (home.path() / "gone" / NativeHostProgram).string() + " to register\n");
 }

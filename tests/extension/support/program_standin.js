@@ -156,7 +156,8 @@ async function startStandin({ firstPort = 58321, version = '1.3.5', settings = {
     }
     const hosts = req.headersDistinct.host || [];
     const host = hosts.length === 1 ? hosts[0].toLowerCase() : '';
-    if ((host !== `127.0.0.1:${port}` && host !== `localhost:${port}`) || !fromExtension(req)) {
+    const loopback = ['127.0.0.1', 'localhost', '[::1]'].some((name) => host === `${name}:${port}`);
+    if (!loopback || !fromExtension(req)) {
       // No answer at all: a page cannot tell that anything listens here.
       entry.status = 'closed';
       req.socket.destroy();

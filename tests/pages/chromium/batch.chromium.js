@@ -159,3 +159,35 @@ test('the language and theme in the page address are drawn before the contents c
   assert.deepStrictEqual((await env_(odd)).slice(0, 3), ['fa', 'rtl', 'dark'], 'the page keeps its own');
   await odd.close();
 });
+
+// An imported aria2 input file: its name in the title, each link's own folder beside it, and what
+// the list left out above the links, in both languages and themes.
+test('an imported list: its name, each link\'s folder and what it left out', async () => {
+  const { COMBOS, shoot, shotsReady } = require('../support/shots');
+  shotsReady();
+  const items = [
+    link('ubuntu.iso', { category: 'other', dir: '/srv/iso', filename: 'ubuntu-24.04.iso' }),
+    link('notes.txt', { category: 'documents' }),
+  ];
+  const notices = [
+    { line: 4, kind: 'option', name: 'continue', text: 'option "continue" is not used' },
+    { line: 9, kind: 'link', name: 'ftp://old.example/a.zip', text: 'skipped' },
+  ];
+  for (const [theme, lang] of COMBOS) {
+    const page = await openBatch({ items, lang, theme, fromList: true, listName: 'mirrors.aria2.txt', notices });
+    const seen = await page.evaluate(() => ({
+      title: document.querySelector('.win-head .title').textContent,
+      notices: [...document.querySelectorAll('.b-notices li')].map((li) => li.textContent),
+      links: [...document.querySelectorAll('.b-row .b-url')].map((u) => u.textContent),
+    }));
+    if (lang === 'en') {
+      assert.deepStrictEqual(seen, {
+        title: 'Add multiple links — mirrors.aria2.txt',
+        notices: ['Line 4: the option “continue” is not used', 'Line 9: “ftp://old.example/a.zip” skipped: not an http or https link'],
+        links: ['https://site.example/files/ubuntu.iso  →  /srv/iso', 'https://site.example/files/notes.txt'],
+      });
+    }
+    await shoot(page, `batch-imported-${lang}-${theme}`, theme);
+    await page.close();
+  }
+});

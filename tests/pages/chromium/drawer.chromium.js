@@ -53,7 +53,7 @@ test('the panel shows the record of dl:details and keeps it fresh only while the
   const fields = await info(page);
   assert.deepStrictEqual(fields, {
     Address: 'https://www.example.ir/reports/annual-1403.pdf', 'Saved to': '/home/user/Downloads/گزارش سالانه ۱۴۰۳.pdf', Size: '12.0 MB',
-    Downloaded: '3.00 MB  (25%)', Resumable: 'Yes', Connections: '0 / 5', Speed: '—', 'Time spent': '—', Added: fields.Added,
+    Downloaded: '3.00 MB  (25%)', Resumable: 'Yes', Connections: '0 / 5', 'Speed limit': 'KB/s', Speed: '—', 'Time spent': '—', Added: fields.Added,
   });
   await new Promise((done) => setTimeout(done, 2000));
   assert.deepStrictEqual(await detailCalls(page), ['report'], 'a paused download is fetched once');

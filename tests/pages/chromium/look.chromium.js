@@ -139,7 +139,8 @@ test('a window 1000 px wide gives the name its room before the date column, coll
     columns: [...document.querySelector('.row').children].map((c) => Math.round(c.getBoundingClientRect().width)),
   }));
   assert.strictEqual(wide.dateCell, 'block');
-  assert.deepStrictEqual(wide.columns.slice(1), [90, 130, 96, 84, 116]);
+  assert.deepStrictEqual(wide.columns.slice(2), [90, 130, 96, 84, 116]);
+  assert.strictEqual(wide.columns[0], 40, 'the queue place before the name');
   await page.close();
 });
 

@@ -167,8 +167,8 @@ test('context menu: entries for a finished download, commands it sends, toasts f
   await clickRow(page, 'gimp', { button: 'right' });
   await page.waitForSelector('.menu');
   const labels = await page.$$eval('.menu > *', (items) => items.map((i) => (i.classList.contains('menu-sep') ? '-' : i.querySelector('.label').textContent)));
-  assert.deepStrictEqual(labels, ['Open', 'Open folder', '-', 'Download again', 'Rename…', 'Copy link', '-', 'Details', '-', 'Delete', 'Delete with file']);
-  await page.evaluate(() => [...document.querySelectorAll('.menu-item')].find((i) => i.textContent.includes('Open') && !i.textContent.includes('folder')).click());
+  assert.deepStrictEqual(labels, ['Open', 'Open with…', 'Open folder', 'Copy file path', 'Move file to…', '-', 'Download again', 'Rename…', 'Copy link', '-', 'Details', '-', 'Export list…', 'Delete', 'Delete with file']);
+  await page.evaluate(() => [...document.querySelectorAll('.menu-item')].find((i) => i.querySelector('.label').textContent === 'Open').click());
   await waitInPage(page, () => [...document.querySelectorAll('.toast')].some((t) => t.textContent === 'The file is no longer there'));
 
   await clickRow(page, 'gimp', { button: 'right' });

@@ -365,3 +365,44 @@ test('limiter presets switch the limit on; the after-done menu arms; the countdo
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
+
+// The limit per server is off until its switch is on; the number keeps its value while off. The
+// settings file goes out and comes back through its two buttons; a file that cannot be read is
+// named with its line and changes nothing.
+test('downloads per server, and the settings file out and back', async () => {
+  const page = await open({ fixtures: {
+    'settings:export': { ok: true, path: '/home/user/fenwix-settings.json' },
+    'settings:import': { error: 'notJSON', line: 12, name: '', text: 'not JSON: syntax error while parsing object' },
+  } });
+  await tab(page, 'downloads');
+  assert.strictEqual(await page.$eval(control('maxPerHost'), (i) => [i.value, i.disabled].join()), '2,true', 'off: the number waits at its default');
+  assert.deepStrictEqual(await patchOf(page, () => click(page, control('maxPerHost.on'))), { maxPerHost: 2 });
+  assert.strictEqual(await page.$eval(control('maxPerHost'), (i) => i.disabled), false);
+  assert.deepStrictEqual(await patchOf(page, () => setValue(page, control('maxPerHost'), '4')), { maxPerHost: 4 });
+  assert.deepStrictEqual(await patchOf(page, () => click(page, control('maxPerHost.on'))), { maxPerHost: 0 });
+  assert.strictEqual(await page.$eval(control('maxPerHost'), (i) => [i.value, i.disabled].join()), '4,true', 'the number stays for the next time');
+
+  await tab(page, 'general');
+  await page.evaluate(() => [...document.querySelectorAll('.set-buttons .btn')].find((b) => b.textContent === 'Export settings…').click());
+  await waitInPage(page, () => [...document.querySelectorAll('.toast')].some((t) => t.textContent.startsWith('Saved: ')));
+  await page.evaluate(() => [...document.querySelectorAll('.set-buttons .btn')].find((b) => b.textContent === 'Import settings…').click());
+  await page.waitForSelector('.modal.list-error');
+  assert.strictEqual(await page.$eval('.modal.list-error .list-error-text', (p) => p.textContent), 'Line 12: The file is not valid JSON');
+  assert.strictEqual((await sent(page, 'settings:import')).length, 1);
+  await page.close();
+});
+
+test('screenshots: the limit per server and the settings file in both languages and themes', async () => {
+  const { COMBOS, shoot, shotsReady } = require('../support/shots');
+  shotsReady();
+  for (const [theme, lang] of COMBOS) {
+    const page = await open({ lang, extra: { theme, maxPerHost: 3 } });
+    await tab(page, 'downloads');
+    await page.$eval('.per-host', (row) => row.scrollIntoView({ block: 'center' }));
+    await shoot(page, `settings-per-host-${lang}-${theme}`, theme);
+    await tab(page, 'general');
+    await page.$eval('.set-buttons', (row) => row.scrollIntoView({ block: 'center' }));
+    await shoot(page, `settings-file-${lang}-${theme}`, theme);
+    await page.close();
+  }
+});

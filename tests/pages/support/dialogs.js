@@ -112,10 +112,11 @@ function linkItems(n, { unknown = true } = {}) {
   return out;
 }
 
-function batchFixtures({ lang = 'en', theme = 'dark', items = linkItems(24), title = '', fromList = false, extra = {} } = {}) {
+function batchFixtures({ lang = 'en', theme = 'dark', items = linkItems(24), title = '', fromList = false, listName, notices, extra = {} } = {}) {
+  const listed = Object.assign({ title, fromList }, listName ? { listName } : {}, notices ? { notices } : {});
   return {
     ...WINDOW,
-    'batch:init': { payload: { title, fromList }, items, settings: dialogSettings(Object.assign({ language: lang, theme }, extra)) },
+    'batch:init': { payload: listed, items, settings: dialogSettings(Object.assign({ language: lang, theme }, extra)) },
     'batch:confirm': { ok: true },
   };
 }

@@ -75,6 +75,10 @@ function mainFixtures(options = {}) {
     'dl:resume': null, 'dl:pause': null, 'dl:startNow': null, 'dl:remove': null, 'dl:redownload': null,
     'dl:refreshUrl': true, 'dl:rename': true, 'dl:setConnections': null, 'dl:open': { ok: true }, 'dl:openFolder': { ok: true },
     'dl:copyUrl': null, 'queue:start': null, 'queue:stop': null, 'ui:addUrl': null, 'ui:addLinks': null,
+    'queue:move': true, 'queue:moveBefore': true, 'dl:setSpeedLimit': null, 'dl:copyPath': true, 'dl:openWith': { ok: true },
+    'dl:moveTo': { ok: true, dir: '/home/user/Archive' }, 'ui:importList': { ok: true, count: 3 },
+    'ui:exportList': { ok: true, path: '/home/user/Downloads/links.txt' },
+    'settings:export': { ok: true, path: '/home/user/fenwix-settings.json' }, 'settings:import': null,
   };
 }
 

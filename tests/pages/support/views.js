@@ -6,7 +6,7 @@ let serial = 0;
 
 function view(fields = {}) {
   serial++;
-  return Object.assign({
+  const v = Object.assign({
     id: 'id-' + serial,
     url: 'https://www.example.com/files/file-' + serial + '.zip',
     type: 'http',
@@ -30,7 +30,10 @@ function view(fields = {}) {
     connections: 0,
     avgSpeed: 0,
     elapsed: 0,
+    speedLimit: 0,
   }, fields);
+  if (!('queueTime' in fields)) v.queueTime = v.addedAt;
+  return v;
 }
 
 const NAMES = [

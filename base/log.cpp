@@ -1,4 +1,5 @@
-// The shell's log hook, tracing and the slow-call stopwatch.
+#include "base/log.h"
+
 #include <sys/time.h>
 
 #include <cstdarg>
@@ -6,12 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <mutex>
 
-#include "win/duration.h"
-#include "win/ui.h"
-
-namespace win {
+namespace base {
 
 namespace {
 
@@ -25,14 +24,32 @@ std::string vformat(const char* fmt, va_list args) {
   return out;
 }
 
-std::mutex logMu;  // leaf lock: guards logSink
-std::function<void(const std::string&)> logSink;
+std::mutex logMu;  // leaf lock: guards logSink and is held while it runs
+LogSink logSink;
 
 std::mutex traceMu;  // leaf lock: keeps trace lines whole
 
 const bool tracing = tracingFromEnv(std::getenv("FENWIX_TRACE"));
 
 }  // namespace
+
+void SetLogSink(LogSink sink) {
+  std::lock_guard lock(logMu);
+  logSink = std::move(sink);
+}
+
+void logf(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string line = vformat(fmt, args);
+  va_end(args);
+  std::lock_guard lock(logMu);
+  if (logSink) {
+    logSink(line);
+  } else {
+    std::cerr << line << '\n';
+  }
+}
 
 bool tracingFromEnv(const char* value) { return value && std::strcmp(value, "1") == 0; }
 
@@ -56,32 +73,4 @@ void tracef(const char* fmt, ...) {
   std::fputs((prefix + line).c_str(), stderr);
 }
 
-void SetLogf(std::function<void(const std::string& line)> sink) {
-  std::lock_guard lock(logMu);
-  logSink = std::move(sink);
-}
-
-void Logf(const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  std::string line = vformat(fmt, args);
-  va_end(args);
-  std::function<void(const std::string&)> sink;
-  {
-    std::lock_guard lock(logMu);
-    sink = logSink;
-  }
-  if (sink) sink(line);
-}
-
-Func timed(std::string name, bool always) {
-  auto start = std::chrono::steady_clock::now();
-  return [name = std::move(name), always, start] {
-    auto took = std::chrono::steady_clock::now() - start;
-    using namespace std::chrono_literals;
-    if (took > 500ms) Logf("webview: %s took %s", name.c_str(), FormatDuration(RoundDuration(took, 10ms)).c_str());
-    if (always || took > 2ms) tracef("%s: %s", name.c_str(), FormatDuration(RoundDuration(took, 100us)).c_str());
-  };
-}
-
-}  // namespace win
+}  // namespace base

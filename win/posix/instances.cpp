@@ -60,7 +60,7 @@ class Fd {
   int fd_ = -1;
 };
 
-std::string sysError(const std::string& what) { return what + ": " + std::strerror(errno); }
+base::Error sysError(const std::string& what) { return base::ErrorFromErrno(what, errno); }
 
 void putLE32(char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -309,12 +309,8 @@ struct InstanceListener::Sockets {
   }
 };
 
-std::unique_ptr<InstanceListener> InstanceListener::Start(const std::string& key, Handler handler,
-                                                          std::string* error) {
-  auto fail = [error](std::string message) {
-    if (error) *error = std::move(message);
-    return std::unique_ptr<InstanceListener>();
-  };
+base::Result<std::unique_ptr<InstanceListener>> InstanceListener::Start(const std::string& key, Handler handler) {
+  auto fail = [](std::string message) { return base::NewError(std::move(message)); };
   std::string folder = InstanceFolder();
   if (folder.empty()) return fail("no private folder for the instance sockets");
   if (!usableKey(key)) return fail("the instance key \"" + key + "\" is not a file name");
@@ -326,30 +322,30 @@ std::unique_ptr<InstanceListener> InstanceListener::Start(const std::string& key
 
   std::string lockPath = folder + "/" + key + std::string(lockSuffix);
   s->lock = Fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!s->lock.valid()) return fail(sysError("cannot open " + lockPath));
+  if (!s->lock.valid()) return sysError("cannot open " + lockPath);
   if (::flock(s->lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return fail("another copy with the key " + key + " is running");
-    return fail(sysError("cannot lock " + lockPath));
+    return sysError("cannot lock " + lockPath);
   }
   // Holding the lock, any socket file left here belongs to a copy that is gone.
   if (::unlink(s->path.c_str()) != 0 && errno != ENOENT)
-    return fail(sysError("cannot remove the stale socket " + s->path));
+    return sysError("cannot remove the stale socket " + s->path);
 
   s->listen = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!s->listen.valid()) return fail(sysError("cannot make a socket"));
+  if (!s->listen.valid()) return sysError("cannot make a socket");
   if (::bind(s->listen.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-    return fail(sysError("cannot bind " + s->path));
+    return sysError("cannot bind " + s->path);
   struct stat st;
-  if (::lstat(s->path.c_str(), &st) != 0) return fail(sysError("cannot read " + s->path));
+  if (::lstat(s->path.c_str(), &st) != 0) return sysError("cannot read " + s->path);
   s->bound = true;
   s->device = st.st_dev;
   s->inode = st.st_ino;
-  if (::chmod(s->path.c_str(), 0600) != 0) return fail(sysError("cannot restrict " + s->path));
+  if (::chmod(s->path.c_str(), 0600) != 0) return sysError("cannot restrict " + s->path);
   if (::listen(s->listen.get(), SOMAXCONN) != 0)
-    return fail(sysError("cannot listen on " + s->path));
+    return sysError("cannot listen on " + s->path);
   s->wake = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!s->wake.valid()) return fail(sysError("cannot make an eventfd"));
-  return std::unique_ptr<InstanceListener>(new InstanceListener(std::move(s), std::move(handler)));
+  if (!s->wake.valid()) return sysError("cannot make an eventfd");
+  return {std::unique_ptr<InstanceListener>(new InstanceListener(std::move(s), std::move(handler)))};
 }
 
 InstanceListener::InstanceListener(std::unique_ptr<Sockets> sockets, Handler handler)
