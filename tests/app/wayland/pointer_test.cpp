@@ -106,6 +106,22 @@ std::optional<std::pair<int, int>> freeTitleBarPoint() {
   return std::pair{p[0].get<int>(), p[1].get<int>()};
 }
 
+// Moves the pointer to (x, y) and presses there once the page has felt the pointer arrive, until
+// the program's log shows `sent` (the page's request to the compositor). On a busy machine a press
+// right after the move can reach the surface before the pointer's entry does, and the page then
+// sees no press on its title bar; the press is tried again, three times at most.
+bool pressUntilLogged(Program& p, Pointer& pointer, int x, int y, const std::string& sent) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    page("window.__pointerFelt = false; addEventListener('pointermove', () => { window.__pointerFelt = true; }, {once: true}); true");
+    if (!pointer.Move(x + attempt, y)) return false;
+    pageSays("window.__pointerFelt === true", 3s);  // pressed anyway: a pointer already there moves nowhere
+    if (!pointer.Press()) return false;
+    if (waitFor([&] { return p.Log().find(sent) != std::string::npos; }, 5s)) return true;
+    if (!pointer.Release()) return false;
+  }
+  return false;
+}
+
 void start(Program& p) {
   std::ofstream(p.Data() + "/settings.json") << R"({"language": "en", "extensionCardSeen": true,
       "windowBounds": {"x": 123, "y": 77, "width": 1000, "height": 640, "maximized": false}})";
@@ -127,9 +143,7 @@ TEST(WaylandPointer, TheTitleBarMovesTheWindowAndTheCornerResizesItThroughTheCom
 
   // Move: press on the title bar, the page asks for the compositor's move, the pointer goes on.
   const int fromX = before->x + grip->first, fromY = before->y + grip->second;
-  ASSERT_TRUE(pointer.Move(fromX, fromY));
-  ASSERT_TRUE(pointer.Press());
-  EXPECT_TRUE(waitFor([&] { return p.Log().find(R"("c":"win:drag")") != std::string::npos; }, 10s)) << p.Log();
+  ASSERT_TRUE(pressUntilLogged(p, pointer, fromX, fromY, R"("c":"win:drag")")) << p.Log();
   ASSERT_TRUE(pointer.Glide(fromX, fromY, fromX - 100, fromY - 50));
   ASSERT_TRUE(pointer.Release());
   std::optional<ShownWindow> moved;
@@ -143,9 +157,7 @@ TEST(WaylandPointer, TheTitleBarMovesTheWindowAndTheCornerResizesItThroughTheCom
 
   // Resize: a press on the bottom right corner's grip, the compositor's resize follows the pointer.
   const int cornerX = moved->x + moved->width - 3, cornerY = moved->y + moved->height - 3;
-  ASSERT_TRUE(pointer.Move(cornerX, cornerY));
-  ASSERT_TRUE(pointer.Press());
-  EXPECT_TRUE(waitFor([&] { return p.Log().find(R"("c":"win:resize","a":["se"])") != std::string::npos; }, 10s)) << p.Log();
+  ASSERT_TRUE(pressUntilLogged(p, pointer, cornerX, cornerY, R"("c":"win:resize","a":["se"])")) << p.Log();
   ASSERT_TRUE(pointer.Glide(cornerX, cornerY, cornerX + 80, cornerY + 60));
   ASSERT_TRUE(pointer.Release());
   std::optional<ShownWindow> resized;
