@@ -6,21 +6,21 @@ namespace testsrv {
 
 // A factory of its own for each identity, so that every test server has its own CA.
 TlsIdentity MakeTlsIdentity(CertKind kind) {
-  LeafSpec spec;
+  LeafSpec wanted;
   switch (kind) {
     case CertKind::Valid:
-      spec.names = {"localhost", "127.0.0.1"};
+      wanted.names = {"localhost", "127.0.0.1"};
       break;
     case CertKind::Expired:
-      spec.names = {"localhost", "127.0.0.1"};
-      spec.expired = true;
+      wanted.names = {"localhost", "127.0.0.1"};
+      wanted.expired = true;
       break;
     case CertKind::WrongHost:
-      spec.names = {"wrong-host.invalid"};
+      wanted.names = {"wrong-host.invalid"};
       break;
   }
   CertFactory factory;
-  IssuedCert leaf = factory.Leaf(&factory.Root(), spec);
+  IssuedCert leaf = factory.Leaf(&factory.Root(), wanted);
   return {factory.Root().certPem, leaf.certPem + factory.Root().certPem, leaf.keyPem};
 }
 
