@@ -128,7 +128,9 @@ int connectedLightPixels() {
   int n = 0;
   for (std::string line; std::getline(pixels, line);) {
     int x, y, r, g, b;
-    if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &x, &y, &r, &g, &b) == 5 && g > 150 && r < 120 && b < 200) ++n;
+    // Green outweighs blue by far: the cyan link that says to add the extension (46,151,199 at
+    // its edges) is not the light.
+    if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &x, &y, &r, &g, &b) == 5 && g > 150 && r < 120 && b < g - 30) ++n;
   }
   return n;
 }
