@@ -14,5 +14,8 @@ bool EqualFold(std::string_view a, std::string_view b);
 std::string ToLower(std::string_view s);
 // `s` without the white space (space, \t, \n, \v, \f, \r) at its two ends; a view into `s`.
 std::string_view TrimSpace(std::string_view s);
+// `s` with every byte outside URLs' unreserved characters (ASCII letters, digits, "-._~") and
+// `alsoKeep` written as %XX (upper-case hex): for a fragment, a query value or a path segment.
+std::string PercentEncode(std::string_view s, std::string_view alsoKeep = "");
 
 }  // namespace base

@@ -10,6 +10,7 @@
 #include "app/rpc/remote_control.h"
 #include "app/rpc/rpc_access.h"
 #include "base/error.h"
+#include "base/text.h"
 
 namespace fenwixd {
 
@@ -131,17 +132,7 @@ std::string WebLink(const Options& o) {
     if (!kept.Ok()) return "";
     token = kept.Value;
   }
-  static const char* hex = "0123456789ABCDEF";
-  std::string fragment;
-  for (unsigned char c : token) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      fragment += static_cast<char>(c);
-    } else {
-      fragment += '%';
-      fragment += hex[c >> 4];
-      fragment += hex[c & 15];
-    }
-  }
+  const std::string fragment = base::PercentEncode(token);
   return std::string(o.Certificate.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(o.Port ? o.Port : 6800) +
          "/#token=" + fragment;
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/text.h"
 #include "engine/names.h"
 
 namespace engine {
@@ -57,24 +58,6 @@ std::string mountPoint(const fs::path& path, dev_t dev) {
   return top.string();
 }
 
-// The path as a trashinfo "Path" value: bytes outside the unreserved set (and "/") escaped.
-std::string percentEncode(std::string_view path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string deletionDate() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -104,7 +87,7 @@ bool writeAll(int fd, const std::string& text) {
 
 // Moves `path` into `trash` and records `infoPath` as where it came from.
 Error moveInto(const std::string& trash, const fs::path& path, const std::string& infoPath) {
-  const std::string info = "[Trash Info]\nPath=" + percentEncode(infoPath) + "\nDeletionDate=" + deletionDate() + "\n";
+  const std::string info = "[Trash Info]\nPath=" + base::PercentEncode(infoPath, "/") + "\nDeletionDate=" + deletionDate() + "\n";
   const std::string base = path.filename().string();
   for (int n = 1; n < maxTrashNames; ++n) {
     const std::string name = trashName(base, n);

@@ -1,6 +1,7 @@
 // The remote control's channels for the settings page: whether the program serves aria2's RPC
 // and the web interface, its token and the link that opens the web interface already signed in.
 #include "app/channels/channels.h"
+#include "base/text.h"
 
 namespace app {
 
@@ -8,29 +9,13 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// The token as it travels in the link's fragment: everything but unreserved characters escaped.
-std::string fragmentValue(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 ordered_json remoteStateJSON(const RemoteState& s) {
   std::string link;
   if (s.Enabled && s.Port > 0 && !s.Token.empty()) {
     link = std::string(s.Secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(s.Port) + "/#token=" +
-           fragmentValue(s.Token);
+           base::PercentEncode(s.Token);
   }
   return ordered_json{{"enabled", s.Enabled}, {"fixed", s.Fixed},         {"port", s.Port},  {"token", s.Token},
                       {"secure", s.Secure},   {"listenAll", s.ListenAll}, {"link", link},    {"error", s.Error}};

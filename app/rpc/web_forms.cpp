@@ -4,6 +4,7 @@
 
 #include "app/bridge/envelope.h"
 #include "app/channels/channels.h"
+#include "base/text.h"
 
 namespace app::rpc {
 
@@ -23,25 +24,9 @@ bool isRegularFile(const std::string& path) {
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-// Every character outside the unreserved set escaped, for a path segment.
-std::string escapeSegment(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
-std::string fileAddress(const std::string& id) { return "/files/" + escapeSegment(id); }
+std::string fileAddress(const std::string& id) { return "/files/" + base::PercentEncode(id); }
 
 int64_t WebForms::keep(Payload payload) {
   std::lock_guard lock(mu_);

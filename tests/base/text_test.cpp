@@ -34,6 +34,21 @@ TEST(Text, TrimSpaceTakesTheSixASCIISpacesFromBothEnds) {
   for (const Case& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
 }
 
+// Tokens in a link's fragment, ids in a path, paths in a trash file: the same escaping, by bytes.
+TEST(Text, PercentEncodeKeepsTheUnreservedCharactersAndWhatIsAskedFor) {
+  struct Case {
+    std::string in, keep, want;
+  } cases[] = {
+      {"", "", ""},
+      {"AZaz09-._~", "", "AZaz09-._~"},
+      {"a b+c/d#e%f", "", "a%20b%2Bc%2Fd%23e%25f"},
+      {"/home/user/My File.zip", "/", "/home/user/My%20File.zip"},
+      {"\xC3\xA9", "", "%C3%A9"},  // UTF-8 bytes escaped one by one, whatever the locale
+      {std::string("\0\xFF", 2), "", "%00%FF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PercentEncode(c.in, c.keep), c.want) << c.in;
+}
+
 TEST(Text, EqualFoldIgnoresASCIICaseOnly) {
   EXPECT_TRUE(EqualFold("ETag", "etag"));
   EXPECT_TRUE(EqualFold("", ""));
