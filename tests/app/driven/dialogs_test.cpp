@@ -87,7 +87,9 @@ TEST(DialogPages, AddDialogConfirmedByAKeyDownloadsTheFileAndItsPopupClosesItsel
 
   ASSERT_TRUE(waitFor([&] { return (dialog = windowOfWidth(600)).has_value() && dialog->height != 470; }, 20s))
       << "the window took the height of its content";
-  EXPECT_TRUE(waitFor([&] { return screenshotOfWindow(dialog->id, "program-add") > 200; }, 10s)) << "the dialog's page is drawn";
+  // The first frame after the window took its height comes late while many web engines start at
+  // once (the suite's first minute); 10 s was once too short.
+  EXPECT_TRUE(waitFor([&] { return screenshotOfWindow(dialog->id, "program-add") > 200; }, 30s)) << "the dialog's page is drawn";
 
   // Enter confirms once the page has its name and folder; a press before that does nothing.
   bool confirmed = false;
@@ -134,7 +136,7 @@ TEST(DialogPages, BatchDialogAddsTheRecognisedLinksWithAClick) {
   std::optional<ShownWindow> dialog;
   ASSERT_TRUE(waitFor([&] { return (dialog = windowOfWidth(820)).has_value() && viewable(dialog->id); }, 60s)) << p.Log();
   ASSERT_TRUE(waitFor([&] { return p.Log().find("\"c\":\"batch:init\"") != std::string::npos; }, 60s)) << p.Log();
-  EXPECT_TRUE(waitFor([&] { return screenshotOfWindow(dialog->id, "program-batch") > 200; }, 10s)) << "the dialog's page is drawn";
+  EXPECT_TRUE(waitFor([&] { return screenshotOfWindow(dialog->id, "program-batch") > 200; }, 30s)) << "the dialog's page is drawn";
 
   // "Download selected" is the last button of the footer, at the window's bottom right; the
   // window is looked up again before each press, as it may still be taking its place.
