@@ -151,15 +151,6 @@ Error HTTPDownload::checkLeadAfter(Seg* s) {
   return err;
 }
 
-// A run that ends CHANGED can leave ranges whose first bytes were never compared with the range
-// before them, as that range had not completed: they may be another version's, so neither they
-// nor the ranges after them are claimed.
-void HTTPDownload::distrustUncheckedRanges() {
-  for (const Seg& s : *segs_) {
-    if (!s.lead.empty()) untrustedFrom_ = untrustedFrom_ < 0 ? s.start : std::min(untrustedFrom_, s.start);
-  }
-}
-
 void HTTPDownload::Worker::run() {
   std::stop_token token = d->runs_.Token();
   for (;;) {
@@ -379,7 +370,7 @@ Duration HTTPDownload::onWorkerError(Worker* w, const Error& err) {
   };
   auto retire = [&] { cap_ = std::max(others, 1); };
 
-  if (err.Is(ErrChanged)) distrustUncheckedRanges();
+  if (err.Is(ErrChanged)) changed_ = true;
   if (err.As<FatalError>() || isDiskFull(err) || err.Is(ErrChanged)) {
     failLater();
     return kEnd;

@@ -79,6 +79,7 @@ std::function<void()> HTTPDownload::readRun(const Record& rec, int connections) 
     lastErr_ = nullptr;
     bytesSinceErr_ = 0;
     untrustedFrom_ = -1;
+    changed_ = false;
     cap_ = clampConns(connections);
     segs_.reset();
   };
@@ -288,7 +289,8 @@ void HTTPDownload::Tick() {
 // first, then the file is flushed (every write counted in the copy has completed), then the copy
 // is stored. Tick runs this every few seconds and halt once more, so a crash or power loss never
 // leaves the record claiming bytes the file does not hold. Ranges that did not continue the range
-// before them (another version) are saved as empty.
+// before them (another version), or that were still waiting to be compared when the run found the
+// file changed, are saved as empty.
 void HTTPDownload::persist() {
   std::vector<SegState> states;
   int64_t sum = 0;
@@ -298,8 +300,12 @@ void HTTPDownload::persist() {
     std::lock_guard lock(mu_);
     if (!segs_) return;
     states.reserve(segs_->size());
+    int64_t untrustedFrom = untrustedFrom_;
     for (const Seg& s : *segs_) {
-      const int64_t written = untrustedFrom_ >= 0 && s.start >= untrustedFrom_ ? 0 : s.written;
+      if (changed_ && !s.lead.empty()) untrustedFrom = untrustedFrom < 0 ? s.start : std::min(untrustedFrom, s.start);
+    }
+    for (const Seg& s : *segs_) {
+      const int64_t written = untrustedFrom >= 0 && s.start >= untrustedFrom ? 0 : s.written;
       states.push_back(SegState{s.start, s.end >= 0 ? std::optional<int64_t>(s.end) : std::nullopt, written});
       sum += written;
     }

@@ -119,7 +119,6 @@ class HTTPDownload : public DownloadLifecycle {
   Seg* segBefore(const Seg* s);   // mu_ held; the range that ends where `s` starts, or null
   Seg* segAfter(const Seg* s);    // mu_ held; the range that starts where `s` ends, or null
   Overlap overlapFor(const Seg* s, int64_t pos);  // mu_ held
-  void distrustUncheckedRanges();                 // mu_ held
   Error compareWithFile(const std::string& seen, int64_t at);
   Error checkLeadAfter(Seg* s);   // the kept first bytes of the range after `s`, once `s` is complete
   void onBytes(int64_t n);
@@ -149,6 +148,11 @@ class HTTPDownload : public DownloadLifecycle {
   // compared yet when the run ended CHANGED: their bytes are not saved as progress (-1 = none).
   // Only a new run clears it.
   int64_t untrustedFrom_ = -1;
+  // The run found that the server changed the file (CHANGED). Its ranges whose first bytes were
+  // still waiting to be compared with the range before them (that range had not completed) may be
+  // another version's — a range can take such bytes even after the change was found, until its
+  // connection stops — so neither they nor the ranges after them are saved. Only a new run clears it.
+  bool changed_ = false;
   bool restartFresh_ = false;
   bool resumable_ = false;
   int64_t size_ = -1;
