@@ -73,9 +73,12 @@ TEST(Aria2ServiceTest, QueueOrderPauseUnpauseAndChangePosition) {
   EXPECT_EQ(s.Call("aria2.changePosition", {a, 0, "POS_ANYWHERE"})["error"]["message"], "Illegal argument.");
   EXPECT_EQ(s.Result("aria2.tellWaiting", {-1, 2, {"gid"}}), (json::array({{{"gid", c}}, {{"gid", b}}})));
 
+  // The call answers before its work is done: the download is resumed, then put back in its place,
+  // so a look between the two finds it at the end of the queue for a moment.
   EXPECT_EQ(s.Result("aria2.unpause", {b}), b);
   ASSERT_TRUE(testsrv::waitFor([&] { return statusOf(s, b) == "waiting"; }, 10s));
-  EXPECT_EQ(waiting(), (std::vector<std::string>{a, b, c})) << "unpaused where it stood";
+  EXPECT_TRUE(testsrv::waitFor([&] { return waiting() == std::vector<std::string>{a, b, c}; }, 10s))
+      << "unpaused where it stood";
   EXPECT_EQ(s.Call("aria2.unpause", {b})["error"]["message"], "GID#" + b + " cannot be unpaused now");
 
   EXPECT_EQ(s.Result("aria2.pause", {running}), running);
