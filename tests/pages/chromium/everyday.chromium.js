@@ -14,7 +14,7 @@ const { useBrowser, openMain, openPage, clickRow, push, sent, waitSent, frames, 
 const { mainFixtures, detailHandlers, showcase } = require('../support/fixtures');
 const { view, many, BASE } = require('../support/views');
 const D = require('../support/dialogs');
-const { COMBOS, SHOTS, shotsReady } = require('../support/shots');
+const { COMBOS, SHOTS, shotsReady, entrancesEnded } = require('../support/shots');
 const { decodePng, colourCount } = require('../support/png');
 const L = require('../../../embedded/renderer/list.js');
 
@@ -45,8 +45,7 @@ function open(lang, theme, { viewport = { width: 1100, height: 680 }, downloads,
 
 async function snap(page, name) {
   await page.evaluate(() => document.fonts.ready);
-  // Dialogs and menus fade in: the picture is taken once their entrance has ended.
-  await waitInPage(page, () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity), { timeout: 3000 });
+  await entrancesEnded(page);
   await frames(page, 2);
   const file = path.join(SHOTS, name + '.png');
   const image = decodePng(await page.screenshot({ path: file }));

@@ -6,7 +6,7 @@
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { frames } = require('./chromium');
+const { frames, waitInPage } = require('./chromium');
 const { decodePng, colourCount } = require('./png');
 
 const SHOTS = process.env.FENWIX_SCREENSHOTS || path.join(__dirname, '..', '..', '..', 'build', 'screenshots', 'pages');
@@ -23,8 +23,18 @@ const overflowing = (page, root) => page.evaluate((r) => [...document.querySelec
 
 // Screenshots the page and checks it is drawn, with `corner` (x, y from the far edge when
 // negative) showing the theme's dialog background.
+// Dialogs and menus fade in: a picture is taken once the short animations have ended (a spinner's
+// endless one and a pop-up's countdown of seconds go on).
+function entrancesEnded(page) {
+  return waitInPage(page, () => document.getAnimations().every((a) => {
+    const timing = a.effect.getComputedTiming();
+    return a.playState !== 'running' || timing.iterations === Infinity || timing.endTime > 1000;
+  }), { timeout: 3000 });
+}
+
 async function shoot(page, name, theme, corner, root = 'body') {
   await page.evaluate(() => document.fonts.ready);
+  await entrancesEnded(page);
   await frames(page, 2);
   const file = path.join(SHOTS, name + '.png');
   const image = decodePng(await page.screenshot({ path: file }));
@@ -37,4 +47,4 @@ async function shoot(page, name, theme, corner, root = 'body') {
   assert.deepStrictEqual(page.errors, [], file);
 }
 
-module.exports = { SHOTS, COMBOS, shoot, shotsReady };
+module.exports = { entrancesEnded, SHOTS, COMBOS, shoot, shotsReady };
